@@ -1,0 +1,87 @@
+// ringdrop: command line, backend choice, the frame loop.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "platform/backend/headless/headless_device.h"
+#include "platform/core/engine.h"
+#include "platform/core/random.h"
+#include "platform/device/linux_device.h"
+#include "platform/runtime.h"
+
+#ifdef RINGDROP_HAVE_WINDOW
+#include "platform/backend/window.h"
+#endif
+
+namespace {
+
+constexpr float kHeadlessFrameSeconds = 1.0f / 60.0f;
+
+int RunHeadless(rd::Engine& engine, const Options& o) {
+  long long frames = o.frames > 0 ? o.frames : 600;
+  for (long long i = 0; i < frames; ++i) {
+    engine.Frame(kHeadlessFrameSeconds);
+    if (!engine.loadError().empty()) {
+      std::fprintf(stderr, "%s\n", engine.loadError().c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  std::optional<Options> parsed = ParseOptions(args, error);
+  if (!parsed) {
+    std::fprintf(stderr, "%s\n%s", error.c_str(), UsageText());
+    return 2;
+  }
+  const Options& o = *parsed;
+  if (o.help) {
+    std::fputs(UsageText(), stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::printf("ringdrop %s\n", RINGDROP_VERSION);
+    return 0;
+  }
+  if (!o.saveCommand.empty()) {
+    std::fprintf(stderr, "ringdrop: save show is not available in this build\n");
+    return 1;
+  }
+
+  rd::Random::Seed(o.seed.value_or(static_cast<unsigned long long>(rd::LocalNowTicks())));
+  std::unique_ptr<rd::Device> device;
+  if (o.headless) {
+    auto headless = std::make_unique<rd::HeadlessDevice>();
+    headless->dataDir = o.dataDir.empty() ? rd::DefaultDataDirectory() : o.dataDir;
+    headless->language = o.lang.empty() ? rd::LocaleLanguage() : o.lang;
+    headless->reachable = rd::AnyNetworkInterfaceUp();
+    device = std::move(headless);
+  } else {
+    device = std::make_unique<rd::LinuxDevice>(o.dataDir, o.lang);
+  }
+
+  rd::Engine engine(*device);
+  rd::InstallEngineSystems(engine);
+  if (!engine.LoadSceneNow("Loading", error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  if (o.headless) return RunHeadless(engine, o);
+#ifdef RINGDROP_HAVE_WINDOW
+  rd::WindowOptions w;
+  w.frames = o.frames;
+  w.screenshotPath = o.screenshot;
+  return rd::RunWindowed(engine, w);
+#else
+  std::fprintf(stderr, "ringdrop: built without a window; use --headless\n");
+  return 2;
+#endif
+}

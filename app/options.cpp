@@ -1,0 +1,91 @@
+#include "app/options.h"
+
+#include <charconv>
+
+namespace {
+
+bool ParseNumber(const std::string& text, long long& out) {
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+const char* UsageText() {
+  return "usage: ringdrop [options]\n"
+         "       ringdrop save show [FILE]\n"
+         "options:\n"
+         "  --headless         run without a window or sound card\n"
+         "  --frames N         stop after N frames\n"
+         "  --seed N           seed the random generator\n"
+         "  --data-dir DIR     keep the save file and the leaderboard under DIR\n"
+         "  --lang NAME        use NAME as the system language (English, Russian, ...)\n"
+         "  --autoplay         let a bot play by dragging, as a player would\n"
+         "  --levels N         with --autoplay: stop after N passed levels\n"
+         "  --script FILE      replay the timed actions of FILE\n"
+         "  --screenshot FILE  draw one frame to a PNG file and exit\n"
+         "  --help             show this text\n"
+         "  --version          show the version\n";
+}
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+  Options o;
+  if (!args.empty() && args[0] == "save") {
+    o.saveCommand.assign(args.begin() + 1, args.end());
+    if (o.saveCommand.empty() || o.saveCommand[0] != "show" || o.saveCommand.size() > 2) {
+      error = "ringdrop: unknown save command (expected: save show [FILE])";
+      return std::nullopt;
+    }
+    return o;
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = "ringdrop: " + a + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    auto number = [&](long long& out, long long min) {
+      std::string text;
+      if (!value(text)) return false;
+      if (!ParseNumber(text, out) || out < min) {
+        error = "ringdrop: " + a + " expects a whole number" + (min > 0 ? " above 0" : "") + ", got '" + text + "'";
+        return false;
+      }
+      return true;
+    };
+    long long n = 0;
+    if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--frames") {
+      if (!number(o.frames, 1)) return std::nullopt;
+    } else if (a == "--seed") {
+      if (!number(n, 0)) return std::nullopt;
+      o.seed = static_cast<unsigned long long>(n);
+    } else if (a == "--data-dir") {
+      if (!value(o.dataDir)) return std::nullopt;
+    } else if (a == "--lang") {
+      if (!value(o.lang)) return std::nullopt;
+    } else if (a == "--autoplay") {
+      o.autoplay = true;
+    } else if (a == "--levels") {
+      if (!number(n, 1)) return std::nullopt;
+      o.levels = static_cast<int>(n);
+    } else if (a == "--script") {
+      if (!value(o.script)) return std::nullopt;
+    } else if (a == "--screenshot") {
+      if (!value(o.screenshot)) return std::nullopt;
+    } else if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else {
+      error = "ringdrop: unknown option '" + a + "'";
+      return std::nullopt;
+    }
+  }
+  return o;
+}

@@ -1,0 +1,7 @@
+#include "game/manager/LoadScene.h"
+
+#include "platform/core/engine.h"
+
+void LoadScene::OnPostRender() { engine().LoadScene("Main"); }
+
+REGISTER_COMPONENT(LoadScene) {}

@@ -1,0 +1,228 @@
+#include "game/persist/save_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "game/persist/nrbf_reader.h"
+#include "game/persist/nrbf_writer.h"
+
+namespace persist {
+namespace {
+
+// A record is under a kilobyte; anything far larger is not a save file, and is
+// not read into memory to find that out.
+constexpr std::size_t kMaxFileSize = 1 << 20;
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+// Closes on every path out, so early returns cannot leak the descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Close reports errors of delayed writes on some file systems, so the write path asks for it.
+    int Close() {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+// Makes a rename or a new name in the directory survive a power cut.
+bool SyncDir(const std::string& dir, std::string& error) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        error = "cannot open " + dir + " to flush it: " + ErrnoText(errno);
+        return false;
+    }
+    // Some file systems cannot sync a directory at all; that is no failure of ours.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) {
+        error = "cannot flush " + dir + ": " + ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+SaveWriteResult WriteImpl(const std::string& dataDir, const Sohraniatel& record, bool stopBeforeRename) {
+    try {
+        const std::vector<std::uint8_t> bytes = EncodeSohraniatel(record);
+        const std::string dir = SaveDirPath(dataDir);
+        const std::string path = SaveFilePath(dataDir);
+        const std::string tmp = path + ".tmp";
+
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return {false, "cannot create " + dir + ": " + ec.message()};
+
+        // A temp file left by a crash is stale: start it afresh, never append to it.
+        ::unlink(tmp.c_str());
+        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd.get() < 0) return {false, "cannot create " + tmp + ": " + ErrnoText(errno)};
+
+        auto fail = [&](const std::string& what) {
+            const int err = errno;
+            ::unlink(tmp.c_str());
+            return SaveWriteResult{false, what + " " + tmp + ": " + ErrnoText(err)};
+        };
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail("cannot write");
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(fd.get()) != 0) return fail("cannot flush");
+        if (fd.Close() != 0) return fail("cannot close");
+
+        if (stopBeforeRename) return {true, ""};
+
+        if (::rename(tmp.c_str(), path.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(tmp.c_str());
+            return {false, "cannot rename " + tmp + " to " + path + ": " + ErrnoText(err)};
+        }
+        std::string error;
+        if (!SyncDir(dir, error)) return {false, "wrote " + path + " but " + error};
+        return {true, ""};
+    } catch (const std::exception& e) {
+        return {false, std::string("cannot save: ") + e.what()};
+    }
+}
+
+std::string Timestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+// Renames without ever replacing an existing file: earlier unreadable files are kept too.
+bool RenameNoReplace(const std::string& from, const std::string& to, int& err) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    err = errno;
+    if (err != EINVAL && err != ENOSYS) return false;
+#endif
+    // No atomic form here: check, then rename. The game is the only writer of its directory.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) {
+        err = EEXIST;
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    err = errno;
+    return false;
+}
+
+bool MoveAside(const std::string& path, std::string& movedTo, std::string& error) {
+    const std::string base = path + ".unreadable-" + Timestamp();
+    for (int i = 0; i < 1000; ++i) {
+        const std::string candidate = i == 0 ? base : base + "-" + std::to_string(i);
+        int err = 0;
+        if (RenameNoReplace(path, candidate, err)) {
+            movedTo = candidate;
+            std::string ignored;
+            SyncDir(std::filesystem::path(path).parent_path().string(), ignored);
+            return true;
+        }
+        if (err != EEXIST && err != ENOTEMPTY) {
+            error = ErrnoText(err);
+            return false;
+        }
+    }
+    error = "every name for it is taken";
+    return false;
+}
+
+}  // namespace
+
+std::string SaveDirPath(const std::string& dataDir) { return dataDir + "/saves"; }
+
+std::string SaveFilePath(const std::string& dataDir) { return dataDir + "/saves/save.jtb"; }
+
+SaveWriteResult WriteSaveFile(const std::string& dataDir, const Sohraniatel& record) {
+    return WriteImpl(dataDir, record, false);
+}
+
+SaveWriteResult WriteSaveFileStopBeforeRename(const std::string& dataDir, const Sohraniatel& record) {
+    return WriteImpl(dataDir, record, true);
+}
+
+SaveReadResult ReadSaveFileAt(const std::string& path) {
+    SaveReadResult result;
+    auto unreadable = [&](const std::string& what) {
+        result.status = SaveReadStatus::Unreadable;
+        result.error = path + ": " + what;
+        return result;
+    };
+    try {
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) {
+            // Nothing there (or a path through a non-directory): a first start.
+            if (errno == ENOENT || errno == ENOTDIR) return result;
+            return unreadable("cannot open: " + ErrnoText(errno));
+        }
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0) return unreadable("cannot stat: " + ErrnoText(errno));
+        if (!S_ISREG(st.st_mode)) return unreadable("not a regular file");
+
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return unreadable("cannot read: " + ErrnoText(errno));
+            }
+            if (n == 0) break;
+            if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
+                return unreadable("larger than " + std::to_string(kMaxFileSize) + " bytes, not a save file");
+            }
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+        NrbfDecodeResult decoded = DecodeSohraniatel(bytes);
+        if (!decoded.ok) return unreadable(DescribeNrbfError(decoded.error));
+        result.status = SaveReadStatus::Loaded;
+        result.record = std::move(decoded.record);
+        return result;
+    } catch (const std::exception& e) {
+        return unreadable(std::string("cannot read: ") + e.what());
+    }
+}
+
+SaveReadResult ReadSaveFile(const std::string& dataDir) {
+    const std::string path = SaveFilePath(dataDir);
+    SaveReadResult result = ReadSaveFileAt(path);
+    if (result.status != SaveReadStatus::Unreadable) return result;
+    std::string error;
+    if (MoveAside(path, result.movedTo, error)) {
+        result.error += "; kept as " + result.movedTo;
+    } else {
+        result.error += "; could not move it aside: " + error;
+    }
+    return result;
+}
+
+}  // namespace persist

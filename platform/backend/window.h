@@ -1,0 +1,25 @@
+#pragma once
+// The windowed backend's entry point (SDL2 + OpenGL), provided by platform/backend/sdl.
+#include <functional>
+#include <string>
+
+#include "platform/core/engine.h"
+
+namespace rd {
+
+/// How the window run goes.
+struct WindowOptions {
+  int width = 540;
+  int height = 960;
+  /// When set: draw frames until `frames` have run (or the script ended), save a PNG, exit.
+  std::string screenshotPath;
+  /// Frames to run before stopping; negative means until the window closes.
+  long long frames = -1;
+  /// Called once per frame before the engine's frame (scripts, the bot's bookkeeping).
+  std::function<bool(Engine&)> beforeFrame;
+};
+
+/// Opens the window, runs frames until it is closed; returns the process exit code.
+int RunWindowed(Engine& engine, const WindowOptions& options);
+
+}  // namespace rd

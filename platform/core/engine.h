@@ -1,0 +1,101 @@
+#pragma once
+// The engine: owns the loaded scene, the time, the systems, and runs frames.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/scene.h"
+
+namespace rd {
+
+class Device;
+
+/// Game time. The time scale multiplies frame time, physics and waits.
+struct Time {
+  float timeScale = 1.0f;
+  /// Duration of the current frame in game time.
+  float deltaTime = 0.0f;
+  /// Game time since the engine started.
+  double time = 0.0;
+  /// Physics step in game time.
+  float fixedDeltaTime = 0.02f;
+  /// Most physics steps one frame may run.
+  int maxStepsPerFrame = 8;
+  /// Frames run so far.
+  long long frameCount = 0;
+};
+
+/// A subsystem the engine drives at fixed points of each frame.
+class System {
+ public:
+  virtual ~System() = default;
+  /// Start of the frame: read input.
+  virtual void ReadInput(Engine&) {}
+  /// One physics step of `dt` game seconds, contacts dispatched.
+  virtual void FixedStep(Engine&, float /*dt*/) {}
+  /// After the per-frame hooks: pointer events and button handlers.
+  virtual void AfterUpdate(Engine&) {}
+  /// Draw the frame.
+  virtual void Draw(Engine&) {}
+  /// A scene is about to be replaced (drop per-scene state).
+  virtual void SceneUnloading(Engine&) {}
+  /// A new scene was loaded.
+  virtual void SceneLoaded(Engine&) {}
+};
+
+/// Builds a scene by name; fails with one line saying what and where.
+using SceneFactory = std::function<std::unique_ptr<Scene>(Engine&, const std::string& name, std::string& error)>;
+
+/// The running engine.
+class Engine {
+ public:
+  explicit Engine(Device& device);
+  ~Engine();
+
+  /// The engine whose frame is running (components reach it through their scene).
+  static Engine* Current();
+
+  Time time;
+  Device& device() const { return device_; }
+
+  /// The loaded scene (null before the first load).
+  Scene* scene() const { return scene_.get(); }
+  /// Sets how scenes are built from their names.
+  void SetSceneFactory(SceneFactory f) { factory_ = std::move(f); }
+  /// Loads a scene now; false with `error` set when it cannot be built.
+  bool LoadSceneNow(const std::string& name, std::string& error);
+  /// Requests a scene load at the end of the current frame.
+  void LoadScene(const std::string& name) { requestedScene_ = name; }
+  /// Error of a requested load that failed (the old scene stays).
+  const std::string& loadError() const { return loadError_; }
+
+  /// Adds a system; systems run in the order they were added.
+  void AddSystem(std::shared_ptr<System> s) { systems_.push_back(std::move(s)); }
+  /// First system of type T.
+  template <class T>
+  T* GetSystem() const {
+    for (auto& s : systems_)
+      if (auto* t = dynamic_cast<T*>(s.get())) return t;
+    return nullptr;
+  }
+
+  /// Runs one frame that lasted `realSeconds` of clock time.
+  void Frame(float realSeconds);
+  /// Tells the scene the app was paused or resumed.
+  void SetAppPaused(bool paused);
+
+ private:
+  Device& device_;
+  std::unique_ptr<Scene> scene_;
+  SceneFactory factory_;
+  std::vector<std::shared_ptr<System>> systems_;
+  std::optional<std::string> requestedScene_;
+  std::string loadError_;
+  double physicsAccumulator_ = 0.0;
+  Engine* previousCurrent_ = nullptr;
+};
+
+}  // namespace rd

@@ -1,0 +1,80 @@
+#pragma once
+// Generation-checked handles: a reference to an object or component that can be
+// removed reads as null after its removal, never as a dangling pointer.
+#include <cstdint>
+#include <vector>
+
+namespace rd {
+
+class Object;
+
+/// Process-wide table of live engine objects, indexed by handle slot.
+class HandleTable {
+ public:
+  /// Registers an object; returns its slot.
+  static std::uint32_t Acquire(Object* o);
+  /// Frees a slot; every handle to it reads null from now on.
+  static void Release(std::uint32_t slot);
+  /// The live object in `slot` if its generation matches, else null.
+  static Object* Resolve(std::uint32_t slot, std::uint32_t generation);
+  /// Current generation of a slot.
+  static std::uint32_t Generation(std::uint32_t slot);
+
+ private:
+  struct Slot {
+    Object* object = nullptr;
+    std::uint32_t generation = 1;
+  };
+  static std::vector<Slot>& Slots();
+  static std::vector<std::uint32_t>& FreeList();
+};
+
+/// Base of everything a handle can point at (game objects and components).
+class Object {
+ public:
+  Object() : slot_(HandleTable::Acquire(this)) {}
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object() { HandleTable::Release(slot_); }
+  /// Handle slot of this object.
+  std::uint32_t HandleSlot() const { return slot_; }
+  /// Generation of this object's slot.
+  std::uint32_t HandleGeneration() const { return HandleTable::Generation(slot_); }
+
+ private:
+  std::uint32_t slot_;
+};
+
+/// A generation-checked reference to an Object of type T.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  Ref(T* p) {  // NOLINT: implicit from a pointer, like a plain reference field
+    if (p) {
+      slot_ = p->HandleSlot();
+      generation_ = p->HandleGeneration();
+    }
+  }
+  /// The object, or null when none was set or it has been removed.
+  T* get() const { return static_cast<T*>(HandleTable::Resolve(slot_, generation_)); }
+  T* operator->() const { return get(); }
+  T& operator*() const { return *get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
+  /// Engine-side: the referenced object without a type, for cloning and loading.
+  Object* GetObject_() const { return HandleTable::Resolve(slot_, generation_); }
+  /// Engine-side: points at `o` (the caller checks its type).
+  void SetObject_(Object* o) {
+    slot_ = o ? o->HandleSlot() : 0;
+    generation_ = o ? o->HandleGeneration() : 0;
+  }
+  friend bool operator==(const Ref& a, std::nullptr_t) { return a.get() == nullptr; }
+
+ private:
+  std::uint32_t slot_ = 0;
+  std::uint32_t generation_ = 0;
+};
+
+}  // namespace rd

@@ -1,0 +1,208 @@
+#pragma once
+// Game objects, their transforms and components.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/handle.h"
+#include "platform/core/math.h"
+#include "platform/core/routine.h"
+
+namespace rd {
+
+class Component;
+class GameObject;
+class Scene;
+class Engine;
+
+/// Position, rotation and scale of a game object relative to its parent.
+class Transform {
+ public:
+  explicit Transform(GameObject* owner) : owner_(owner) {}
+
+  /// Position relative to the parent.
+  Vector3 localPosition() const { return localPosition_; }
+  void SetLocalPosition(const Vector3& p) { localPosition_ = p; }
+  /// Rotation relative to the parent.
+  Quaternion localRotation() const { return localRotation_; }
+  void SetLocalRotation(const Quaternion& q) { localRotation_ = q; }
+  /// Local Euler angles in degrees (z, then x, then y).
+  Vector3 localEulerAngles() const { return localRotation_.EulerAngles(); }
+  void SetLocalEulerAngles(const Vector3& e) { localRotation_ = Quaternion::Euler(e); }
+  /// Scale relative to the parent.
+  Vector3 localScale() const { return localScale_; }
+  void SetLocalScale(const Vector3& s) { localScale_ = s; }
+
+  /// World position.
+  Vector3 position() const;
+  void SetPosition(const Vector3& p);
+  /// World rotation.
+  Quaternion rotation() const;
+  void SetRotation(const Quaternion& q);
+  /// World Euler angles.
+  Vector3 eulerAngles() const { return rotation().EulerAngles(); }
+  void SetEulerAngles(const Vector3& e) { SetRotation(Quaternion::Euler(e)); }
+  /// Product of the scales up the hierarchy (ignores rotation shear).
+  Vector3 lossyScale() const;
+
+  /// Turns by `degrees` about `axis` given in this transform's own frame.
+  void Rotate(const Vector3& axis, float degrees);
+  /// Maps a point from this transform's local space to world space.
+  Vector3 TransformPoint(const Vector3& local) const;
+  /// Maps a world point into this transform's local space.
+  Vector3 InverseTransformPoint(const Vector3& world) const;
+
+  /// The parent transform, or null at the root.
+  Transform* parent() const;
+  /// Re-parents; with `worldPositionStays` false the current local values become
+  /// relative to the new parent, otherwise the world placement is kept.
+  void SetParent(Transform* newParent, bool worldPositionStays = true);
+  /// Number of children.
+  int childCount() const;
+  /// Child i.
+  Transform* GetChild(int i) const;
+  /// The object this transform belongs to.
+  GameObject* gameObject() const { return owner_; }
+
+ private:
+  GameObject* owner_;
+  Vector3 localPosition_{};
+  Quaternion localRotation_{};
+  Vector3 localScale_{1, 1, 1};
+};
+
+/// The other body of a contact.
+struct Collision {
+  GameObject* gameObject = nullptr;
+};
+
+/// A behaviour attached to a game object. Hooks are virtuals with empty defaults.
+class Component : public Object {
+ public:
+  ~Component() override;
+
+  /// Object this component is attached to.
+  GameObject* gameObject() const { return owner_; }
+  /// Transform of that object.
+  Transform* transform() const;
+  /// Registered type name ("Server", "Rigidbody" ...).
+  virtual std::string_view TypeName() const = 0;
+  /// Whether the per-frame hook runs (like a behaviour's enabled flag).
+  bool enabled = true;
+
+  /// Creation: once, before the first frame, the first time the object is active.
+  virtual void OnCreate() {}
+  /// Every frame while active.
+  virtual void Update() {}
+  /// After a camera on this object has rendered a frame.
+  virtual void OnPostRender() {}
+  /// The app was paused (true) or resumed (false).
+  virtual void OnApplicationPause(bool /*paused*/) {}
+  /// Every physics step while touching another body.
+  virtual void OnCollisionStay(const Collision& /*other*/) {}
+  /// When a contact of the last step ended.
+  virtual void OnCollisionExit(const Collision& /*other*/) {}
+  /// Every physics step while another collider overlaps this trigger.
+  virtual void OnTriggerStay(const Collision& /*other*/) {}
+  /// Every frame while a pointer pressed on this element stays down.
+  virtual void OnPointerDrag() {}
+  /// Engine-side: the object's active-in-hierarchy state may have changed.
+  virtual void OnActiveChanged_() {}
+  /// Engine-side: a camera-like component makes its object receive OnPostRender.
+  virtual bool RendersFrames_() const { return false; }
+  /// Engine-side: copies state that is not a reflected field, after the fields.
+  virtual void CopyFrom_(const Component& /*original*/) {}
+
+  /// Starts a routine owned by this component.
+  void StartRoutine(Routine routine);
+  /// Starts a registered routine of this component by its name; false if unknown.
+  bool StartRoutine(std::string_view name);
+  /// Stops every routine of this component.
+  void StopAllRoutines();
+
+  /// The engine running this component's scene.
+  Engine& engine() const;
+  /// The scene this component lives in.
+  Scene& scene() const;
+
+  // Engine-private.
+  void Attach_(GameObject* owner) { owner_ = owner; }
+  bool created_ = false;
+
+ private:
+  GameObject* owner_ = nullptr;
+};
+
+/// An object of the scene: name, tag, active flag, transform, components, children.
+class GameObject : public Object {
+ public:
+  explicit GameObject(std::string name = "GameObject");
+  ~GameObject() override;
+
+  std::string name;
+  std::string tag;
+
+  /// Own active flag.
+  bool activeSelf() const { return active_; }
+  /// Sets the own active flag; newly active components get their creation hook.
+  void SetActive(bool active);
+  /// Active when it and all its parents are.
+  bool activeInHierarchy() const;
+  /// True for templates: never updated, drawn or found.
+  bool isTemplate() const;
+
+  Transform* transform() { return &transform_; }
+  const Transform* transform() const { return &transform_; }
+  /// Scene that holds this object (live or as a template).
+  Scene* scene() const { return scene_; }
+
+  /// Adds a component; the object takes ownership.
+  Component* AddComponent(std::unique_ptr<Component> c);
+  template <class T, class... Args>
+  T* AddComponent(Args&&... args) {
+    return static_cast<T*>(AddComponent(std::make_unique<T>(std::forward<Args>(args)...)));
+  }
+  /// First component of type T, or null.
+  template <class T>
+  T* GetComponent() const {
+    for (auto& c : components_)
+      if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+  }
+  /// First component of type T on this object or below (depth first).
+  template <class T>
+  T* GetComponentInChildren(bool includeInactive = false) const {
+    if (!includeInactive && !active_) return nullptr;
+    if (auto* t = GetComponent<T>()) return t;
+    for (auto& ch : children_)
+      if (auto* t = ch->GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+  }
+  /// Components in order of addition.
+  const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+  /// Child objects in order.
+  const std::vector<std::unique_ptr<GameObject>>& children() const { return children_; }
+  /// Parent object, or null.
+  GameObject* parent() const { return parent_; }
+  /// Compares the tag.
+  bool CompareTag(std::string_view t) const { return tag == t; }
+
+  // Engine-private: hierarchy surgery used by Scene and Transform.
+  void AdoptChild_(std::unique_ptr<GameObject> child);
+  std::unique_ptr<GameObject> ReleaseChild_(GameObject* child);
+  void SetScene_(Scene* s, bool isTemplate);
+  bool removalPending_ = false;
+
+ private:
+  friend class Transform;
+  bool active_ = true;
+  bool template_ = false;
+  Scene* scene_ = nullptr;
+  GameObject* parent_ = nullptr;
+  Transform transform_;
+  std::vector<std::unique_ptr<Component>> components_;
+  std::vector<std::unique_ptr<GameObject>> children_;
+};
+
+}  // namespace rd

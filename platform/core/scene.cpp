@@ -1,0 +1,335 @@
+#include "platform/core/scene.h"
+
+#include <algorithm>
+#include <cassert>
+#include <unordered_map>
+
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
+#include "platform/render/material.h"
+#include "platform/scene/registry.h"
+
+namespace rd {
+
+Scene::Scene(Engine& engine, std::string name) : engine_(engine), name_(std::move(name)) {}
+
+Scene::~Scene() {
+  for (auto& r : routines_) r.handle.destroy();
+  routines_.clear();
+  roots_.clear();
+  templates_.clear();
+}
+
+GameObject* Scene::CreateObject(std::string name, GameObject* parent) {
+  auto obj = std::make_unique<GameObject>(std::move(name));
+  GameObject* raw = obj.get();
+  if (parent) {
+    parent->AdoptChild_(std::move(obj));
+    if (!parent->isTemplate() && raw->activeInHierarchy()) QueueCreation_(raw);
+  } else {
+    Adopt(std::move(obj), false);
+  }
+  return raw;
+}
+
+GameObject* Scene::CreateTemplate(std::string name) {
+  return Adopt(std::make_unique<GameObject>(std::move(name)), true);
+}
+
+GameObject* Scene::Adopt(std::unique_ptr<GameObject> obj, bool asTemplate) {
+  GameObject* raw = obj.get();
+  raw->SetScene_(this, asTemplate);
+  (asTemplate ? templates_ : roots_).push_back(std::move(obj));
+  if (!asTemplate && raw->activeSelf()) QueueCreation_(raw);
+  return raw;
+}
+
+std::unique_ptr<GameObject> Scene::DetachRoot_(GameObject* obj) {
+  for (auto* list : {&roots_, &templates_}) {
+    auto it = std::find_if(list->begin(), list->end(), [&](auto& p) { return p.get() == obj; });
+    if (it != list->end()) {
+      auto out = std::move(*it);
+      list->erase(it);
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+template <class Fn>
+bool VisitActive(const GameObject& o, Fn& fn) {
+  if (!o.activeSelf()) return false;
+  if (fn(o)) return true;
+  for (auto& ch : o.children())
+    if (VisitActive(*ch, fn)) return true;
+  return false;
+}
+
+void VisitAll(GameObject& o, const std::function<void(GameObject&)>& fn) {
+  fn(o);
+  for (auto& ch : o.children()) VisitAll(*ch, fn);
+}
+
+}  // namespace
+
+GameObject* Scene::Find(std::string_view name) const {
+  GameObject* found = nullptr;
+  auto fn = [&](const GameObject& o) {
+    if (o.name == name) found = const_cast<GameObject*>(&o);
+    return found != nullptr;
+  };
+  for (auto& r : roots_)
+    if (VisitActive(*r, fn)) break;
+  return found;
+}
+
+GameObject* Scene::FindWithTag(std::string_view tag) const {
+  GameObject* found = nullptr;
+  auto fn = [&](const GameObject& o) {
+    if (o.tag == tag) found = const_cast<GameObject*>(&o);
+    return found != nullptr;
+  };
+  for (auto& r : roots_)
+    if (VisitActive(*r, fn)) break;
+  return found;
+}
+
+std::vector<GameObject*> Scene::FindAllWithTag(std::string_view tag) const {
+  std::vector<GameObject*> out;
+  auto fn = [&](const GameObject& o) {
+    if (o.tag == tag) out.push_back(const_cast<GameObject*>(&o));
+    return false;
+  };
+  for (auto& r : roots_) VisitActive(*r, fn);
+  return out;
+}
+
+GameObject* Scene::FindTemplate(std::string_view name) const {
+  for (auto& t : templates_)
+    if (t->name == name) return t.get();
+  return nullptr;
+}
+
+void Scene::ForEachObject(const std::function<void(GameObject&)>& fn) const {
+  for (auto& r : roots_) VisitAll(*r, fn);
+}
+
+// --- cloning -------------------------------------------------------------------
+
+namespace {
+
+using CloneMap = std::unordered_map<const Object*, Object*>;
+
+std::unique_ptr<GameObject> CopyHierarchy(const GameObject& src, CloneMap& map,
+                                          std::vector<std::pair<const Component*, Component*>>& pairs) {
+  auto copy = std::make_unique<GameObject>(src.name);
+  copy->tag = src.tag;
+  copy->SetActive(src.activeSelf());
+  Transform* t = copy->transform();
+  t->SetLocalPosition(src.transform()->localPosition());
+  t->SetLocalRotation(src.transform()->localRotation());
+  t->SetLocalScale(src.transform()->localScale());
+  map[&src] = copy.get();
+  for (auto& c : src.components()) {
+    const TypeInfo* info = ComponentRegistry::Find(c->TypeName());
+    assert(info && "component type not registered");
+    Component* nc = copy->AddComponent(info->create());
+    nc->enabled = c->enabled;
+    map[c.get()] = nc;
+    pairs.emplace_back(c.get(), nc);
+  }
+  for (auto& ch : src.children()) copy->AdoptChild_(CopyHierarchy(*ch, map, pairs));
+  return copy;
+}
+
+void CopyValue(const FieldType& type, const void* from, void* to, const CloneMap& map) {
+  switch (type.kind) {
+    case FieldKind::Bool: *static_cast<bool*>(to) = *static_cast<const bool*>(from); break;
+    case FieldKind::Int: *static_cast<int*>(to) = *static_cast<const int*>(from); break;
+    case FieldKind::Int64: *static_cast<std::int64_t*>(to) = *static_cast<const std::int64_t*>(from); break;
+    case FieldKind::Float: *static_cast<float*>(to) = *static_cast<const float*>(from); break;
+    case FieldKind::String: *static_cast<std::string*>(to) = *static_cast<const std::string*>(from); break;
+    case FieldKind::OptionalString:
+      *static_cast<std::optional<std::string>*>(to) = *static_cast<const std::optional<std::string>*>(from);
+      break;
+    case FieldKind::Vector2: *static_cast<Vector2*>(to) = *static_cast<const Vector2*>(from); break;
+    case FieldKind::Vector3: *static_cast<Vector3*>(to) = *static_cast<const Vector3*>(from); break;
+    case FieldKind::Color: *static_cast<Color*>(to) = *static_cast<const Color*>(from); break;
+    case FieldKind::Rotation: *static_cast<Quaternion*>(to) = *static_cast<const Quaternion*>(from); break;
+    case FieldKind::Material: *static_cast<Material**>(to) = *static_cast<Material* const*>(from); break;
+    case FieldKind::ObjectRef:
+    case FieldKind::ComponentRef: {
+      // Every Ref<T> has the same layout; remap targets inside the copy.
+      Object* target = static_cast<const Ref<Object>*>(from)->GetObject_();
+      auto it = map.find(target);
+      static_cast<Ref<Object>*>(to)->SetObject_(it != map.end() ? it->second : target);
+      break;
+    }
+    case FieldKind::Array:
+      for (int i = 0; i < type.length; ++i)
+        CopyValue(*type.element, static_cast<const char*>(from) + i * type.stride,
+                  static_cast<char*>(to) + i * type.stride, map);
+      break;
+  }
+}
+
+}  // namespace
+
+GameObject* Scene::Clone(const GameObject& original) {
+  CloneMap map;
+  std::vector<std::pair<const Component*, Component*>> pairs;
+  std::unique_ptr<GameObject> copy = CopyHierarchy(original, map, pairs);
+  for (auto& [from, to] : pairs) {
+    const TypeInfo* info = ComponentRegistry::Find(from->TypeName());
+    for (const FieldInfo& f : info->fields)
+      CopyValue(f.type, f.address(const_cast<Component*>(from)), f.address(to), map);
+    to->CopyFrom_(*from);
+  }
+  // A template's position is relative to nothing: clones start from the world values.
+  copy->transform()->SetLocalPosition(original.transform()->position());
+  copy->transform()->SetLocalRotation(original.transform()->rotation());
+  copy->transform()->SetLocalScale(original.transform()->lossyScale());
+  return Adopt(std::move(copy), false);
+}
+
+GameObject* Scene::Clone(const GameObject& original, const Vector3& position, const Quaternion& rotation) {
+  GameObject* copy = Clone(original);
+  copy->transform()->SetLocalPosition(position);
+  copy->transform()->SetLocalRotation(rotation);
+  return copy;
+}
+
+// --- lifecycle phases -------------------------------------------------------------
+
+void Scene::QueueCreation_(GameObject* obj) { pendingCreation_.emplace_back(obj); }
+
+void Scene::RunPendingCreations_() {
+  // Hooks may clone or activate more objects; those run in this same pass.
+  for (std::size_t i = 0; i < pendingCreation_.size(); ++i) {
+    GameObject* root = pendingCreation_[i].get();
+    if (!root || root->isTemplate() || !root->activeInHierarchy()) continue;
+    std::vector<Component*> todo;
+    std::function<void(GameObject&)> collect = [&](GameObject& o) {
+      if (!o.activeSelf()) return;
+      for (auto& c : o.components())
+        if (!c->created_) todo.push_back(c.get());
+      for (auto& ch : o.children()) collect(*ch);
+    };
+    collect(*root);
+    for (Component* c : todo) {
+      Ref<Component> alive(c);
+      if (!alive || c->created_ || !c->gameObject()->activeInHierarchy()) continue;
+      c->created_ = true;
+      c->OnCreate();
+    }
+  }
+  pendingCreation_.clear();
+}
+
+void Scene::CollectActiveComponents(std::vector<Component*>& out) const {
+  out.clear();
+  std::function<void(const GameObject&)> walk = [&](const GameObject& o) {
+    if (!o.activeSelf()) return;
+    for (auto& c : o.components())
+      if (c->created_ && c->enabled) out.push_back(c.get());
+    for (auto& ch : o.children()) walk(*ch);
+  };
+  for (auto& r : roots_) walk(*r);
+}
+
+void Scene::RunUpdates_() {
+  CollectActiveComponents(scratch_);
+  std::vector<Component*> list;
+  list.swap(scratch_);
+  for (Component* c : list) {
+    // Objects removed this frame still exist until its end; deactivated ones stop.
+    if (c->enabled && c->gameObject()->activeInHierarchy()) c->Update();
+  }
+  list.swap(scratch_);
+}
+
+void Scene::NotifyPause_(bool paused) {
+  std::vector<Component*> list;
+  CollectActiveComponents(list);
+  for (Component* c : list)
+    if (Ref<Component>(c) && c->gameObject()->activeInHierarchy()) c->OnApplicationPause(paused);
+}
+
+void Scene::NotifyRendered_() {
+  std::vector<Component*> list;
+  CollectActiveComponents(list);
+  std::vector<GameObject*> cameras;
+  for (Component* c : list)
+    if (c->RendersFrames_() && (cameras.empty() || cameras.back() != c->gameObject()))
+      cameras.push_back(c->gameObject());
+  for (GameObject* cam : cameras)
+    for (auto& c : cam->components())
+      if (c->created_) c->OnPostRender();
+}
+
+void Scene::AddRoutine_(Component* owner, Routine::Handle h) { routines_.push_back({Ref<Component>(owner), owner, h}); }
+
+void Scene::StopRoutines_(Component* owner) {
+  for (auto& r : routines_)
+    if (r.ownerRaw == owner && r.handle) {
+      r.handle.destroy();
+      r.handle = {};
+    }
+}
+
+void Scene::RunRoutines_() {
+  const double now = engine_.time.time;
+  const long long frame = engine_.time.frameCount;
+  // Only routines that existed when the phase began run now, each at most once.
+  const std::size_t count = routines_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Routine::Handle h = routines_[i].handle;
+    if (!h) continue;
+    Component* owner = routines_[i].owner.get();
+    if (!owner || !owner->gameObject()->activeInHierarchy()) {
+      h.destroy();
+      routines_[i].handle = {};
+      continue;
+    }
+    auto& p = h.promise();
+    bool ready = p.wakeFrame >= 0 ? frame > p.wakeFrame : now >= p.wakeAt;
+    if (!ready) continue;
+    h.resume();
+    // The resumed body may have started routines (growing the vector) or stopped this one.
+    if (routines_[i].handle && routines_[i].handle.done()) {
+      routines_[i].handle.destroy();
+      routines_[i].handle = {};
+    }
+  }
+  std::erase_if(routines_, [](const RunningRoutine& r) { return !r.handle; });
+}
+
+void Scene::Destroy(GameObject* obj) {
+  if (!obj || obj->removalPending_) return;
+  obj->removalPending_ = true;
+  pendingRemoval_.emplace_back(obj);
+}
+
+void Scene::ApplyRemovals_() {
+  // Removal may be requested while removing (not by hooks here, but keep it safe).
+  while (!pendingRemoval_.empty()) {
+    auto batch = std::move(pendingRemoval_);
+    pendingRemoval_.clear();
+    for (auto& ref : batch) {
+      GameObject* obj = ref.get();
+      if (!obj) continue;  // already gone with a removed parent
+      std::function<void(GameObject&)> stop = [&](GameObject& o) {
+        for (auto& c : o.components()) StopRoutines_(c.get());
+        for (auto& ch : o.children()) stop(*ch);
+      };
+      stop(*obj);
+      std::unique_ptr<GameObject> holder = obj->parent() ? obj->parent()->ReleaseChild_(obj) : DetachRoot_(obj);
+      holder.reset();
+    }
+  }
+  std::erase_if(routines_, [](const RunningRoutine& r) { return !r.handle; });
+}
+
+}  // namespace rd

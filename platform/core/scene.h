@@ -1,0 +1,89 @@
+#pragma once
+// A loaded scene: live objects, templates kept apart, deferred removal,
+// pending creation hooks and the timed routines of its components.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/object.h"
+
+namespace rd {
+
+class Engine;
+
+/// The objects of one scene and the bookkeeping of their lifecycles.
+class Scene {
+ public:
+  Scene(Engine& engine, std::string name);
+  ~Scene();
+
+  /// The scene's name ("Main").
+  const std::string& name() const { return name_; }
+  Engine& engine() const { return engine_; }
+
+  /// Creates an empty live object at the root (or under `parent`).
+  GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
+  /// Creates an empty template object (kept apart from the live scene).
+  GameObject* CreateTemplate(std::string name);
+  /// Takes an object built elsewhere as a live root or as a template root.
+  GameObject* Adopt(std::unique_ptr<GameObject> obj, bool asTemplate);
+
+  /// First active live object with this name, or null.
+  GameObject* Find(std::string_view name) const;
+  /// First active live object with this tag, or null.
+  GameObject* FindWithTag(std::string_view tag) const;
+  /// Every active live object with this tag.
+  std::vector<GameObject*> FindAllWithTag(std::string_view tag) const;
+  /// A template by name, or null.
+  GameObject* FindTemplate(std::string_view name) const;
+
+  /// Copies `original` (live object or template) with its whole hierarchy as a
+  /// new live root at a world position and rotation. References that point inside
+  /// the copied hierarchy are remapped to the copies; outward ones stay.
+  GameObject* Clone(const GameObject& original, const Vector3& position, const Quaternion& rotation);
+  /// Clone keeping the original's own local placement.
+  GameObject* Clone(const GameObject& original);
+
+  /// Asks for removal of an object and its children at the end of the frame.
+  void Destroy(GameObject* obj);
+
+  /// Calls `fn` for every live object, depth first (active or not).
+  void ForEachObject(const std::function<void(GameObject&)>& fn) const;
+  /// Live root objects.
+  const std::vector<std::unique_ptr<GameObject>>& roots() const { return roots_; }
+  /// Template roots.
+  const std::vector<std::unique_ptr<GameObject>>& templates() const { return templates_; }
+
+  // Engine-private: frame phases.
+  void QueueCreation_(GameObject* obj);
+  std::unique_ptr<GameObject> DetachRoot_(GameObject* obj);
+  void RunPendingCreations_();
+  void RunUpdates_();
+  void RunRoutines_();
+  void ApplyRemovals_();
+  void NotifyPause_(bool paused);
+  void NotifyRendered_();
+  void AddRoutine_(Component* owner, Routine::Handle h);
+  void StopRoutines_(Component* owner);
+  std::size_t RoutineCount_() const { return routines_.size(); }
+
+ private:
+  struct RunningRoutine {
+    Ref<Component> owner;
+    Component* ownerRaw;
+    Routine::Handle handle;
+  };
+  void CollectActiveComponents(std::vector<Component*>& out) const;
+
+  Engine& engine_;
+  std::string name_;
+  std::vector<std::unique_ptr<GameObject>> roots_;
+  std::vector<std::unique_ptr<GameObject>> templates_;
+  std::vector<Ref<GameObject>> pendingCreation_;
+  std::vector<Ref<GameObject>> pendingRemoval_;
+  std::vector<RunningRoutine> routines_;
+  std::vector<Component*> scratch_;
+};
+
+}  // namespace rd

@@ -1,0 +1,31 @@
+#pragma once
+// What the game asks of the device. The headless backend makes every answer settable.
+#include <cstdint>
+#include <string>
+
+namespace rd {
+
+/// Ticks of 100 ns per second.
+inline constexpr std::int64_t kTicksPerSecond = 10'000'000;
+/// Ticks from 0001-01-01 to the Unix epoch.
+inline constexpr std::int64_t kUnixEpochTicks = 621'355'968'000'000'000;
+
+/// Clock, data directory, language, network, web, vibration.
+class Device {
+ public:
+  virtual ~Device() = default;
+  /// Local time as ticks of 100 ns since 00:00 of 1 January of year 1.
+  virtual std::int64_t NowTicks() = 0;
+  /// The app's persistent data directory (no trailing slash).
+  virtual std::string DataDirectory() = 0;
+  /// The system language by English name ("Russian", "ChineseSimplified", "Unknown" ...).
+  virtual std::string SystemLanguage() = 0;
+  /// Whether the network can be reached.
+  virtual bool IsReachable() = 0;
+  /// Hands a web address to the system's browser; false when that failed.
+  virtual bool OpenUrl(const std::string& url) = 0;
+  /// Vibrates for this many milliseconds (nothing where there is no vibrator).
+  virtual void Vibrate(std::int64_t milliseconds) = 0;
+};
+
+}  // namespace rd

@@ -1,0 +1,116 @@
+#include "platform/device/linux_device.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "platform/core/log.h"
+#include "platform/device/language.h"
+
+extern char** environ;
+
+namespace rd {
+
+std::int64_t LocalNowTicks() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::int64_t unix100ns = duration_cast<nanoseconds>(now.time_since_epoch()).count() / 100;
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return unix100ns + kUnixEpochTicks + static_cast<std::int64_t>(local.tm_gmtoff) * kTicksPerSecond;
+}
+
+std::string DefaultDataDirectory() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg) return std::string(xdg) + "/ringdrop";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.local/share/ringdrop";
+}
+
+bool AnyNetworkInterfaceUp() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return false;
+  bool up = false;
+  for (ifaddrs* a = list; a && !up; a = a->ifa_next) {
+    if (!a->ifa_addr) continue;
+    bool isIp = a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6;
+    up = isIp && (a->ifa_flags & IFF_UP) && !(a->ifa_flags & IFF_LOOPBACK);
+  }
+  freeifaddrs(list);
+  return up;
+}
+
+std::string LocaleLanguage() {
+  // The same order of variables the desktop uses to pick message languages.
+  for (const char* var : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (!v || !*v) continue;
+    std::string s(v);
+    return LanguageNameFromLocale(s.substr(0, s.find(':')));
+  }
+  return "Unknown";
+}
+
+LinuxDevice::LinuxDevice(std::string dataDir, std::string languageOverride)
+    : dataDir_(dataDir.empty() ? DefaultDataDirectory() : std::move(dataDir)),
+      languageOverride_(std::move(languageOverride)) {}
+
+std::int64_t LinuxDevice::NowTicks() { return LocalNowTicks(); }
+
+std::string LinuxDevice::SystemLanguage() {
+  return languageOverride_.empty() ? LocaleLanguage() : languageOverride_;
+}
+
+bool LinuxDevice::IsReachable() { return AnyNetworkInterfaceUp(); }
+
+bool LinuxDevice::OpenUrl(const std::string& url) {
+  // xdg-open is run directly, never through a shell, so the address is one argument.
+  std::string opener;
+  if (const char* path = std::getenv("PATH")) {
+    std::string p(path);
+    for (std::size_t start = 0; start <= p.size();) {
+      std::size_t end = p.find(':', start);
+      std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!dir.empty() && access((dir + "/xdg-open").c_str(), X_OK) == 0) {
+        opener = dir + "/xdg-open";
+        break;
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  if (opener.empty()) {
+    Log::Line("cannot open " + url + ": xdg-open is not installed");
+    return false;
+  }
+  pid_t pid;
+  char* argv[] = {const_cast<char*>(opener.c_str()), const_cast<char*>(url.c_str()), nullptr};
+  if (posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    Log::Line("cannot open " + url + ": xdg-open did not start");
+    return false;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Log::Line("cannot open " + url + ": xdg-open failed");
+    return false;
+  }
+  return true;
+}
+
+void LinuxDevice::Vibrate(std::int64_t) {
+  if (!vibrationNoticeLogged_) {
+    vibrationNoticeLogged_ = true;
+    Log::Line("no vibration device: vibration requests are ignored");
+  }
+}
+
+}  // namespace rd

@@ -1,0 +1,11 @@
+#include "platform/render/camera.h"
+
+namespace rd {
+REGISTER_COMPONENT(Camera) {
+  FIELD(fieldOfView);
+  FIELD(backgroundTop);
+  FIELD(backgroundBottom);
+  FIELD(nearClip);
+  FIELD(farClip);
+}
+}  // namespace rd

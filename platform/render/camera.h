@@ -1,0 +1,20 @@
+#pragma once
+#include "platform/scene/registry.h"
+
+namespace rd {
+
+/// A camera: the view the frame is drawn from. Its object gets OnPostRender.
+class Camera : public Component {
+  RD_COMPONENT(Camera)
+ public:
+  /// Vertical field of view in degrees.
+  float fieldOfView = 60.0f;
+  /// Clear colour at the top and bottom of the soft background.
+  Color backgroundTop{0.96f, 0.93f, 0.98f, 1};
+  Color backgroundBottom{0.80f, 0.86f, 0.97f, 1};
+  float nearClip = 0.1f;
+  float farClip = 200.0f;
+  bool RendersFrames_() const override { return true; }
+};
+
+}  // namespace rd

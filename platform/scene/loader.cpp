@@ -1,0 +1,362 @@
+#include "platform/scene/loader.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "platform/render/material_library.h"
+#include "platform/scene/registry.h"
+
+namespace rd {
+
+using nlohmann::json;
+
+std::string AssetDirectory() {
+  if (const char* env = std::getenv("RINGDROP_ASSETS"); env && *env) return env;
+  return RINGDROP_ASSET_DIR;
+}
+
+namespace {
+
+/// Carries the one line that says what went wrong and where.
+struct LoadError {
+  std::string line;
+};
+
+/// Where in a file a value sits, for error lines.
+struct Where {
+  std::string file;
+  std::string object;
+  std::string component;
+  std::string field;
+  std::string Describe(const std::string& what) const {
+    std::string s = file;
+    if (!object.empty()) s += ": object '" + object + "'";
+    if (!component.empty()) s += ", component " + component;
+    if (!field.empty()) s += ", field '" + field + "'";
+    return s + ": " + what;
+  }
+};
+
+[[noreturn]] void Fail(const Where& w, const std::string& what) { throw LoadError{w.Describe(what)}; }
+
+json ReadJson(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw LoadError{path + ": cannot open file"};
+  try {
+    return json::parse(in);
+  } catch (const json::parse_error& e) {
+    throw LoadError{path + ": " + e.what()};
+  }
+}
+
+/// A reference to resolve once every object of the file exists.
+struct PendingRef {
+  Where where;
+  FieldType type;
+  void* address;
+  std::string target;
+};
+
+class FileLoader;
+
+/// Loads one scene and the templates it names, keeping ids per file.
+class SceneBuilder {
+ public:
+  SceneBuilder(Scene& scene, std::string assetDir) : scene_(scene), assetDir_(std::move(assetDir)) {}
+  GameObject* Template(const std::string& name, const Where& from);
+  Scene& scene() { return scene_; }
+  const std::string& assetDir() const { return assetDir_; }
+
+ private:
+  Scene& scene_;
+  std::string assetDir_;
+  std::map<std::string, GameObject*> templates_;
+  std::set<std::string> loading_;
+};
+
+class FileLoader {
+ public:
+  FileLoader(SceneBuilder& builder, std::string path) : b_(builder), path_(std::move(path)) {}
+
+  std::unique_ptr<GameObject> ReadObject(const json& j, GameObject* parent) {
+    Where w{path_, "", "", ""};
+    if (!j.is_object()) Fail(w, "an object must be a JSON object");
+    std::string name = j.value("name", std::string("GameObject"));
+    w.object = name;
+    auto obj = std::make_unique<GameObject>(name);
+    for (auto& [key, val] : j.items()) {
+      static const std::set<std::string> known = {"name", "id", "tag", "active", "position", "rotation",
+                                                  "scale", "components", "children"};
+      if (!known.count(key)) Fail(w, "unknown key '" + key + "'");
+      (void)val;
+    }
+    if (j.contains("tag")) obj->tag = Expect<std::string>(j["tag"], w, "tag");
+    if (j.contains("active")) obj->SetActive(Expect<bool>(j["active"], w, "active"));
+    if (j.contains("position")) obj->transform()->SetLocalPosition(ReadVector(j["position"], w, "position"));
+    if (j.contains("rotation")) obj->transform()->SetLocalEulerAngles(ReadVector(j["rotation"], w, "rotation"));
+    if (j.contains("scale")) obj->transform()->SetLocalScale(ReadVector(j["scale"], w, "scale"));
+    std::string id = j.contains("id") ? Expect<std::string>(j["id"], w, "id") : name;
+    ids_[id].push_back(obj.get());
+    if (j.contains("components")) {
+      if (!j["components"].is_array()) Fail(w, "'components' must be an array");
+      for (const json& c : j["components"]) ReadComponent(c, *obj, w);
+    }
+    if (j.contains("children")) {
+      if (!j["children"].is_array()) Fail(w, "'children' must be an array");
+      for (const json& ch : j["children"]) obj->AdoptChild_(ReadObject(ch, obj.get()));
+    }
+    (void)parent;
+    return obj;
+  }
+
+  /// Objects read from now on are reported as coming from `path`.
+  void SetFile(std::string path) { path_ = std::move(path); }
+  const std::string& file() const { return path_; }
+
+  void ResolveReferences() {
+    for (PendingRef& r : refs_) Resolve(r);
+  }
+
+ private:
+  template <class T>
+  T Expect(const json& v, const Where& w, const char* key) {
+    bool ok = false;
+    if constexpr (std::is_same_v<T, bool>) ok = v.is_boolean();
+    if constexpr (std::is_same_v<T, std::string>) ok = v.is_string();
+    if (!ok) Fail(w, std::string("'") + key + "' has the wrong type");
+    return v.get<T>();
+  }
+
+  Vector3 ReadVector(const json& v, const Where& w, const char* what) {
+    if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
+      Fail(w, std::string("'") + what + "' must be an array of 3 numbers");
+    return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+  }
+
+  void ReadComponent(const json& c, GameObject& obj, Where w) {
+    if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) Fail(w, "a component needs a \"type\"");
+    std::string type = c["type"].get<std::string>();
+    w.component = type;
+    const TypeInfo* info = ComponentRegistry::Find(type);
+    if (!info) Fail(w, "unknown component type");
+    Component* comp = obj.AddComponent(info->create());
+    for (auto& [key, val] : c.items()) {
+      if (key == "type") continue;
+      if (key == "enabled") {
+        if (!val.is_boolean()) Fail(w, "'enabled' must be true or false");
+        comp->enabled = val.get<bool>();
+        continue;
+      }
+      const FieldInfo* f = info->FindField(key);
+      Where fw = w;
+      fw.field = key;
+      if (!f) Fail(fw, "unknown field");
+      ReadValue(f->type, val, f->address(comp), fw);
+    }
+  }
+
+  void ReadValue(const FieldType& t, const json& v, void* addr, const Where& w) {
+    switch (t.kind) {
+      case FieldKind::Bool:
+        if (!v.is_boolean()) Fail(w, "expected true or false");
+        *static_cast<bool*>(addr) = v.get<bool>();
+        break;
+      case FieldKind::Int:
+        if (!v.is_number_integer() || v.get<std::int64_t>() < std::numeric_limits<int>::min() ||
+            v.get<std::int64_t>() > std::numeric_limits<int>::max())
+          Fail(w, "expected a 32-bit integer");
+        *static_cast<int*>(addr) = v.get<int>();
+        break;
+      case FieldKind::Int64:
+        if (!v.is_number_integer()) Fail(w, "expected an integer");
+        *static_cast<std::int64_t*>(addr) = v.get<std::int64_t>();
+        break;
+      case FieldKind::Float:
+        if (!v.is_number()) Fail(w, "expected a number");
+        *static_cast<float*>(addr) = v.get<float>();
+        break;
+      case FieldKind::String:
+        if (!v.is_string()) Fail(w, "expected a string");
+        *static_cast<std::string*>(addr) = v.get<std::string>();
+        break;
+      case FieldKind::OptionalString:
+        if (v.is_null()) {
+          static_cast<std::optional<std::string>*>(addr)->reset();
+        } else {
+          if (!v.is_string()) Fail(w, "expected a string or null");
+          *static_cast<std::optional<std::string>*>(addr) = v.get<std::string>();
+        }
+        break;
+      case FieldKind::Vector2:
+        if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
+          Fail(w, "expected an array of 2 numbers");
+        *static_cast<Vector2*>(addr) = {v[0].get<float>(), v[1].get<float>()};
+        break;
+      case FieldKind::Vector3:
+        *static_cast<Vector3*>(addr) = ReadVector(v, w, w.field.c_str());
+        break;
+      case FieldKind::Rotation:
+        *static_cast<Quaternion*>(addr) = Quaternion::Euler(ReadVector(v, w, w.field.c_str()));
+        break;
+      case FieldKind::Color: {
+        bool ok = v.is_array() && (v.size() == 3 || v.size() == 4);
+        if (ok)
+          for (auto& e : v) ok = ok && e.is_number();
+        if (!ok) Fail(w, "expected a colour [r, g, b] or [r, g, b, a]");
+        *static_cast<Color*>(addr) = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(),
+                                      v.size() == 4 ? v[3].get<float>() : 1.0f};
+        break;
+      }
+      case FieldKind::Material: {
+        if (v.is_null()) {
+          *static_cast<Material**>(addr) = nullptr;
+          break;
+        }
+        if (!v.is_string()) Fail(w, "expected a material name");
+        Material* m = MaterialLibrary::Find(v.get<std::string>());
+        if (!m) Fail(w, "unknown material '" + v.get<std::string>() + "'");
+        *static_cast<Material**>(addr) = m;
+        break;
+      }
+      case FieldKind::ObjectRef:
+      case FieldKind::ComponentRef:
+        if (v.is_null()) break;
+        if (!v.is_string()) Fail(w, "expected a reference \"#id\" or \"@Template\"");
+        refs_.push_back({w, t, addr, v.get<std::string>()});
+        break;
+      case FieldKind::Array: {
+        if (!v.is_array()) Fail(w, "expected an array of " + std::to_string(t.length));
+        if (static_cast<int>(v.size()) != t.length)
+          Fail(w, "wrong array length " + std::to_string(v.size()) + ", expected " + std::to_string(t.length));
+        for (int i = 0; i < t.length; ++i) {
+          Where ew = w;
+          ew.field = w.field + "[" + std::to_string(i) + "]";
+          ReadValue(*t.element, v[static_cast<std::size_t>(i)], static_cast<char*>(addr) + i * t.stride, ew);
+        }
+        break;
+      }
+    }
+  }
+
+  void Resolve(PendingRef& r) {
+    GameObject* target = nullptr;
+    if (r.target.rfind("@", 0) == 0) {
+      target = b_.Template(r.target.substr(1), r.where);
+    } else if (r.target.rfind("#", 0) == 0) {
+      auto it = ids_.find(r.target.substr(1));
+      if (it == ids_.end()) Fail(r.where, "dangling reference '" + r.target + "'");
+      if (it->second.size() != 1) Fail(r.where, "ambiguous reference '" + r.target + "' (give the object an id)");
+      target = it->second.front();
+    } else {
+      Fail(r.where, "a reference must start with # (object) or @ (template)");
+    }
+    auto* ref = static_cast<Ref<Object>*>(r.address);
+    if (r.type.kind == FieldKind::ObjectRef) {
+      ref->SetObject_(target);
+      return;
+    }
+    for (auto& c : target->components())
+      if (r.type.isComponentOfType(c.get())) {
+        ref->SetObject_(c.get());
+        return;
+      }
+    Fail(r.where, "'" + r.target + "' has no " + std::string(r.type.componentType));
+  }
+
+  SceneBuilder& b_;
+  std::string path_;
+  std::map<std::string, std::vector<GameObject*>> ids_;
+  std::vector<PendingRef> refs_;
+};
+
+GameObject* SceneBuilder::Template(const std::string& name, const Where& from) {
+  if (auto it = templates_.find(name); it != templates_.end()) return it->second;
+  if (loading_.count(name)) Fail(from, "template '" + name + "' refers to itself");
+  std::string path = assetDir_ + "/templates/" + name + ".json";
+  if (!std::filesystem::exists(path)) Fail(from, "unknown template '" + name + "' (no " + path + ")");
+  loading_.insert(name);
+  json j = ReadJson(path);
+  FileLoader loader(*this, path);
+  std::unique_ptr<GameObject> root = loader.ReadObject(j, nullptr);
+  GameObject* raw = scene_.Adopt(std::move(root), true);
+  templates_[name] = raw;
+  loader.ResolveReferences();
+  loading_.erase(name);
+  return raw;
+}
+
+void LoadObjectsFile(SceneBuilder& b, const std::string& path, const json& j, FileLoader& loader,
+                     std::vector<std::unique_ptr<GameObject>>& out) {
+  Where w{path, "", "", ""};
+  if (!j.is_object()) Fail(w, "a scene file must be a JSON object");
+  for (auto& [key, val] : j.items()) {
+    if (key == "objects") {
+      if (!val.is_array()) Fail(w, "'objects' must be an array");
+      for (const json& o : val) out.push_back(loader.ReadObject(o, nullptr));
+    } else if (key == "templates") {
+      if (!val.is_array()) Fail(w, "'templates' must be an array of names");
+      for (const json& t : val) {
+        if (!t.is_string()) Fail(w, "'templates' must be an array of names");
+        b.Template(t.get<std::string>(), w);
+      }
+    } else if (key == "include") {
+      if (!val.is_array()) Fail(w, "'include' must be an array of file names");
+      std::filesystem::path dir = std::filesystem::path(path).parent_path();
+      for (const json& inc : val) {
+        if (!inc.is_string()) Fail(w, "'include' must be an array of file names");
+        std::string incPath = (dir / inc.get<std::string>()).string();
+        std::string outer = loader.file();
+        loader.SetFile(incPath);
+        LoadObjectsFile(b, incPath, ReadJson(incPath), loader, out);
+        loader.SetFile(outer);
+      }
+    } else if (key != "comment") {
+      Fail(w, "unknown key '" + key + "'");
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& sceneName, const std::string& path,
+                                         std::string& error) {
+  auto scene = std::make_unique<Scene>(engine, sceneName);
+  try {
+    static bool materialsLoaded = false;
+    std::string materialsPath = AssetDirectory() + "/materials.json";
+    if (!materialsLoaded && std::filesystem::exists(materialsPath)) {
+      std::string merr;
+      if (!MaterialLibrary::LoadFile(materialsPath, merr)) throw LoadError{merr};
+      materialsLoaded = true;
+    }
+    SceneBuilder builder(*scene, AssetDirectory());
+    // One id space for the scene and the files it includes.
+    FileLoader loader(builder, path);
+    std::vector<std::unique_ptr<GameObject>> roots;
+    LoadObjectsFile(builder, path, ReadJson(path), loader, roots);
+    loader.ResolveReferences();
+    for (auto& r : roots) scene->Adopt(std::move(r), false);
+  } catch (const LoadError& e) {
+    error = e.line;
+    return nullptr;
+  } catch (const std::exception& e) {
+    error = path + ": " + e.what();
+    return nullptr;
+  }
+  return scene;
+}
+
+std::unique_ptr<Scene> LoadSceneFile(Engine& engine, const std::string& name, std::string& error) {
+  return LoadSceneFromPath(engine, name, AssetDirectory() + "/scenes/" + name + ".json", error);
+}
+
+SceneFactory FileSceneFactory() {
+  return [](Engine& e, const std::string& name, std::string& error) { return LoadSceneFile(e, name, error); };
+}
+
+}  // namespace rd

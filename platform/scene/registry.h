@@ -1,0 +1,160 @@
+#pragma once
+// Component registry and field reflection. Each field is written once:
+// FIELD(LevelLoad) turns the identifier into the scene-file key.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/core/object.h"
+
+namespace rd {
+
+class Material;
+
+/// Declares a component class's registered name; put it first in the class body.
+#define RD_COMPONENT(Class)                                         \
+ public:                                                            \
+  static constexpr std::string_view kTypeName = #Class;             \
+  std::string_view TypeName() const override { return kTypeName; }
+
+/// What a reflected field holds.
+enum class FieldKind { Bool, Int, Int64, Float, String, OptionalString, Vector2, Vector3, Color, Rotation, ObjectRef, ComponentRef, Material, Array };
+
+/// The type of a reflected field, with the element type for arrays.
+struct FieldType {
+  FieldKind kind = FieldKind::Bool;
+  /// For component references: the referenced type's name and a type test.
+  std::string_view componentType;
+  bool (*isComponentOfType)(Component*) = nullptr;
+  /// For arrays: element type, length and stride.
+  std::shared_ptr<FieldType> element;
+  int length = 0;
+  std::size_t stride = 0;
+};
+
+/// One reflected field.
+struct FieldInfo {
+  std::string name;
+  FieldType type;
+  void* (*address)(Component*) = nullptr;
+};
+
+/// A registered component type.
+struct TypeInfo {
+  std::string name;
+  std::function<std::unique_ptr<Component>()> create;
+  std::vector<FieldInfo> fields;
+  std::map<std::string, std::function<void(Component*)>, std::less<>> methods;
+  std::map<std::string, std::function<Routine(Component*)>, std::less<>> routines;
+  /// A field by name, or null.
+  const FieldInfo* FindField(std::string_view n) const;
+};
+
+/// The reflected types of components.
+class ComponentRegistry {
+ public:
+  /// A type by its registered name, or null.
+  static const TypeInfo* Find(std::string_view name);
+  /// Registers (or returns) a type.
+  static TypeInfo& Add(std::string name, std::function<std::unique_ptr<Component>()> create);
+  /// Every registered type name, sorted.
+  static std::vector<std::string> Names();
+  /// Calls a registered handler "Type.Method" on the first matching component of `obj`.
+  static bool Invoke(GameObject& obj, std::string_view typeDotMethod);
+
+ private:
+  static std::map<std::string, TypeInfo, std::less<>>& Types();
+};
+
+// --- mapping C++ field types to FieldType -----------------------------------
+template <class T>
+struct FieldTypeOf;
+template <> struct FieldTypeOf<bool> { static FieldType Get() { return {FieldKind::Bool}; } };
+template <> struct FieldTypeOf<int> { static FieldType Get() { return {FieldKind::Int}; } };
+template <> struct FieldTypeOf<std::int64_t> { static FieldType Get() { return {FieldKind::Int64}; } };
+template <> struct FieldTypeOf<float> { static FieldType Get() { return {FieldKind::Float}; } };
+template <> struct FieldTypeOf<std::string> { static FieldType Get() { return {FieldKind::String}; } };
+template <> struct FieldTypeOf<std::optional<std::string>> { static FieldType Get() { return {FieldKind::OptionalString}; } };
+template <> struct FieldTypeOf<Vector2> { static FieldType Get() { return {FieldKind::Vector2}; } };
+template <> struct FieldTypeOf<Vector3> { static FieldType Get() { return {FieldKind::Vector3}; } };
+template <> struct FieldTypeOf<Color> { static FieldType Get() { return {FieldKind::Color}; } };
+template <> struct FieldTypeOf<Quaternion> { static FieldType Get() { return {FieldKind::Rotation}; } };
+template <> struct FieldTypeOf<Material*> { static FieldType Get() { return {FieldKind::Material}; } };
+template <> struct FieldTypeOf<Ref<GameObject>> { static FieldType Get() { return {FieldKind::ObjectRef}; } };
+template <class C>
+struct FieldTypeOf<Ref<C>> {
+  static FieldType Get() {
+    FieldType t{FieldKind::ComponentRef};
+    t.componentType = C::kTypeName;
+    t.isComponentOfType = [](Component* c) { return dynamic_cast<C*>(c) != nullptr; };
+    return t;
+  }
+};
+template <class E, std::size_t N>
+struct FieldTypeOf<std::array<E, N>> {
+  static FieldType Get() {
+    FieldType t{FieldKind::Array};
+    t.element = std::make_shared<FieldType>(FieldTypeOf<E>::Get());
+    t.length = static_cast<int>(N);
+    t.stride = sizeof(E);
+    return t;
+  }
+};
+
+/// Collects the fields, handlers and routines of one component type.
+template <class C>
+class TypeBuilder {
+ public:
+  using Self = C;
+  explicit TypeBuilder(TypeInfo& info) : info_(info) {}
+  template <class F>
+  void Field(std::string name, void* (*address)(Component*)) {
+    info_.fields.push_back({std::move(name), FieldTypeOf<F>::Get(), address});
+  }
+  void Method(std::string name, void (C::*m)()) {
+    info_.methods[std::move(name)] = [m](Component* c) { (static_cast<C*>(c)->*m)(); };
+  }
+  void RoutineMethod(std::string name, Routine (C::*m)()) {
+    info_.routines[std::move(name)] = [m](Component* c) { return (static_cast<C*>(c)->*m)(); };
+  }
+
+ private:
+  TypeInfo& info_;
+};
+
+namespace detail {
+template <class C>
+bool RegisterType(const char* name, void (*reflect)(TypeBuilder<C>&)) {
+  TypeInfo& info = ComponentRegistry::Add(name, [] { return std::unique_ptr<Component>(new C()); });
+  TypeBuilder<C> b(info);
+  reflect(b);
+  return true;
+}
+}  // namespace detail
+
+/// Registers a component type; the body lists FIELD / METHOD / ROUTINE lines.
+#define REGISTER_COMPONENT(Class)                                                              \
+  static void RdReflect_##Class(::rd::TypeBuilder<Class>& t);                                  \
+  [[maybe_unused]] static const bool rdRegistered_##Class =                                    \
+      ::rd::detail::RegisterType<Class>(#Class, &RdReflect_##Class);                           \
+  static void RdReflect_##Class(::rd::TypeBuilder<Class>& t)
+
+/// A reflected field, keyed by its own identifier.
+#define FIELD(name)                                                                            \
+  t.template Field<decltype(std::remove_reference_t<decltype(t)>::Self::name)>(                \
+      #name, [](::rd::Component* c) -> void* {                                                 \
+        return &static_cast<std::remove_reference_t<decltype(t)>::Self*>(c)->name;             \
+      })
+/// A handler callable by name (buttons bind "Type.Method").
+#define METHOD(name) t.Method(#name, &std::remove_reference_t<decltype(t)>::Self::name)
+/// A timed routine startable by name.
+#define ROUTINE(name) t.RoutineMethod(#name, &std::remove_reference_t<decltype(t)>::Self::name)
+
+}  // namespace rd

@@ -1,0 +1,42 @@
+# Installs the Debian packages the game needs to build, run and test.
+# A no-op when everything is present; needs root (or sudo) otherwise.
+
+RINGDROP_BUILD_PACKAGES=(
+  g++ clang cmake ninja-build pkg-config git
+  libbullet-dev libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libepoxy-dev
+  libglm-dev nlohmann-json3-dev fonts-noto-core fonts-noto-cjk
+)
+RINGDROP_TEST_PACKAGES=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth libgl1-mesa-dri libegl-mesa0
+  mono-mcs mono-runtime
+  libclang-rt-14-dev valgrind
+)
+
+ringdrop_missing_packages() {
+  local p missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  echo "${missing[@]:-}"
+}
+
+ringdrop_install() {
+  local missing
+  missing=$(ringdrop_missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "installing: $missing"
+  $sudo apt-get update
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
+}
+
+ringdrop_configure_and_build() {
+  local dir=$1; shift
+  local werror=OFF
+  [ "${CI:-}" = "true" ] && werror=ON
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGDROP_WERROR=$werror "$@"
+  cmake --build "$dir"
+}

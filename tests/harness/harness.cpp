@@ -1,0 +1,79 @@
+#include "harness/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <unistd.h>
+
+#include "platform/core/random.h"
+#include "platform/runtime.h"
+#include "platform/scene/loader.h"
+
+namespace rd::test {
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  auto base = std::filesystem::temp_directory_path() /
+              ("ringdrop-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  path_ = base.string();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+Harness::Harness(std::uint64_t seed) {
+  device_.dataDir = dir_.path();
+  device_.language = "English";
+  // 2027-01-01 00:00 local, so day counts are reproducible.
+  device_.ticks = 638'712'864'000'000'000LL;
+  Random::Seed(seed);
+  engine_ = std::make_unique<Engine>(device_);
+  InstallEngineSystems(*engine_);
+}
+
+Harness::~Harness() { engine_.reset(); }
+
+bool Harness::Load(const std::string& sceneName) {
+  error_.clear();
+  bool ok = engine_->LoadSceneNow(sceneName, error_);
+  EXPECT_TRUE(ok) << error_;
+  return ok;
+}
+
+bool Harness::LoadFile(const std::string& path, const std::string& sceneName) {
+  error_.clear();
+  engine_->SetSceneFactory([path](Engine& e, const std::string& name, std::string& err) {
+    return name == "Main" || name == "Loading" ? LoadSceneFile(e, name, err) : LoadSceneFromPath(e, name, path, err);
+  });
+  return engine_->LoadSceneNow(sceneName, error_);
+}
+
+void Harness::LoadEmpty(const std::string& sceneName) {
+  engine_->SetSceneFactory([](Engine& e, const std::string& name, std::string&) {
+    return std::make_unique<Scene>(e, name);
+  });
+  engine_->LoadSceneNow(sceneName, error_);
+}
+
+void Harness::Step(int n) {
+  for (int i = 0; i < n; ++i) engine_->Frame(kFrameSeconds);
+}
+
+GameObject* Harness::Find(const std::string& name) const {
+  return engine_->scene() ? engine_->scene()->Find(name) : nullptr;
+}
+
+GameObject* Harness::FindAny(const std::string& name) const {
+  GameObject* found = nullptr;
+  if (!engine_->scene()) return nullptr;
+  engine_->scene()->ForEachObject([&](GameObject& o) {
+    if (!found && o.name == name) found = &o;
+  });
+  return found;
+}
+
+}  // namespace rd::test

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "harness/harness.h"
+#include "platform/core/test_components.h"
+
+namespace rd::test {
+namespace {
+
+class ObjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Recorder::Events().clear();
+    h.LoadEmpty();
+  }
+  GameObject* MakeRecorded(const std::string& name, GameObject* parent = nullptr) {
+    GameObject* o = h.scene().CreateObject(name, parent);
+    o->AddComponent<Recorder>()->label = name;
+    return o;
+  }
+  Harness h;
+};
+
+/// Clones made inside a creation hook, like the start-up that spawns the ball and the tower.
+class Spawner : public Component {
+  RD_COMPONENT(Spawner)
+ public:
+  Ref<GameObject> ballTemplate, ringTemplate;
+  void OnCreate() override {
+    Recorder::Events().push_back("spawner begins");
+    scene().Clone(*ballTemplate);
+    scene().Clone(*ringTemplate);
+    Recorder::Events().push_back("spawner ends");
+  }
+};
+REGISTER_COMPONENT(Spawner) {
+  FIELD(ballTemplate);
+  FIELD(ringTemplate);
+}
+
+TEST_F(ObjectsTest, CreationHooksOfClonesRunAfterTheCallAndBeforeTheNextFrame) {
+  GameObject* ball = h.scene().CreateTemplate("Ball");
+  ball->AddComponent<Recorder>()->label = "ball";
+  GameObject* ring = h.scene().CreateTemplate("Ring");
+  ring->AddComponent<Recorder>()->label = "ring";
+  auto* s = h.scene().CreateObject("Manager")->AddComponent<Spawner>();
+  s->ballTemplate = ball;
+  s->ringTemplate = ring;
+
+  h.Step(1);
+  EXPECT_EQ(Recorder::Events(), (std::vector<std::string>{"spawner begins", "spawner ends", "create ball", "create ring"}));
+  // Templates never run: only the two clones updated.
+  int updated = 0;
+  h.scene().ForEachObject([&](GameObject& o) {
+    if (auto* r = o.GetComponent<Recorder>()) updated += r->updates;
+  });
+  EXPECT_EQ(updated, 2);
+  EXPECT_EQ(ball->GetComponent<Recorder>()->updates, 0);
+}
+
+TEST_F(ObjectsTest, CloneDuringAFrameIsCreatedBeforeTheNextFramesWork) {
+  GameObject* tmpl = h.scene().CreateTemplate("Piece");
+  tmpl->AddComponent<Recorder>()->label = "piece";
+  h.Step(1);
+  GameObject* copy = h.scene().Clone(*tmpl);
+  EXPECT_TRUE(Recorder::Events().empty());
+  h.Step(1);
+  EXPECT_EQ(Recorder::Events(), std::vector<std::string>{"create piece"});
+  EXPECT_EQ(copy->GetComponent<Recorder>()->updates, 1);
+}
+
+TEST_F(ObjectsTest, RemovalTakesEffectAtTheEndOfTheFrameWithChildren) {
+  GameObject* parent = MakeRecorded("parent");
+  GameObject* child = MakeRecorded("child", parent);
+  Ref<GameObject> parentRef(parent), childRef(child);
+  Ref<Recorder> childRecorder(child->GetComponent<Recorder>());
+  h.Step(1);
+  h.scene().Destroy(parent);
+  EXPECT_TRUE(parentRef) << "removal is deferred";
+  EXPECT_TRUE(childRef);
+  h.Step(1);
+  EXPECT_FALSE(parentRef);
+  EXPECT_FALSE(childRef);
+  EXPECT_FALSE(childRecorder);
+  EXPECT_EQ(h.scene().Find("child"), nullptr);
+}
+
+TEST_F(ObjectsTest, CloneRemapsInnerReferencesAndKeepsOuterOnes) {
+  GameObject* outside = h.scene().CreateObject("Outside");
+  GameObject* tmpl = h.scene().CreateTemplate("Segment");
+  GameObject* inner = h.scene().CreateObject("Inner");
+  inner->transform()->SetParent(tmpl->transform(), false);
+  auto* rec = inner->AddComponent<Recorder>();
+  auto* holder = tmpl->AddComponent<Holder>();
+  holder->target = inner;
+  holder->recorder = rec;
+  holder->pair = {Ref<GameObject>(outside), Ref<GameObject>(tmpl)};
+  holder->count = 7;
+  holder->numbers = {1, 2, 3};
+
+  GameObject* copy = h.scene().Clone(*tmpl, {1, 2, 3}, Quaternion::Identity());
+  auto* copied = copy->GetComponent<Holder>();
+  ASSERT_NE(copied, nullptr);
+  ASSERT_EQ(copy->children().size(), 1u);
+  GameObject* copiedInner = copy->children()[0].get();
+  EXPECT_EQ(copied->target.get(), copiedInner);
+  EXPECT_EQ(copied->recorder.get(), copiedInner->GetComponent<Recorder>());
+  EXPECT_EQ(copied->pair[0].get(), outside);
+  EXPECT_EQ(copied->pair[1].get(), copy);
+  EXPECT_EQ(copied->count, 7);
+  EXPECT_EQ(copied->numbers, (std::array<int, 3>{1, 2, 3}));
+  EXPECT_FALSE(copy->isTemplate());
+  EXPECT_TRUE(tmpl->isTemplate());
+  EXPECT_EQ(copy->transform()->position(), (Vector3{1, 2, 3}));
+}
+
+TEST_F(ObjectsTest, FindSkipsInactiveObjectsAndTemplates) {
+  GameObject* a = h.scene().CreateObject("Box");
+  a->tag = "Let";
+  GameObject* parent = h.scene().CreateObject("Parent");
+  GameObject* b = h.scene().CreateObject("Hidden", parent);
+  b->tag = "Hidden";
+  h.scene().CreateTemplate("Tmpl")->tag = "T";
+  parent->SetActive(false);
+  EXPECT_EQ(h.scene().Find("Box"), a);
+  EXPECT_EQ(h.scene().FindWithTag("Let"), a);
+  EXPECT_EQ(h.scene().Find("Hidden"), nullptr);
+  EXPECT_EQ(h.scene().FindWithTag("Hidden"), nullptr);
+  EXPECT_EQ(h.scene().Find("Tmpl"), nullptr);
+  EXPECT_EQ(h.scene().FindWithTag("T"), nullptr);
+  a->SetActive(false);
+  EXPECT_EQ(h.scene().Find("Box"), nullptr);
+  parent->SetActive(true);
+  EXPECT_EQ(h.scene().Find("Hidden"), b);
+}
+
+TEST_F(ObjectsTest, CreationWaitsUntilTheObjectIsFirstActive) {
+  GameObject* parent = h.scene().CreateObject("Parent");
+  MakeRecorded("obstacle", parent);
+  parent->children()[0]->SetActive(false);
+  h.Step(2);
+  EXPECT_TRUE(Recorder::Events().empty());
+  parent->children()[0]->SetActive(true);
+  h.Step(1);
+  EXPECT_EQ(Recorder::Events(), std::vector<std::string>{"create obstacle"});
+  parent->children()[0]->SetActive(false);
+  parent->children()[0]->SetActive(true);
+  h.Step(1);
+  EXPECT_EQ(Recorder::Events().size(), 1u) << "creation runs once";
+}
+
+TEST_F(ObjectsTest, SetParentKeepingLocalValuesGivesParentRelativePlacement) {
+  GameObject* tower = h.scene().CreateObject("Tower");
+  tower->transform()->SetLocalPosition({0, 10, 0});
+  tower->transform()->SetLocalRotation(Quaternion::Euler(0, 90, 0));
+  GameObject* piece = h.scene().CreateObject("Piece");
+  piece->transform()->SetLocalPosition({1, 0, 0});
+  piece->transform()->SetParent(tower->transform(), false);
+  EXPECT_EQ(piece->transform()->localPosition(), (Vector3{1, 0, 0}));
+  Vector3 w = piece->transform()->position();
+  EXPECT_NEAR(w.x, 0, 1e-5);
+  EXPECT_NEAR(w.y, 10, 1e-5);
+  EXPECT_NEAR(w.z, -1, 1e-5);
+
+  GameObject* kept = h.scene().CreateObject("Kept");
+  kept->transform()->SetLocalPosition({1, 0, 0});
+  kept->transform()->SetParent(tower->transform(), true);
+  Vector3 kw = kept->transform()->position();
+  EXPECT_NEAR(kw.x, 1, 1e-5);
+  EXPECT_NEAR(kw.y, 0, 1e-5);
+  EXPECT_NEAR(kw.z, 0, 1e-5);
+}
+
+}  // namespace
+}  // namespace rd::test

@@ -1,0 +1,24 @@
+#include "platform/core/test_components.h"
+
+namespace rd::test {
+
+REGISTER_COMPONENT(Recorder) { FIELD(label); }
+
+REGISTER_COMPONENT(Holder) {
+  FIELD(flag);
+  FIELD(count);
+  FIELD(big);
+  FIELD(level);
+  FIELD(words);
+  FIELD(offset);
+  FIELD(tint);
+  FIELD(turn);
+  FIELD(numbers);
+  FIELD(target);
+  FIELD(recorder);
+  FIELD(pair);
+}
+
+REGISTER_COMPONENT(Fader) { ROUTINE(Fade); }
+
+}  // namespace rd::test

@@ -329,7 +329,7 @@ std::vector<HostileCase> HostileCases() {
          [] { return std::size_t{9}; }},
         {"cut inside the library record", [] { return Cut("library", 10); }, "library name"},
         {"cut inside the class name", [] { return Cut("class", 8); }, "class name"},
-        {"cut inside the member names", [] { return Cut("class", 60); }, "member name"},
+        {"cut inside the member names", [] { return Cut("types", -10); }, "member name"},
         {"cut inside the member types", [] { return Cut("types", 5); }, "member type"},
         {"cut inside the values", [] { return Cut("value:ExtraCristalTimeSave", 3); }, "member value"},
         {"cut inside the text", [] { return Cut("value:LangSystemSave", 9); }, "string"},

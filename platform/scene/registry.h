@@ -37,6 +37,12 @@ struct FieldType {
   std::shared_ptr<FieldType> element;
   int length = 0;
   std::size_t stride = 0;
+  /// A scalar type of the given kind.
+  static FieldType Of(FieldKind k) {
+    FieldType t;
+    t.kind = k;
+    return t;
+  }
 };
 
 /// One reflected field.
@@ -76,22 +82,22 @@ class ComponentRegistry {
 // --- mapping C++ field types to FieldType -----------------------------------
 template <class T>
 struct FieldTypeOf;
-template <> struct FieldTypeOf<bool> { static FieldType Get() { return {FieldKind::Bool}; } };
-template <> struct FieldTypeOf<int> { static FieldType Get() { return {FieldKind::Int}; } };
-template <> struct FieldTypeOf<std::int64_t> { static FieldType Get() { return {FieldKind::Int64}; } };
-template <> struct FieldTypeOf<float> { static FieldType Get() { return {FieldKind::Float}; } };
-template <> struct FieldTypeOf<std::string> { static FieldType Get() { return {FieldKind::String}; } };
-template <> struct FieldTypeOf<std::optional<std::string>> { static FieldType Get() { return {FieldKind::OptionalString}; } };
-template <> struct FieldTypeOf<Vector2> { static FieldType Get() { return {FieldKind::Vector2}; } };
-template <> struct FieldTypeOf<Vector3> { static FieldType Get() { return {FieldKind::Vector3}; } };
-template <> struct FieldTypeOf<Color> { static FieldType Get() { return {FieldKind::Color}; } };
-template <> struct FieldTypeOf<Quaternion> { static FieldType Get() { return {FieldKind::Rotation}; } };
-template <> struct FieldTypeOf<Material*> { static FieldType Get() { return {FieldKind::Material}; } };
-template <> struct FieldTypeOf<Ref<GameObject>> { static FieldType Get() { return {FieldKind::ObjectRef}; } };
+template <> struct FieldTypeOf<bool> { static FieldType Get() { return FieldType::Of(FieldKind::Bool); } };
+template <> struct FieldTypeOf<int> { static FieldType Get() { return FieldType::Of(FieldKind::Int); } };
+template <> struct FieldTypeOf<std::int64_t> { static FieldType Get() { return FieldType::Of(FieldKind::Int64); } };
+template <> struct FieldTypeOf<float> { static FieldType Get() { return FieldType::Of(FieldKind::Float); } };
+template <> struct FieldTypeOf<std::string> { static FieldType Get() { return FieldType::Of(FieldKind::String); } };
+template <> struct FieldTypeOf<std::optional<std::string>> { static FieldType Get() { return FieldType::Of(FieldKind::OptionalString); } };
+template <> struct FieldTypeOf<Vector2> { static FieldType Get() { return FieldType::Of(FieldKind::Vector2); } };
+template <> struct FieldTypeOf<Vector3> { static FieldType Get() { return FieldType::Of(FieldKind::Vector3); } };
+template <> struct FieldTypeOf<Color> { static FieldType Get() { return FieldType::Of(FieldKind::Color); } };
+template <> struct FieldTypeOf<Quaternion> { static FieldType Get() { return FieldType::Of(FieldKind::Rotation); } };
+template <> struct FieldTypeOf<Material*> { static FieldType Get() { return FieldType::Of(FieldKind::Material); } };
+template <> struct FieldTypeOf<Ref<GameObject>> { static FieldType Get() { return FieldType::Of(FieldKind::ObjectRef); } };
 template <class C>
 struct FieldTypeOf<Ref<C>> {
   static FieldType Get() {
-    FieldType t{FieldKind::ComponentRef};
+    FieldType t = FieldType::Of(FieldKind::ComponentRef);
     t.componentType = C::kTypeName;
     t.isComponentOfType = [](Component* c) { return dynamic_cast<C*>(c) != nullptr; };
     return t;
@@ -100,7 +106,7 @@ struct FieldTypeOf<Ref<C>> {
 template <class E, std::size_t N>
 struct FieldTypeOf<std::array<E, N>> {
   static FieldType Get() {
-    FieldType t{FieldKind::Array};
+    FieldType t = FieldType::Of(FieldKind::Array);
     t.element = std::make_shared<FieldType>(FieldTypeOf<E>::Get());
     t.length = static_cast<int>(N);
     t.stride = sizeof(E);
@@ -144,7 +150,7 @@ bool RegisterType(const char* name, void (*reflect)(TypeBuilder<C>&)) {
   static void RdReflect_##Class(::rd::TypeBuilder<Class>& t);                                  \
   [[maybe_unused]] static const bool rdRegistered_##Class =                                    \
       ::rd::detail::RegisterType<Class>(#Class, &RdReflect_##Class);                           \
-  static void RdReflect_##Class(::rd::TypeBuilder<Class>& t)
+  static void RdReflect_##Class([[maybe_unused]] ::rd::TypeBuilder<Class>& t)
 
 /// A reflected field, keyed by its own identifier.
 #define FIELD(name)                                                                            \

@@ -1,0 +1,14 @@
+#include "platform/audio/audio_source.h"
+
+namespace rd {
+
+REGISTER_COMPONENT(AudioSource) {
+  FIELD(clip);
+  FIELD(loop);
+  FIELD(playOnAwake);
+  FIELD(mute);
+  FIELD(volume);
+  FIELD(music);
+}
+
+}  // namespace rd

@@ -1,0 +1,35 @@
+#pragma once
+// The pointer as the game sees it: mouse and touch as one pointer, the "Mouse X" axis.
+#include <string_view>
+
+#include "platform/core/math.h"
+
+namespace rd {
+
+/// Pointer state for this frame. Backends (window events, scripts, the bot) feed it.
+class Input {
+ public:
+  /// The named axis: "Mouse X" is this frame's horizontal movement × sensitivity.
+  static float GetAxis(std::string_view name);
+  /// Whether pointer button `button` (0 = primary) is held.
+  static bool GetMouseButton(int button);
+  /// Pointer position in window pixels (y down).
+  static Vector2 PointerPosition();
+
+  // Backend side.
+  /// Pixels to axis units (like a desktop mouse).
+  static float& Sensitivity();
+  /// Moves the pointer to a window position.
+  static void MovePointer(Vector2 pixels);
+  /// Presses or releases the primary button at the current position.
+  static void SetPointerDown(bool down);
+  /// Starts a frame: the movement since the last call becomes this frame's axis.
+  static void BeginFrame();
+  /// Whether the button went down or up during the last frame.
+  static bool PressedThisFrame();
+  static bool ReleasedThisFrame();
+  /// Forgets all pointer state (a new run).
+  static void Reset();
+};
+
+}  // namespace rd

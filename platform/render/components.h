@@ -1,0 +1,112 @@
+#pragma once
+// What the renderer draws: meshes built from parameters, materials, trails, particles, lights.
+// These are plain data the game sets; the GL renderer reads them each frame.
+#include <memory>
+#include <string>
+
+#include "platform/render/material.h"
+#include "platform/scene/registry.h"
+
+namespace rd {
+
+/// The shape of a mesh, built procedurally from its parameters.
+/// shape: "sector" (ring piece: angle, innerRadius, radius, height), "disc" (radius, height,
+/// innerRadius for a hole, angle for a slice), "sphere" (radius), "box" (size), "cylinder"
+/// (radius, height), "crystal" (radius, height), "spike" (radius, height), "quad" (size x, y).
+class MeshFilter : public Component {
+  RD_COMPONENT(MeshFilter)
+ public:
+  std::string shape = "box";
+  float radius = 0.5f;
+  float innerRadius = 0.0f;
+  float height = 1.0f;
+  /// Sweep in degrees for sectors and slices, starting at local +x and turning towards -y
+  /// (the piece's own plane is local x-y; its thickness is along local z).
+  float angle = 36.0f;
+  Vector3 size{1, 1, 1};
+  /// Tessellation (segments around for round shapes).
+  int segments = 16;
+  /// Geometry offset from the pivot.
+  Vector3 center{0, 0, 0};
+};
+
+/// Draws its object's MeshFilter with a material.
+class MeshRenderer : public Component {
+  RD_COMPONENT(MeshRenderer)
+ public:
+  /// The shared material (an asset).
+  Material* material = nullptr;
+  /// Replaces the material; drops this renderer's own tinted copy.
+  void SetMaterial(Material* m) {
+    material = m;
+    own_.reset();
+  }
+  /// This renderer's own copy of its material, made on first use (tints stay local).
+  Material& OwnMaterial() {
+    if (!own_) own_ = std::make_unique<Material>(material ? *material : Material{});
+    return *own_;
+  }
+  /// What is drawn: the own copy if there is one, else the shared material.
+  const Material* DrawnMaterial() const { return own_ ? own_.get() : material; }
+  bool castShadows = true;
+  void CopyFrom_(const Component& original) override {
+    auto& o = static_cast<const MeshRenderer&>(original);
+    if (o.own_) own_ = std::make_unique<Material>(*o.own_);
+  }
+
+ private:
+  std::unique_ptr<Material> own_;
+};
+
+/// A fading ribbon behind a moving object.
+class TrailRenderer : public Component {
+  RD_COMPONENT(TrailRenderer)
+ public:
+  Color startColor{1, 1, 1, 1};
+  Color endColor{1, 1, 1, 0};
+  /// Seconds a trail point lives.
+  float time = 0.35f;
+  float startWidth = 0.3f;
+  float endWidth = 0.0f;
+};
+
+/// A particle effect (preset "stars", "fireworks", "burst"), played on request.
+class ParticleSystem : public Component {
+  RD_COMPONENT(ParticleSystem)
+ public:
+  std::string preset = "stars";
+  Color color{1, 1, 0.6f, 1};
+  int count = 40;
+  /// Seconds one emission lasts.
+  float duration = 1.5f;
+  float speed = 3.0f;
+  float size = 0.12f;
+  bool playOnAwake = false;
+  /// Starts an emission (again from the beginning if one is running).
+  void Play() {
+    ++playCount_;
+    playing_ = true;
+    elapsed_ = 0.0f;
+  }
+  bool isPlaying() const { return playing_; }
+  /// Times Play was called (tests read it).
+  int playCount() const { return playCount_; }
+  // Renderer-side state.
+  bool playing_ = false;
+  float elapsed_ = 0.0f;
+  int playCount_ = 0;
+  void OnCreate() override {
+    if (playOnAwake) Play();
+  }
+};
+
+/// A directional light.
+class Light : public Component {
+  RD_COMPONENT(Light)
+ public:
+  Color color{1, 1, 1, 1};
+  float intensity = 1.0f;
+  float ambient = 0.35f;
+};
+
+}  // namespace rd

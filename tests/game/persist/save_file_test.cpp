@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/persist/nrbf_writer.h"
+#include "game/persist/persist_test_records.h"
+#include "game/persist/save_file.h"
+
+namespace persist {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SaveFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "ringdrop-save-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dataDir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dataDir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        if (fs::exists(SaveDirPath(dataDir_))) {
+            fs::permissions(SaveDirPath(dataDir_), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+        fs::remove_all(dataDir_, ec);
+    }
+
+    std::string SavePath() const { return SaveFilePath(dataDir_); }
+    std::string TempPath() const { return SavePath() + ".tmp"; }
+
+    std::set<std::string> SaveDirEntries() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(SaveDirPath(dataDir_))) names.insert(e.path().filename());
+        return names;
+    }
+
+    void WriteOk(const Sohraniatel& r) {
+        const SaveWriteResult w = WriteSaveFile(dataDir_, r);
+        ASSERT_TRUE(w.ok) << w.error;
+        ASSERT_TRUE(w.error.empty());
+    }
+
+    std::string dataDir_;
+};
+
+TEST(SavePaths, AreThePlainConcatenationOntoTheDataDirectory) {
+    EXPECT_EQ(SaveDirPath("/data/ringdrop"), "/data/ringdrop/saves");
+    EXPECT_EQ(SaveFilePath("/data/ringdrop"), "/data/ringdrop/saves/save.jtb");
+    EXPECT_EQ(SaveFilePath("/data/ringdrop/"), "/data/ringdrop//saves/save.jtb");
+    EXPECT_EQ(SaveFilePath(""), "/saves/save.jtb");
+}
+
+TEST_F(SaveFileTest, NoFileIsAFirstStartAndChangesNothing) {
+    const SaveReadResult r = ReadSaveFile(dataDir_);
+    EXPECT_EQ(r.status, SaveReadStatus::Missing);
+    EXPECT_EQ(r.record, Sohraniatel{});
+    EXPECT_TRUE(r.error.empty());
+    EXPECT_TRUE(r.movedTo.empty());
+    EXPECT_FALSE(fs::exists(SaveDirPath(dataDir_)));
+}
+
+TEST_F(SaveFileTest, WrittenRecordIsReadBackWithItsExactBytesOnDisk) {
+    for (const Sohraniatel& record : {test::FirstStartRecord(), test::FullRecord()}) {
+        WriteOk(record);
+        EXPECT_EQ(test::ReadBytes(SavePath()), EncodeSohraniatel(record));
+        const SaveReadResult r = ReadSaveFile(dataDir_);
+        ASSERT_EQ(r.status, SaveReadStatus::Loaded) << r.error;
+        EXPECT_EQ(r.record, record);
+        EXPECT_EQ(SaveDirEntries(), std::set<std::string>{"save.jtb"}) << "no temp file may be left behind";
+    }
+}
+
+TEST_F(SaveFileTest, SavingTwiceWithoutAChangeGivesIdenticalFiles) {
+    WriteOk(test::FullRecord());
+    const std::vector<std::uint8_t> first = test::ReadBytes(SavePath());
+    WriteOk(test::FullRecord());
+    EXPECT_EQ(test::ReadBytes(SavePath()), first);
+}
+
+TEST_F(SaveFileTest, DeletedSavesDirectoryIsCreatedAgainByTheNextSave) {
+    WriteOk(test::FirstStartRecord());
+    fs::remove_all(SaveDirPath(dataDir_));
+    WriteOk(test::FullRecord());
+    const SaveReadResult r = ReadSaveFile(dataDir_);
+    ASSERT_EQ(r.status, SaveReadStatus::Loaded) << r.error;
+    EXPECT_EQ(r.record, test::FullRecord());
+}
+
+TEST_F(SaveFileTest, CrashBetweenWriteAndRenameLeavesTheOldFileReadable) {
+    Sohraniatel old = test::FullRecord();
+    old.LevelSave = 3;
+    WriteOk(old);
+    Sohraniatel next = test::FullRecord();
+    next.LevelSave = 4;
+    const SaveWriteResult crashed = WriteSaveFileStopBeforeRename(dataDir_, next);
+    ASSERT_TRUE(crashed.ok) << crashed.error;
+    ASSERT_TRUE(fs::exists(TempPath())) << "the hook must stop with the new bytes written aside";
+
+    const SaveReadResult r = ReadSaveFile(dataDir_);
+    ASSERT_EQ(r.status, SaveReadStatus::Loaded) << r.error;
+    EXPECT_EQ(r.record.LevelSave, 3);
+
+    // The next save after the restart replaces the stale temp file and lands.
+    next.LevelSave = 5;
+    WriteOk(next);
+    EXPECT_EQ(ReadSaveFile(dataDir_).record.LevelSave, 5);
+    EXPECT_EQ(SaveDirEntries(), std::set<std::string>{"save.jtb"});
+}
+
+struct UnreadableCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* expected;  // part of the message after the path
+};
+
+std::vector<UnreadableCase> UnreadableCases() {
+    return {
+        {"garbage", [](const std::string& p) { test::WriteBytes(p, {'h', 'e', 'l', 'l', 'o'}); },
+         "not a serialization stream"},
+        {"empty file", [](const std::string& p) { test::WriteBytes(p, {}); }, "empty at offset 0"},
+        {"cut short",
+         [](const std::string& p) {
+             auto b = EncodeSohraniatel(test::FullRecord());
+             b.resize(500);
+             test::WriteBytes(p, b);
+         },
+         "at offset"},
+        {"a shorter array",
+         [](const std::string& p) {
+             test::StreamSpec s = test::StandardStream(test::FullRecord());
+             s.Array("ActiveBallSaveNew").values.resize(13);
+             test::WriteBytes(p, s.Build());
+         },
+         "ActiveBallSaveNew has 13 elements"},
+        {"far too large", [](const std::string& p) { test::WriteBytes(p, std::vector<std::uint8_t>(3 << 20, 0)); },
+         "larger than"},
+        {"a directory", [](const std::string& p) { fs::create_directories(p + "/x"); }, "not a regular file"},
+    };
+}
+
+TEST_F(SaveFileTest, UnreadableFileIsMovedAsideKeptAndReported) {
+    for (const auto& c : UnreadableCases()) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(SaveDirPath(dataDir_));
+        fs::create_directories(SaveDirPath(dataDir_));
+        c.make(SavePath());
+        const bool isFile = fs::is_regular_file(SavePath());
+        const std::vector<std::uint8_t> original = isFile ? test::ReadBytes(SavePath()) : std::vector<std::uint8_t>{};
+
+        const SaveReadResult r = ReadSaveFile(dataDir_);
+        ASSERT_EQ(r.status, SaveReadStatus::Unreadable);
+        EXPECT_EQ(r.record, Sohraniatel{}) << "nothing of a bad file may reach the record";
+        EXPECT_EQ(r.error.rfind(SavePath() + ": ", 0), 0u) << r.error;
+        EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos);
+
+        EXPECT_FALSE(fs::exists(SavePath()));
+        ASSERT_FALSE(r.movedTo.empty());
+        EXPECT_EQ(fs::path(r.movedTo).parent_path(), fs::path(SaveDirPath(dataDir_)));
+        EXPECT_EQ(fs::path(r.movedTo).filename().string().rfind("save.jtb.unreadable-", 0), 0u) << r.movedTo;
+        EXPECT_NE(r.error.find(r.movedTo), std::string::npos);
+        if (isFile) {
+            EXPECT_EQ(test::ReadBytes(r.movedTo), original);
+        }
+
+        // The game goes on as on a first start, and its next save lands normally.
+        WriteOk(test::FirstStartRecord());
+        EXPECT_EQ(ReadSaveFile(dataDir_).status, SaveReadStatus::Loaded);
+    }
+}
+
+TEST_F(SaveFileTest, EarlierUnreadableFilesAreNeverOverwritten) {
+    fs::create_directories(SaveDirPath(dataDir_));
+    std::set<std::string> moved;
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        // Same second, so the time stamp alone would give the same name.
+        test::WriteBytes(SavePath(), {0x42, i});
+        const SaveReadResult r = ReadSaveFile(dataDir_);
+        ASSERT_EQ(r.status, SaveReadStatus::Unreadable);
+        moved.insert(r.movedTo);
+    }
+    ASSERT_EQ(moved.size(), 3u);
+    std::set<std::vector<std::uint8_t>> contents;
+    for (const auto& m : moved) contents.insert(test::ReadBytes(m));
+    EXPECT_EQ(contents.size(), 3u) << "each bad file is kept with its own bytes";
+}
+
+TEST_F(SaveFileTest, PlainReadNeverMovesAnUnreadableFile) {
+    fs::create_directories(SaveDirPath(dataDir_));
+    test::WriteBytes(SavePath(), {0x00, 0x01});
+    const SaveReadResult r = ReadSaveFileAt(SavePath());
+    EXPECT_EQ(r.status, SaveReadStatus::Unreadable);
+    EXPECT_TRUE(r.movedTo.empty());
+    EXPECT_EQ(SaveDirEntries(), std::set<std::string>{"save.jtb"});
+}
+
+struct WriteFailureCase {
+    const char* name;
+    std::function<bool(const std::string& dataDir)> arrange;  // false: cannot be arranged here, skip
+    std::function<void()> undo;
+    const char* expected;
+    bool hasOldFile;
+};
+
+TEST_F(SaveFileTest, FailedWriteReportsAndLeavesTheOldFileWhole) {
+    struct rlimit savedLimit {};
+    const std::vector<WriteFailureCase> cases = {
+        {"saves is a file",
+         [](const std::string& d) {
+             test::WriteBytes(SaveDirPath(d), {1});
+             return true;
+         },
+         [] {}, "cannot create", false},
+        {"temp name taken by a directory",
+         [this](const std::string&) {
+             fs::create_directories(TempPath() + "/keep");
+             return true;
+         },
+         [this] { fs::remove_all(TempPath()); }, "cannot create", true},
+        {"disk full",
+         [&savedLimit](const std::string&) {
+             // A file-size limit makes write() fail like a full disk, also for root.
+             ::signal(SIGXFSZ, SIG_IGN);
+             ::getrlimit(RLIMIT_FSIZE, &savedLimit);
+             struct rlimit small = savedLimit;
+             small.rlim_cur = 100;
+             return ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+         },
+         [&savedLimit] {
+             ::setrlimit(RLIMIT_FSIZE, &savedLimit);
+             ::signal(SIGXFSZ, SIG_DFL);
+         },
+         "cannot write", true},
+        {"read-only directory",
+         [](const std::string& d) {
+             if (::geteuid() == 0) return false;  // root writes anyway
+             fs::permissions(SaveDirPath(d), fs::perms::owner_read | fs::perms::owner_exec);
+             return true;
+         },
+         [this] { fs::permissions(SaveDirPath(dataDir_), fs::perms::owner_all); }, "Permission denied", true},
+    };
+    Sohraniatel old = test::FullRecord();
+    old.LevelSave = 8;
+    Sohraniatel next = old;
+    next.LevelSave = 9;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(SaveDirPath(dataDir_), ec);
+        if (c.hasOldFile) WriteOk(old);
+        if (!c.arrange(dataDir_)) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": cannot be arranged for this user\n";
+            continue;
+        }
+        const SaveWriteResult w = WriteSaveFile(dataDir_, next);
+        c.undo();
+        EXPECT_FALSE(w.ok);
+        EXPECT_NE(w.error.find(c.expected), std::string::npos) << w.error;
+        EXPECT_EQ(w.error.find('\n'), std::string::npos);
+        EXPECT_FALSE(fs::exists(TempPath())) << "a failed write cleans up after itself";
+        if (c.hasOldFile) {
+            EXPECT_EQ(test::ReadBytes(SavePath()), EncodeSohraniatel(old));
+            EXPECT_EQ(ReadSaveFile(dataDir_).record.LevelSave, 8);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace persist

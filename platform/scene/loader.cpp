@@ -118,6 +118,42 @@ class FileLoader {
   void SetFile(std::string path) { path_ = std::move(path); }
   const std::string& file() const { return path_; }
 
+  /// Keeps an {"extend": "#id", "components": [...], "children": [...]} entry for later:
+  /// it adds to an object that another file of the scene defines.
+  void DeferExtension(const json& j) { extensions_.push_back({path_, j}); }
+
+  /// Adds the deferred extensions to their objects.
+  void ApplyExtensions() {
+    for (auto& [file, j] : extensions_) {
+      Where w{file, "", "", ""};
+      for (auto& [key, val] : j.items()) {
+        (void)val;
+        if (key != "extend" && key != "components" && key != "children" && key != "comment")
+          Fail(w, "unknown key '" + key + "' in an extension");
+      }
+      if (!j["extend"].is_string() || j["extend"].get<std::string>().rfind("#", 0) != 0)
+        Fail(w, "'extend' must name an object as \"#id\"");
+      std::string id = j["extend"].get<std::string>().substr(1);
+      auto it = ids_.find(id);
+      if (it == ids_.end()) Fail(w, "extension of unknown object '#" + id + "'");
+      if (it->second.size() != 1) Fail(w, "extension of ambiguous object '#" + id + "'");
+      GameObject* target = it->second.front();
+      w.object = target->name;
+      std::string outer = path_;
+      path_ = file;
+      if (j.contains("components")) {
+        if (!j["components"].is_array()) Fail(w, "'components' must be an array");
+        for (const json& c : j["components"]) ReadComponent(c, *target, w);
+      }
+      if (j.contains("children")) {
+        if (!j["children"].is_array()) Fail(w, "'children' must be an array");
+        for (const json& ch : j["children"]) target->AdoptChild_(ReadObject(ch, target));
+      }
+      path_ = outer;
+    }
+    extensions_.clear();
+  }
+
   void ResolveReferences() {
     for (PendingRef& r : refs_) Resolve(r);
   }
@@ -272,6 +308,7 @@ class FileLoader {
   std::string path_;
   std::map<std::string, std::vector<GameObject*>> ids_;
   std::vector<PendingRef> refs_;
+  std::vector<std::pair<std::string, json>> extensions_;
 };
 
 GameObject* SceneBuilder::Template(const std::string& name, const Where& from) {
@@ -297,7 +334,12 @@ void LoadObjectsFile(SceneBuilder& b, const std::string& path, const json& j, Fi
   for (auto& [key, val] : j.items()) {
     if (key == "objects") {
       if (!val.is_array()) Fail(w, "'objects' must be an array");
-      for (const json& o : val) out.push_back(loader.ReadObject(o, nullptr));
+      for (const json& o : val) {
+        if (o.is_object() && o.contains("extend"))
+          loader.DeferExtension(o);
+        else
+          out.push_back(loader.ReadObject(o, nullptr));
+      }
     } else if (key == "templates") {
       if (!val.is_array()) Fail(w, "'templates' must be an array of names");
       for (const json& t : val) {
@@ -339,6 +381,7 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
     FileLoader loader(builder, path);
     std::vector<std::unique_ptr<GameObject>> roots;
     LoadObjectsFile(builder, path, ReadJson(path), loader, roots);
+    loader.ApplyExtensions();
     loader.ResolveReferences();
     for (auto& r : roots) scene->Adopt(std::move(r), false);
   } catch (const LoadError& e) {

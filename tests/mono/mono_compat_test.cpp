@@ -29,15 +29,15 @@ std::string Quote(const std::string& s) {
     return q + "'";
 }
 
-struct Run {
+struct ToolRun {
     int status;
     std::string out;
 };
 
-Run Tool(const std::vector<std::string>& args) {
+ToolRun Tool(const std::vector<std::string>& args) {
     std::string cmd = Quote(RINGDROP_MONO) + " " + Quote(RINGDROP_NRBF_TOOL);
     for (const auto& a : args) cmd += " " + Quote(a);
-    Run r{-1, ""};
+    ToolRun r{-1, ""};
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return r;
     char buf[4096];
@@ -62,7 +62,7 @@ protected:
         const std::string out = dir_ + "/" + name + ".jtb";
         const std::string text = j.dump();
         test::WriteBytes(json, {text.begin(), text.end()});
-        const Run r = Tool({"write", json, out});
+        const ToolRun r = Tool({"write", json, out});
         EXPECT_EQ(r.status, 0) << "nrbf-tool write failed for " << name;
         return fs::exists(out) ? test::ReadBytes(out) : std::vector<std::uint8_t>{};
     }
@@ -122,7 +122,7 @@ TEST_F(MonoCompat, MonoReadsEveryMemberOfOurFiles) {
         SCOPED_TRACE(c.name);
         const std::string path = dir_ + "/" + c.name + ".ours.jtb";
         test::WriteBytes(path, EncodeSohraniatel(c.record));
-        const Run r = Tool({"read", path});
+        const ToolRun r = Tool({"read", path});
         ASSERT_EQ(r.status, 0);
         Sohraniatel back;
         std::string error;

@@ -117,6 +117,24 @@ bool IsValidUtf8(std::string_view s) {
     return true;
 }
 
+// A name taken from the file, fit for a one-line message: control characters
+// are shown as '?', and long names are cut at a letter boundary.
+std::string Printable(std::string_view s) {
+    constexpr std::size_t kMax = 64;
+    std::string out;
+    std::size_t i = 0;
+    for (; i < s.size() && out.size() < kMax; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        out += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    }
+    if (i < s.size()) {
+        while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+        if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+        out += "...";
+    }
+    return out;
+}
+
 struct MemberDecl {
     std::string_view name;
     BinaryType type = BinaryType::Primitive;
@@ -340,7 +358,7 @@ private:
             m.offset = pos_;
             const std::uint8_t t = U8("a member type");
             if (t > static_cast<std::uint8_t>(BinaryType::PrimitiveArray)) {
-                Fail(m.offset, "member " + std::string(m.name) + " has unknown member type " + std::to_string(t));
+                Fail(m.offset, "member " + Printable(m.name) + " has unknown member type " + std::to_string(t));
             }
             m.type = static_cast<BinaryType>(t);
         }
@@ -351,7 +369,7 @@ private:
                     const std::size_t pAt = pos_;
                     m.primitive = U8("a member's primitive type");
                     if (PrimitiveSize(m.primitive) == 0) {
-                        Fail(pAt, "member " + std::string(m.name) + " has unexpected primitive type " +
+                        Fail(pAt, "member " + Printable(m.name) + " has unexpected primitive type " +
                                       std::to_string(m.primitive) + " (" + PrimitiveName(m.primitive) + ")");
                     }
                     break;
@@ -517,7 +535,7 @@ private:
         }
         const ClassMeta& meta = metas_[root.meta];
         if (meta.name != nrbf::kClassName) {
-            Fail(root.offset, "the root is class '" + std::string(meta.name) + "', not " +
+            Fail(root.offset, "the root is class '" + Printable(meta.name) + "', not " +
                                   std::string(nrbf::kClassName));
         }
         Sohraniatel record;

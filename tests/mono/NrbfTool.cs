@@ -4,6 +4,8 @@
 //   nrbf-tool write RECORD.json OUT.jtb   members not named keep their defaults
 //   nrbf-tool read FILE.jtb               prints the record as JSON
 //   nrbf-tool time RECORD.json N          encodes and decodes N times, prints ns per op
+//   nrbf-tool graph RECORD.json OUT       a graph around the record with the other record
+//                                         kinds the formatter writes (fuzzing seeds)
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
@@ -39,6 +41,23 @@ static class NrbfTool
                     o.Write(bytes, 0, bytes.Length);
                 return 0;
             }
+            if (args.Length == 3 && args[0] == "graph")
+            {
+                var record = FromJson(File.ReadAllText(args[1], Encoding.UTF8));
+                var again = FromJson(File.ReadAllText(args[1], Encoding.UTF8));
+                again.LangSystemSave = record.LangSystemSave;  // one string object, referenced twice
+                // Kinds a save file never holds (jagged and multi-dimensional arrays, Char,
+                // Decimal) come last, as the reader refuses them.
+                var graph = new object[] {
+                    record, again, record, "text", new string[] { "a", null, null, "b" },
+                    new object[] { 1, 2L, null, 3.5, (short)-4, DateTime.FromBinary(5), TimeSpan.FromTicks(6) },
+                    new System.Collections.Generic.List<int> { 1, 2 }, new byte[300], null,
+                    new int[][] { new int[] { 7 } }, new int[2, 2], new object[] { 'c', 1.25m }
+                };
+                using (var f = File.Create(args[2]))
+                    new BinaryFormatter().Serialize(f, graph);
+                return 0;
+            }
             if (args.Length == 3 && args[0] == "time")
             {
                 var record = FromJson(File.ReadAllText(args[1], Encoding.UTF8));
@@ -54,7 +73,7 @@ static class NrbfTool
                 Console.WriteLine(ns.ToString("R", CultureInfo.InvariantCulture));
                 return 0;
             }
-            Console.Error.WriteLine("usage: nrbf-tool write RECORD.json OUT | read FILE | time RECORD.json N");
+            Console.Error.WriteLine("usage: nrbf-tool write RECORD.json OUT | read FILE | time RECORD.json N | graph RECORD.json OUT");
             return 2;
         }
         catch (Exception e)

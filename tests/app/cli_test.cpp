@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "harness/harness.h"
+#include "harness/run_binary.h"
+
+namespace rd::test {
+namespace {
+
+std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+struct BadFlag {
+  std::vector<std::string> args;
+  const char* line;
+};
+
+class BadFlagTest : public ::testing::TestWithParam<BadFlag> {};
+
+TEST_P(BadFlagTest, PrintsOneLineAndTheUsageAndExitsTwo) {
+  RunResult r = RunGame(GetParam().args);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(FirstLine(r.err), GetParam().line);
+  EXPECT_NE(r.err.find("usage: ringdrop"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadFlagTest,
+    ::testing::Values(BadFlag{{"--bogus"}, "ringdrop: unknown option '--bogus'"},
+                      BadFlag{{"--frames", "ten"}, "ringdrop: --frames expects a whole number above 0, got 'ten'"},
+                      BadFlag{{"--frames", "0"}, "ringdrop: --frames expects a whole number above 0, got '0'"},
+                      BadFlag{{"--seed"}, "ringdrop: --seed needs a value"},
+                      BadFlag{{"save", "wipe"}, "ringdrop: unknown save command (expected: save show [FILE])"}));
+
+TEST(CliTest, HelpAndVersion) {
+  RunResult help = RunGame({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--data-dir DIR"), std::string::npos);
+  RunResult version = RunGame({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(FirstLine(version.out), std::string("ringdrop ") + RINGDROP_VERSION);
+}
+
+TEST(CliTest, HeadlessRunStartsOnTheLoadingSceneAndExitsCleanly) {
+  TempDir data;
+  RunResult r = RunGame({"--headless", "--frames", "120", "--data-dir", data.path(), "--seed", "3"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) {
+      std::ifstream in(e.path(), std::ios::binary);
+      files[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  return files;
+}
+
+TEST(CliTest, ABrokenSceneFileEndsTheRunWithOneLineAndTouchesNothing) {
+  TempDir assets, data;
+  std::filesystem::copy(RINGDROP_ASSET_DIR, assets.path(), std::filesystem::copy_options::recursive);
+  std::ofstream(assets.path() + "/scenes/Main/world.json")
+      << R"({"objects": [{"name": "Main Camera", "components": [{"type": "Camera", "fieldOfVeiw": 60}]}]})";
+  std::filesystem::create_directories(data.path() + "/saves");
+  std::ofstream(data.path() + "/saves/save.jtb") << "keep me";
+  auto before = Snapshot(data.path());
+
+  RunResult r = RunGame({"--headless", "--frames", "30", "--data-dir", data.path()}, {"RINGDROP_ASSETS=" + assets.path()});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("world.json: object 'Main Camera', component Camera, field 'fieldOfVeiw': unknown field"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Snapshot(data.path()), before);
+}
+
+}  // namespace
+}  // namespace rd::test

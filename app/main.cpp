@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "game/persist/save_show.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
@@ -52,8 +53,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!o.saveCommand.empty()) {
-    std::fprintf(stderr, "ringdrop: save show is not available in this build\n");
-    return 1;
+    std::vector<std::string> rest(o.saveCommand.begin() + 1, o.saveCommand.end());
+    return persist::SaveShowCommand(rest, o.dataDir.empty() ? rd::DefaultDataDirectory() : o.dataDir, std::cout,
+                                    std::cerr);
   }
 
   rd::Random::Seed(o.seed.value_or(static_cast<unsigned long long>(rd::LocalNowTicks())));

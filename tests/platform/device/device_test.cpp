@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/device/language.h"
+#include "platform/device/linux_device.h"
+
+namespace rd {
+namespace {
+
+struct LocaleCase {
+  const char* locale;
+  const char* language;
+};
+
+class LanguageFromLocaleTest : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(LanguageFromLocaleTest, MapsToTheStoredEnglishName) {
+  EXPECT_EQ(LanguageNameFromLocale(GetParam().locale), GetParam().language);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LanguageFromLocaleTest,
+    ::testing::Values(LocaleCase{"ru_RU.UTF-8", "Russian"}, LocaleCase{"uk_UA", "Ukrainian"},
+                      LocaleCase{"de_DE@euro", "German"}, LocaleCase{"pl", "Polish"}, LocaleCase{"tr_TR", "Turkish"},
+                      LocaleCase{"zh_CN", "ChineseSimplified"}, LocaleCase{"zh_SG", "ChineseSimplified"},
+                      LocaleCase{"zh-Hans", "ChineseSimplified"}, LocaleCase{"zh_TW", "ChineseTraditional"},
+                      LocaleCase{"zh_HK", "ChineseTraditional"}, LocaleCase{"zh-Hant-TW", "ChineseTraditional"},
+                      LocaleCase{"zh", "Chinese"}, LocaleCase{"ko_KR.UTF-8", "Korean"}, LocaleCase{"it_IT", "Italian"},
+                      LocaleCase{"fr_CA", "French"}, LocaleCase{"el_GR", "Greek"}, LocaleCase{"en_US.UTF-8", "English"},
+                      LocaleCase{"es_ES", "Spanish"}, LocaleCase{"C", "Unknown"}, LocaleCase{"POSIX", "Unknown"},
+                      LocaleCase{"", "Unknown"}, LocaleCase{"C.UTF-8", "Unknown"}, LocaleCase{"xx_YY", "Unknown"}));
+
+TEST(DeviceTest, ClockTicksCountFromYearOneInLocalTime) {
+  using namespace std::chrono;
+  std::int64_t ticks = LocalNowTicks();
+  std::int64_t unixTicks = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+  std::int64_t offset = ticks - unixTicks - kUnixEpochTicks;
+  // Whatever the zone, the offset is whole quarter hours within ±14 h (plus the few ticks between the reads).
+  std::int64_t quarter = 15LL * 60 * kTicksPerSecond;
+  std::int64_t rounded = (offset + quarter / 2) / quarter * quarter;
+  EXPECT_LT(std::llabs(offset - rounded), kTicksPerSecond);
+  EXPECT_LE(std::llabs(rounded), 14LL * 3600 * kTicksPerSecond);
+}
+
+TEST(DeviceTest, DataDirectoryFollowsXdgDataHome) {
+  const char* old = std::getenv("XDG_DATA_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", "/tmp/xdg-here", 1);
+  EXPECT_EQ(DefaultDataDirectory(), "/tmp/xdg-here/ringdrop");
+  EXPECT_EQ(LinuxDevice("", "").DataDirectory(), "/tmp/xdg-here/ringdrop");
+  EXPECT_EQ(LinuxDevice("/given", "").DataDirectory(), "/given");
+  if (old)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+}
+
+TEST(DeviceTest, LanguageOverrideStandsInForTheLocale) {
+  EXPECT_EQ(LinuxDevice("", "Greek").SystemLanguage(), "Greek");
+}
+
+TEST(DeviceTest, OpeningAnAddressWithoutXdgOpenReportsFailure) {
+  const char* old = std::getenv("PATH");
+  std::string saved = old ? old : "";
+  setenv("PATH", "/nonexistent-dir", 1);
+  EXPECT_FALSE(LinuxDevice("", "").OpenUrl("https://example.org/"));
+  setenv("PATH", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace rd

@@ -1,0 +1,258 @@
+#include "platform/services/leaderboard.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "platform/core/log.h"
+#include "platform/device/device.h"
+#include "platform/runtime.h"
+#include "platform/ui/components.h"
+
+namespace rd {
+
+namespace {
+
+using nlohmann::json;
+using Boards = std::map<std::string, std::vector<std::int64_t>>;
+
+// The file is ours, but it sits on the device where anything may happen to it:
+// read it as untrusted, with bounded sizes, and never let a bad file stop the game.
+constexpr std::uintmax_t kMaxFileBytes = 1 << 20;
+constexpr std::size_t kMaxBoards = 64;
+constexpr std::size_t kMaxBoardIdLength = 128;
+
+Boards ReadBoards(const std::string& path, std::size_t kept) {
+  Boards boards;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return boards;
+  auto size = std::filesystem::file_size(path, ec);
+  json j;
+  bool ok = !ec && size <= kMaxFileBytes;
+  if (ok) {
+    std::ifstream in(path, std::ios::binary);
+    j = json::parse(in, nullptr, /*allow_exceptions=*/false);
+    ok = j.is_object() && j.contains("boards") && j["boards"].is_object();
+  }
+  if (!ok) {
+    // Keep the unreadable file for inspection; the next score starts a new one.
+    std::string aside = path + ".unreadable";
+    std::filesystem::rename(path, aside, ec);
+    Log::Line("leaderboard: " + path + " is unreadable" + (ec ? std::string() : ", moved to " + aside));
+    return boards;
+  }
+  for (auto& [id, scores] : j["boards"].items()) {
+    if (boards.size() >= kMaxBoards || id.size() > kMaxBoardIdLength || !scores.is_array()) continue;
+    std::vector<std::int64_t>& list = boards[id];
+    for (auto& s : scores)
+      if (s.is_number_integer()) list.push_back(s.get<std::int64_t>());
+    std::sort(list.begin(), list.end(), std::greater<>());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    if (list.size() > kept) list.resize(kept);
+  }
+  return boards;
+}
+
+// Temp file in the same directory, flushed to disk, then renamed over the old one:
+// a crash at any point leaves either the old file or the new one, never half of one.
+bool WriteAtomically(const std::string& path, const std::string& bytes) {
+  std::filesystem::path p(path);
+  std::error_code ec;
+  std::filesystem::create_directories(p.parent_path(), ec);
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    Log::Line("leaderboard: cannot write " + tmp + ": " + std::strerror(errno));
+    return false;
+  }
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  int err = errno;
+  if (::close(fd) != 0) ok = false;
+  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    Log::Line("leaderboard: cannot write " + path + ": " + std::strerror(err));
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // The rename itself is durable only once the directory is flushed.
+  int dir = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+GameObject* FindCanvas(Scene& scene) {
+  if (GameObject* c = scene.FindWithTag("Canvas")) return c;
+  GameObject* found = nullptr;
+  scene.ForEachObject([&](GameObject& o) {
+    if (!found && o.activeInHierarchy() && o.GetComponent<Canvas>()) found = &o;
+  });
+  return found;
+}
+
+GameObject* AddElement(Scene& scene, GameObject* parent, const std::string& name, float x, float y, float w, float h) {
+  GameObject* o = scene.CreateObject(name, parent);
+  o->transform()->SetLocalPosition({x, y, 0});
+  auto* rect = o->AddComponent<RectTransform>();
+  rect->width = w;
+  rect->height = h;
+  return o;
+}
+
+Text* AddText(GameObject* o, const std::string& s, int size) {
+  auto* t = o->AddComponent<Text>();
+  t->text = s;
+  t->fontSize = size;
+  t->shadow = true;
+  return t;
+}
+
+[[maybe_unused]] const bool installed = RegisterSystemInstaller(
+    [](Engine& e) {
+      e.AddSystem(std::make_shared<LeaderboardService>(e));
+    },
+    60);
+
+}  // namespace
+
+LeaderboardService* LeaderboardService::Get() {
+  Engine* e = Engine::Current();
+  return e ? e->GetSystem<LeaderboardService>() : nullptr;
+}
+
+void LeaderboardService::Initialize(const LeaderboardConfig& config) {
+  ++calls.initialize;
+  config_ = config;
+  if (config_.keptScores < 1) config_.keptScores = 1;
+  initialized_ = true;
+}
+
+void LeaderboardService::Activate() {
+  ++calls.activate;
+  active_ = true;
+}
+
+void LeaderboardService::Authenticate(Callback done) {
+  ++calls.authenticate;
+  bool ok = initialized_ && engine_.device().IsReachable() && !failSignIn;
+  queue_.push_back({std::move(done), ok, true});
+}
+
+void LeaderboardService::ReportScore(std::int64_t score, const std::string& board, Callback done) {
+  ++calls.report;
+  reports.emplace_back(board, score);
+  // Only a signed-in player posts; the local file is the board itself.
+  bool ok = signedIn_ && !board.empty() && board.size() <= kMaxBoardIdLength && Store(board, score);
+  Queue(std::move(done), ok);
+}
+
+void LeaderboardService::Queue(Callback done, bool result) { queue_.push_back({std::move(done), result, false}); }
+
+bool LeaderboardService::Store(const std::string& board, std::int64_t score) {
+  const std::size_t kept = static_cast<std::size_t>(config_.keptScores);
+  Boards boards = ReadBoards(FilePath(), kept);
+  if (!boards.count(board) && boards.size() >= kMaxBoards) return false;
+  std::vector<std::int64_t>& list = boards[board];
+  if (std::find(list.begin(), list.end(), score) == list.end()) list.push_back(score);
+  std::sort(list.begin(), list.end(), std::greater<>());
+  if (list.size() > kept) list.resize(kept);
+  json j;
+  j["version"] = 1;
+  j["boards"] = json::object();
+  for (auto& [id, scores] : boards) j["boards"][id] = scores;
+  return WriteAtomically(FilePath(), j.dump(2) + "\n");
+}
+
+std::vector<std::int64_t> LeaderboardService::BestScores(const std::string& board) const {
+  Boards boards = ReadBoards(FilePath(), static_cast<std::size_t>(config_.keptScores));
+  auto it = boards.find(board);
+  return it == boards.end() ? std::vector<std::int64_t>{} : it->second;
+}
+
+std::string LeaderboardService::FilePath() const { return engine_.device().DataDirectory() + "/leaderboards.json"; }
+
+void LeaderboardService::ShowLeaderboard(const std::string& board) {
+  ++calls.show;
+  Scene* scene = engine_.scene();
+  if (!scene) return;
+  GameObject* canvas = FindCanvas(*scene);
+  if (!canvas) {
+    Log::Line("leaderboard: no canvas to show the board on");
+    return;
+  }
+  // One board at a time: showing again replaces it with fresh scores.
+  scene->ForEachObject([&](GameObject& o) {
+    if (o.GetComponent<LeaderboardBoard>()) scene->Destroy(&o);
+  });
+
+  GameObject* root = AddElement(*scene, canvas, "LeaderBoardScreen", 0, 0, 1080, 1920);
+  auto* shade = root->AddComponent<Image>();
+  shade->sprite = "rect";
+  shade->color = {0, 0, 0, 0.6f};  // catches presses, so the game behind takes none
+  root->AddComponent<LeaderboardBoard>()->board = board;
+
+  GameObject* panel = AddElement(*scene, root, "LeaderBoardPanel", 0, 40, 860, 1300);
+  panel->AddComponent<Image>()->color = {0.12f, 0.14f, 0.22f, 0.95f};
+  AddText(AddElement(*scene, panel, "LeaderBoardTitle", 0, 560, 800, 120), "BEST SCORES", 80)->bold = true;
+
+  std::vector<std::int64_t> scores = BestScores(board);
+  if (scores.empty()) {
+    AddText(AddElement(*scene, panel, "LeaderBoardEmpty", 0, 200, 800, 100), signedIn_ ? "No scores yet" : "Not signed in",
+            56);
+  }
+  for (std::size_t i = 0; i < scores.size(); ++i) {
+    float y = 420.0f - 90.0f * static_cast<float>(i);
+    GameObject* row = AddElement(*scene, panel, "LeaderBoardRow" + std::to_string(i), 0, y, 760, 80);
+    AddText(row, std::to_string(i + 1) + ".   " + std::to_string(scores[i]), 56)->color =
+        i == 0 ? Color{1.0f, 0.84f, 0.2f, 1} : Color{1, 1, 1, 1};
+  }
+
+  GameObject* close = AddElement(*scene, panel, "LeaderBoardClose", 0, -540, 360, 130);
+  close->AddComponent<Image>()->color = {0.95f, 0.35f, 0.35f, 1};
+  auto* button = close->AddComponent<Button>();
+  button->target = root;
+  button->handler = "LeaderboardBoard.Close";
+  AddText(AddElement(*scene, close, "LeaderBoardCloseText", 0, 0, 360, 130), "CLOSE", 60)->bold = true;
+}
+
+void LeaderboardService::ReadInput(Engine&) {
+  if (queue_.empty()) return;
+  // Answers queued while delivering wait for the frame after.
+  std::vector<Pending> now;
+  now.swap(queue_);
+  for (Pending& p : now) {
+    if (p.signInAnswer) signedIn_ = p.result;
+    if (p.done) p.done(p.result);
+  }
+}
+
+void LeaderboardBoard::Close() { scene().Destroy(gameObject()); }
+
+REGISTER_COMPONENT(LeaderboardBoard) { FIELD(board); }
+
+}  // namespace rd

@@ -35,8 +35,9 @@ struct ToolRun {
 };
 
 ToolRun Tool(const std::vector<std::string>& args) {
-    std::string cmd = Quote(RINGDROP_MONO) + " " + Quote(RINGDROP_NRBF_TOOL);
-    for (const auto& a : args) cmd += " " + Quote(a);
+    std::string cmd = Quote(RINGDROP_MONO);
+    cmd.append(" ").append(Quote(RINGDROP_NRBF_TOOL));
+    for (const std::string& a : args) cmd.append(" ").append(Quote(a));
     ToolRun r{-1, ""};
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return r;

@@ -182,18 +182,19 @@ TEST_F(SaveFileTest, UnreadableFileIsMovedAsideKeptAndReported) {
 
 TEST_F(SaveFileTest, EarlierUnreadableFilesAreNeverOverwritten) {
     fs::create_directories(SaveDirPath(dataDir_));
-    std::set<std::string> moved;
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> moved;
     for (std::uint8_t i = 0; i < 3; ++i) {
         // Same second, so the time stamp alone would give the same name.
-        test::WriteBytes(SavePath(), {0x42, i});
+        const std::vector<std::uint8_t> bad = {0x42, i};
+        test::WriteBytes(SavePath(), bad);
         const SaveReadResult r = ReadSaveFile(dataDir_);
         ASSERT_EQ(r.status, SaveReadStatus::Unreadable);
-        moved.insert(r.movedTo);
+        moved.emplace_back(r.movedTo, bad);
     }
-    ASSERT_EQ(moved.size(), 3u);
-    std::set<std::vector<std::uint8_t>> contents;
-    for (const auto& m : moved) contents.insert(test::ReadBytes(m));
-    EXPECT_EQ(contents.size(), 3u) << "each bad file is kept with its own bytes";
+    for (const auto& [path, bytes] : moved) {
+        EXPECT_EQ(test::ReadBytes(path), bytes) << path << " must keep its own bytes";
+    }
+    EXPECT_EQ(SaveDirEntries().size(), 3u);
 }
 
 TEST_F(SaveFileTest, PlainReadNeverMovesAnUnreadableFile) {

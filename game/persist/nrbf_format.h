@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 // Numbers of the binary record format the save file is written in, shared by
 // the writer and the reader.
@@ -73,5 +74,8 @@ enum class PrimitiveType : std::uint8_t {
 /// Ids the writer hands out, in order of first appearance.
 inline constexpr std::int32_t kRootId = 1;
 inline constexpr std::int32_t kLibraryId = 2;
+
+/// Header, library and class record as the writer puts them before the values: the same for every record.
+const std::vector<std::uint8_t>& RecordPrefix();
 
 }  // namespace persist::nrbf

@@ -1,12 +1,11 @@
 #include "game/persist/nrbf_reader.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -83,6 +82,10 @@ bool IsValidUtf8(std::string_view s) {
     std::size_t i = 0;
     const std::size_t n = s.size();
     while (i < n) {
+        // Names are ASCII: eight letters at a time.
+        std::uint64_t word;
+        while (n - i >= 8 && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+        if (i == n) break;
         const auto c = static_cast<unsigned char>(s[i]);
         if (c < 0x80) {
             ++i;
@@ -134,6 +137,64 @@ std::string Printable(std::string_view s) {
     }
     return out;
 }
+
+// Ids to indexes. Open addressing in one vector: a decode of a save file
+// does a handful of lookups, and a node-based map would allocate per entry.
+class IdMap {
+public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+    std::uint32_t Find(std::int32_t id) const {
+        if (slots_.empty()) return kNone;
+        for (std::size_t i = Hash(id) & Mask();; i = (i + 1) & Mask()) {
+            if (slots_[i].value == kNone) return kNone;
+            if (slots_[i].key == id) return slots_[i].value;
+        }
+    }
+
+    /// False when the id is there already.
+    bool Insert(std::int32_t id, std::uint32_t value) {
+        if ((size_ + 1) * 2 > slots_.size()) Grow();
+        for (std::size_t i = Hash(id) & Mask();; i = (i + 1) & Mask()) {
+            if (slots_[i].value == kNone) {
+                slots_[i] = Slot{id, value};
+                ++size_;
+                return true;
+            }
+            if (slots_[i].key == id) return false;
+        }
+    }
+
+private:
+    struct Slot {
+        std::int32_t key = 0;
+        std::uint32_t value = kNone;
+    };
+
+    // Ids are often sequential, sometimes spaced; mix every bit into the low ones.
+    static std::size_t Hash(std::int32_t id) {
+        auto x = static_cast<std::uint32_t>(id);
+        x ^= x >> 16;
+        x *= 0x7FEB352DU;
+        x ^= x >> 15;
+        x *= 0x846CA68BU;
+        x ^= x >> 16;
+        return x;
+    }
+    std::size_t Mask() const { return slots_.size() - 1; }
+
+    void Grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+        size_ = 0;
+        for (const Slot& s : old) {
+            if (s.value != kNone) Insert(s.key, s.value);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+};
 
 struct MemberDecl {
     std::string_view name;
@@ -197,7 +258,11 @@ constexpr std::uint8_t PrimitiveOf() {
 
 class Parser {
 public:
-    explicit Parser(std::span<const std::uint8_t> bytes) : b_(bytes) {}
+    explicit Parser(std::span<const std::uint8_t> bytes) : b_(bytes) {
+        // A save file holds 7 or 8 objects and references 5 of them.
+        objects_.reserve(16);
+        refs_.reserve(16);
+    }
 
     Sohraniatel Run() {
         ParseHeader();
@@ -213,7 +278,7 @@ public:
         }
         // Bytes after MessageEnd are not part of the message; the formatter ignores them too.
         for (const auto& [id, at] : refs_) {
-            if (!objects_.contains(id)) {
+            if (objectIndex_.Find(id) == IdMap::kNone) {
                 Fail(at, "reference to object id " + std::to_string(id) + ", which the stream does not contain");
             }
         }
@@ -308,16 +373,21 @@ private:
     void ParseLibrary(std::size_t at) {
         const std::int32_t id = I32("a library id");
         Lps("a library name");  // any library may declare the record class
-        if (!libraries_.insert(id).second) Fail(at, "library id " + std::to_string(id) + " is declared twice");
+        if (!libraries_.Insert(id, 0)) Fail(at, "library id " + std::to_string(id) + " is declared twice");
     }
 
-    Object& Register(std::int32_t id, std::size_t at, Object::Kind kind) {
+    // The object's index; objects_ may grow while nested objects are parsed, so
+    // callers hold on to the index, not to a reference.
+    std::size_t Register(std::int32_t id, std::size_t at, Object::Kind kind) {
         if (id == 0) Fail(at, "object id 0 is not allowed");
-        auto [it, inserted] = objects_.try_emplace(id);
-        if (!inserted) Fail(at, "object id " + std::to_string(id) + " appears twice");
-        it->second.kind = kind;
-        it->second.offset = at;
-        return it->second;
+        const std::size_t index = objects_.size();
+        if (!objectIndex_.Insert(id, static_cast<std::uint32_t>(index))) {
+            Fail(at, "object id " + std::to_string(id) + " appears twice");
+        }
+        Object& obj = objects_.emplace_back();
+        obj.kind = kind;
+        obj.offset = at;
+        return index;
     }
 
     // An object record (class, string or array) whose type byte at `at` has been read.
@@ -330,7 +400,7 @@ private:
             case RecordType::BinaryObjectString: {
                 const std::int32_t id = I32("a string's object id");
                 const std::string_view text = Lps("a string");
-                Register(id, at, Object::Kind::String).text = text;
+                objects_[Register(id, at, Object::Kind::String)].text = text;
                 return id;
             }
             case RecordType::ArraySinglePrimitive: return ParsePrimitiveArray(at);
@@ -385,13 +455,13 @@ private:
         if (rt == static_cast<std::uint8_t>(RecordType::ClassWithMembersAndTypes)) {
             const std::size_t libAt = pos_;
             const std::int32_t lib = I32("a class's library id");
-            if (!libraries_.contains(lib)) {
+            if (libraries_.Find(lib) == IdMap::kNone) {
                 Fail(libAt, "library id " + std::to_string(lib) + " is not declared before its class");
             }
         }
         const std::size_t metaIndex = metas_.size();
         metas_.push_back(std::move(meta));
-        metaByObject_.emplace(id, metaIndex);
+        metaByObject_.Insert(id, static_cast<std::uint32_t>(metaIndex));
         return ParseClassValues(id, at, metaIndex);
     }
 
@@ -399,16 +469,16 @@ private:
         const std::int32_t id = I32("a class's object id");
         const std::size_t refAt = pos_;
         const std::int32_t metaId = I32("a class's metadata id");
-        auto it = metaByObject_.find(metaId);
-        if (it == metaByObject_.end()) {
+        const std::uint32_t meta = metaByObject_.Find(metaId);
+        if (meta == IdMap::kNone) {
             Fail(refAt, "class metadata id " + std::to_string(metaId) + " refers to no earlier class");
         }
-        return ParseClassValues(id, at, it->second);
+        return ParseClassValues(id, at, meta);
     }
 
     std::int32_t ParseClassValues(std::int32_t id, std::size_t at, std::size_t metaIndex) {
-        Object& obj = Register(id, at, Object::Kind::Class);
-        obj.meta = metaIndex;
+        const std::size_t index = Register(id, at, Object::Kind::Class);
+        objects_[index].meta = metaIndex;
         const std::size_t count = metas_[metaIndex].members.size();
         // Every value takes at least one byte.
         if (count > Left()) Fail(pos_, "the values of " + std::to_string(count) + " members exceed the bytes left");
@@ -419,7 +489,7 @@ private:
             const MemberDecl decl = metas_[metaIndex].members[i];
             values.push_back(ParseValue(decl.type, decl.primitive));
         }
-        obj.values = std::move(values);  // map nodes stay put while nested objects are added
+        objects_[index].values = std::move(values);
         return id;
     }
 
@@ -438,7 +508,7 @@ private:
             Fail(lenAt, "array length " + std::to_string(length) + " exceeds the " + std::to_string(Left()) +
                             " bytes left");
         }
-        Object& obj = Register(id, at, Object::Kind::PrimitiveArray);
+        Object& obj = objects_[Register(id, at, Object::Kind::PrimitiveArray)];
         obj.element = element;
         obj.length = length;
         obj.data = pos_;
@@ -524,11 +594,11 @@ private:
     // --- from the object graph to the record ---------------------------------
 
     Sohraniatel MapRoot() {
-        auto it = objects_.find(rootId_);
-        if (it == objects_.end()) {
+        const std::uint32_t rootIndex = objectIndex_.Find(rootId_);
+        if (rootIndex == IdMap::kNone) {
             Fail(1, "root object id " + std::to_string(rootId_) + " is not in the stream");
         }
-        const Object& root = it->second;
+        const Object& root = objects_[rootIndex];
         if (root.kind != Object::Kind::Class) {
             Fail(root.offset, std::string("the root is ") + KindName(root.kind) + ", not " +
                                   std::string(nrbf::kClassName));
@@ -538,18 +608,36 @@ private:
             Fail(root.offset, "the root is class '" + Printable(meta.name) + "', not " +
                                   std::string(nrbf::kClassName));
         }
-        Sohraniatel record;
-        VisitSohraniatel(record, [&](std::string_view name, auto& member) {
-            std::size_t found = meta.members.size();
-            for (std::size_t i = 0; i < meta.members.size(); ++i) {
-                if (meta.members[i].name != name) continue;
-                if (found != meta.members.size()) {
-                    Fail(meta.members[i].offset, "member " + std::string(name) + " is declared twice");
-                }
-                found = i;
+        // Where each of the record's members sits in the file's class record. A
+        // file in our own order matches at the same position at once.
+        static const std::array<std::string_view, kSohraniatelMemberCount> kNames = [] {
+            std::array<std::string_view, kSohraniatelMemberCount> names{};
+            std::size_t k = 0;
+            const Sohraniatel shape;
+            VisitSohraniatel(shape, [&](std::string_view name, const auto&) { names[k++] = name; });
+            return names;
+        }();
+        constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+        std::array<std::size_t, kSohraniatelMemberCount> found;
+        found.fill(kAbsent);
+        for (std::size_t j = 0; j < meta.members.size(); ++j) {
+            const std::string_view name = meta.members[j].name;
+            std::size_t k = j < kNames.size() && kNames[j] == name ? j : kAbsent;
+            for (std::size_t i = 0; k == kAbsent && i < kNames.size(); ++i) {
+                if (kNames[i] == name) k = i;
             }
-            if (found == meta.members.size()) Fail(root.offset, "member " + std::string(name) + " is missing");
-            MapMember(name, meta.members[found], root.values[found], member);
+            if (k == kAbsent) continue;  // not ours: ignored
+            if (found[k] != kAbsent) {
+                Fail(meta.members[j].offset, "member " + std::string(name) + " is declared twice");
+            }
+            found[k] = j;
+        }
+        Sohraniatel record;
+        std::size_t k = 0;
+        VisitSohraniatel(record, [&](std::string_view name, auto& member) {
+            const std::size_t j = found[k++];
+            if (j == kAbsent) Fail(root.offset, "member " + std::string(name) + " is missing");
+            MapMember(name, meta.members[j], root.values[j], member);
         });
         return record;
     }
@@ -567,7 +655,7 @@ private:
 
     const Object& Target(std::string_view name, const Value& v, Object::Kind kind) {
         if (v.kind == Value::Kind::Null) Fail(v.offset, "member " + std::string(name) + " is null");
-        const Object& obj = objects_.at(v.id);  // every id was checked above
+        const Object& obj = objects_[objectIndex_.Find(v.id)];  // every id was checked above
         if (obj.kind != kind) {
             Fail(v.offset, "member " + std::string(name) + " refers to " + KindName(obj.kind) + ", expected " +
                                KindName(kind));
@@ -621,17 +709,146 @@ private:
     std::size_t pos_ = 0;
     int depth_ = 0;
     std::int32_t rootId_ = 0;
-    std::unordered_set<std::int32_t> libraries_;
-    std::unordered_map<std::int32_t, Object> objects_;
-    std::unordered_map<std::int32_t, std::size_t> metaByObject_;
+    IdMap libraries_;
+    IdMap objectIndex_;
+    std::vector<Object> objects_;
+    IdMap metaByObject_;
     std::vector<ClassMeta> metas_;
     std::vector<std::pair<std::int32_t, std::size_t>> refs_;
+};
+
+// Reads a stream laid out exactly as our writer (and the .NET formatter) lays
+// it out: the constant prefix, then values, arrays and ids in their usual
+// places. Anything else, including every fault, is left to the general
+// reader, so this decides nothing the general reader would decide otherwise.
+class CanonicalReader {
+public:
+    explicit CanonicalReader(std::span<const std::uint8_t> bytes) : b_(bytes) {}
+
+    bool Read(Sohraniatel& r) {
+        const std::vector<std::uint8_t>& prefix = nrbf::RecordPrefix();
+        if (b_.size() < prefix.size() || std::memcmp(b_.data(), prefix.data(), prefix.size()) != 0) return false;
+        pos_ = prefix.size();
+        std::int32_t nextId = nrbf::kLibraryId + 1;
+        bool ok = true;
+        VisitSohraniatel(r, [&](std::string_view, auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if (!ok) return;
+            if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+                ok = Text(m, nextId);
+            } else if constexpr (IsArray<T>::value) {
+                ok = Byte(static_cast<std::uint8_t>(RecordType::MemberReference)) && Int32(nextId++);
+            } else {
+                ok = Fixed(m);
+            }
+        });
+        std::int32_t arrayId = nrbf::kLibraryId + 1;
+        VisitSohraniatel(r, [&](std::string_view, auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if (!ok) return;
+            if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+                if (m) ++arrayId;
+            } else if constexpr (IsArray<T>::value) {
+                ok = Array(m, arrayId++);
+            }
+        });
+        return ok && Byte(static_cast<std::uint8_t>(RecordType::MessageEnd));
+    }
+
+private:
+    bool Has(std::size_t n) const { return n <= b_.size() - pos_; }
+
+    bool Byte(std::uint8_t expected) {
+        if (!Has(1) || b_[pos_] != expected) return false;
+        ++pos_;
+        return true;
+    }
+
+    bool Int32(std::int32_t expected) {
+        std::int32_t v = 0;
+        return Fixed(v) && v == expected;
+    }
+
+    template <class T>
+    bool Fixed(T& out) {
+        if (!Has(sizeof(T))) return false;
+        if constexpr (std::is_same_v<T, bool>) {
+            out = b_[pos_] != 0;
+        } else {
+            std::uint64_t v = 0;
+            for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(b_[pos_ + i]) << (8 * i);
+            if constexpr (std::is_same_v<T, float>) {
+                out = std::bit_cast<float>(static_cast<std::uint32_t>(v));
+            } else {
+                out = static_cast<T>(static_cast<std::make_unsigned_t<T>>(v));
+            }
+        }
+        pos_ += sizeof(T);
+        return true;
+    }
+
+    bool Text(std::optional<std::string>& out, std::int32_t& nextId) {
+        if (Byte(static_cast<std::uint8_t>(RecordType::ObjectNull))) {
+            out.reset();
+            return true;
+        }
+        if (!Byte(static_cast<std::uint8_t>(RecordType::BinaryObjectString)) || !Int32(nextId++)) return false;
+        // One or two length bytes cover every text a record can sensibly hold.
+        std::size_t len = 0;
+        if (!Has(1)) return false;
+        if (b_[pos_] < 0x80) {
+            len = b_[pos_++];
+        } else {
+            if (!Has(2) || b_[pos_ + 1] >= 0x80) return false;
+            len = (b_[pos_] & 0x7Fu) | (static_cast<std::size_t>(b_[pos_ + 1]) << 7);
+            pos_ += 2;
+        }
+        if (!Has(len)) return false;
+        const std::string_view s(reinterpret_cast<const char*>(b_.data() + pos_), len);
+        if (!IsValidUtf8(s)) return false;
+        out.emplace(s);
+        pos_ += len;
+        return true;
+    }
+
+    template <class E, std::size_t N>
+    bool Array(std::array<E, N>& out, std::int32_t id) {
+        if (!Byte(static_cast<std::uint8_t>(RecordType::ArraySinglePrimitive)) || !Int32(id) ||
+            !Int32(static_cast<std::int32_t>(N)) || !Byte(PrimitiveOf<E>()) || !Has(N * sizeof(E))) {
+            return false;
+        }
+        const std::uint8_t* p = b_.data() + pos_;
+        for (std::size_t i = 0; i < N; ++i) {
+            if constexpr (std::is_same_v<E, bool>) {
+                out[i] = p[i] != 0;
+            } else {
+                std::uint64_t v = 0;
+                for (std::size_t k = 0; k < sizeof(E); ++k) v |= static_cast<std::uint64_t>(p[i * sizeof(E) + k]) << (8 * k);
+                out[i] = static_cast<E>(v);
+            }
+        }
+        pos_ += N * sizeof(E);
+        return true;
+    }
+
+    std::span<const std::uint8_t> b_;
+    std::size_t pos_ = 0;
 };
 
 }  // namespace
 
 NrbfDecodeResult DecodeSohraniatel(std::span<const std::uint8_t> bytes) {
     NrbfDecodeResult result;
+    if (CanonicalReader(bytes).Read(result.record)) {
+        result.ok = true;
+        return result;
+    }
+    return detail::DecodeSohraniatelGeneral(bytes);
+}
+
+NrbfDecodeResult detail::DecodeSohraniatelGeneral(std::span<const std::uint8_t> bytes) {
+    NrbfDecodeResult result;
+
     try {
         result.record = Parser(bytes).Run();
         result.ok = true;

@@ -47,11 +47,15 @@ constexpr PrimitiveType PrimitiveTypeOf() {
     }
 }
 
+// Writes into a buffer sized beforehand: the record has a known upper size, so
+// no byte pays for a capacity check.
 class Writer {
 public:
-    explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+    explicit Writer(std::uint8_t* p) : p_(p) {}
 
-    void Byte(std::uint8_t v) { out_.push_back(v); }
+    std::uint8_t* pos() const { return p_; }
+
+    void Byte(std::uint8_t v) { *p_++ = v; }
     void Record(RecordType t) { Byte(static_cast<std::uint8_t>(t)); }
 
     // The format is little-endian whatever the host is.
@@ -77,19 +81,19 @@ public:
             n >>= 7;
         }
         Byte(static_cast<std::uint8_t>(n));
-        out_.insert(out_.end(), s.begin(), s.end());
+        std::memcpy(p_, s.data(), s.size());
+        p_ += s.size();
     }
 
 private:
-    std::vector<std::uint8_t>& out_;
+    std::uint8_t* p_;
 };
 
-}  // namespace
-
-std::vector<std::uint8_t> EncodeSohraniatel(const Sohraniatel& record) {
-    std::vector<std::uint8_t> out;
-    out.reserve(1024);
-    Writer w(out);
+// Header, library and class record: the same for every record, so built once.
+std::vector<std::uint8_t> BuildPrefix() {
+    std::vector<std::uint8_t> out(2048);
+    Writer w(out.data());
+    const Sohraniatel shape;
 
     w.Record(RecordType::SerializedStreamHeader);
     w.I32(nrbf::kRootId);
@@ -105,17 +109,37 @@ std::vector<std::uint8_t> EncodeSohraniatel(const Sohraniatel& record) {
     w.I32(nrbf::kRootId);
     w.String(nrbf::kClassName);
     w.I32(kSohraniatelMemberCount);
-    VisitSohraniatel(record, [&](std::string_view name, const auto&) { w.String(name); });
-    VisitSohraniatel(record, [&](std::string_view, const auto& m) {
+    VisitSohraniatel(shape, [&](std::string_view name, const auto&) { w.String(name); });
+    VisitSohraniatel(shape, [&](std::string_view, const auto& m) {
         w.Byte(static_cast<std::uint8_t>(BinaryTypeOf<std::decay_t<decltype(m)>>()));
     });
-    VisitSohraniatel(record, [&](std::string_view, const auto& m) {
+    VisitSohraniatel(shape, [&](std::string_view, const auto& m) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (BinaryTypeOf<T>() != BinaryType::String) {
             w.Byte(static_cast<std::uint8_t>(PrimitiveTypeOf<T>()));
         }
     });
     w.I32(nrbf::kLibraryId);
+    out.resize(static_cast<std::size_t>(w.pos() - out.data()));
+    return out;
+}
+
+// Bytes after the prefix, not counting the text: values, array headers and elements, MessageEnd.
+constexpr std::size_t kBodyBound = 512;
+
+}  // namespace
+
+const std::vector<std::uint8_t>& nrbf::RecordPrefix() {
+    static const std::vector<std::uint8_t> prefix = BuildPrefix();
+    return prefix;
+}
+
+std::vector<std::uint8_t> EncodeSohraniatel(const Sohraniatel& record) {
+    const std::vector<std::uint8_t>& prefix = nrbf::RecordPrefix();
+    const std::size_t textSize = record.LangSystemSave ? record.LangSystemSave->size() : 0;
+    std::vector<std::uint8_t> out(prefix.size() + kBodyBound + textSize);
+    std::memcpy(out.data(), prefix.data(), prefix.size());
+    Writer w(out.data() + prefix.size());
 
     // Ids follow first appearance: arrays get theirs where they are referenced,
     // the text where it is written inline.
@@ -155,6 +179,7 @@ std::vector<std::uint8_t> EncodeSohraniatel(const Sohraniatel& record) {
     });
 
     w.Record(RecordType::MessageEnd);
+    out.resize(static_cast<std::size_t>(w.pos() - out.data()));
     return out;
 }
 

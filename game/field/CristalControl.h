@@ -9,7 +9,7 @@ class CristalControl : public rd::Component {
   rd::Ref<rd::GameObject> Manager;
 
  private:
-  bool CheckStay = false;
+  [[maybe_unused]] bool CheckStay = false;
 
  public:
   /// Degrees counter of the spin, +1 every frame.

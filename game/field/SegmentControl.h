@@ -43,7 +43,7 @@ class SegmentControl : public rd::Component {
   void Update() override;
 
  private:
-  rd::Color SegmentColor{};
+  [[maybe_unused]] rd::Color SegmentColor{};
   void CheckColorSegment();
   void LetCreate();
   void CristalActive();

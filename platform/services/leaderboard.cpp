@@ -253,6 +253,9 @@ void LeaderboardService::ReadInput(Engine&) {
 
 void LeaderboardBoard::Close() { scene().Destroy(gameObject()); }
 
-REGISTER_COMPONENT(LeaderboardBoard) { FIELD(board); }
+REGISTER_COMPONENT(LeaderboardBoard) {
+  FIELD(board);
+  METHOD(Close);
+}
 
 }  // namespace rd

@@ -268,7 +268,8 @@ public:
         ParseHeader();
         for (;;) {
             const std::size_t at = pos_;
-            const std::uint8_t rt = U8("the next record (the stream ends before MessageEnd)");
+            if (Left() == 0) Fail(at, "the stream ends before its MessageEnd record");
+            const std::uint8_t rt = U8("a record type");
             if (rt == static_cast<std::uint8_t>(RecordType::MessageEnd)) break;
             if (rt == static_cast<std::uint8_t>(RecordType::BinaryLibrary)) {
                 ParseLibrary(at);

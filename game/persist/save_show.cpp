@@ -108,7 +108,16 @@ int SaveShowCommand(const std::vector<std::string>& args, const std::string& dat
         case SaveReadStatus::Unreadable: err << r.error << "\n"; return 1;
         case SaveReadStatus::Loaded: break;
     }
-    out << SohraniatelToJson(r.record).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    // One member a line, arrays kept on theirs: 226 flags one per line would bury the rest.
+    const nlohmann::ordered_json j = SohraniatelToJson(r.record);
+    out << "{\n";
+    std::size_t i = 0;
+    for (const auto& [key, value] : j.items()) {
+        out << "  " << nlohmann::ordered_json(key).dump() << ": "
+            << value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+            << (++i < j.size() ? ",\n" : "\n");
+    }
+    out << "}\n";
     return 0;
 }
 

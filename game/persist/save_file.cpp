@@ -216,12 +216,9 @@ SaveReadResult ReadSaveFile(const std::string& dataDir) {
     const std::string path = SaveFilePath(dataDir);
     SaveReadResult result = ReadSaveFileAt(path);
     if (result.status != SaveReadStatus::Unreadable) return result;
+    // Where it went is in movedTo; only a failed move adds to the message.
     std::string error;
-    if (MoveAside(path, result.movedTo, error)) {
-        result.error += "; kept as " + result.movedTo;
-    } else {
-        result.error += "; could not move it aside: " + error;
-    }
+    if (!MoveAside(path, result.movedTo, error)) result.error += "; could not move it aside: " + error;
     return result;
 }
 

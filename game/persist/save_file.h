@@ -32,7 +32,7 @@ struct SaveReadResult {
     SaveReadStatus status = SaveReadStatus::Missing;
     Sohraniatel record;   // first-start values unless Loaded
     std::string error;    // empty when Loaded or Missing
-    std::string movedTo;  // where an unreadable file was put aside, empty if it was not moved
+    std::string movedTo;  // where an unreadable file was put aside (not repeated in error), empty if not moved
 };
 
 /// Reads and decodes the file at path without changing anything on disk.

@@ -169,7 +169,7 @@ TEST_F(SaveFileTest, UnreadableFileIsMovedAsideKeptAndReported) {
         ASSERT_FALSE(r.movedTo.empty());
         EXPECT_EQ(fs::path(r.movedTo).parent_path(), fs::path(SaveDirPath(dataDir_)));
         EXPECT_EQ(fs::path(r.movedTo).filename().string().rfind("save.jtb.unreadable-", 0), 0u) << r.movedTo;
-        EXPECT_NE(r.error.find(r.movedTo), std::string::npos);
+        EXPECT_EQ(r.error.find("unreadable-"), std::string::npos) << "movedTo carries the new name, not the message";
         if (isFile) {
             EXPECT_EQ(test::ReadBytes(r.movedTo), original);
         }
@@ -195,6 +195,19 @@ TEST_F(SaveFileTest, EarlierUnreadableFilesAreNeverOverwritten) {
         EXPECT_EQ(test::ReadBytes(path), bytes) << path << " must keep its own bytes";
     }
     EXPECT_EQ(SaveDirEntries().size(), 3u);
+}
+
+TEST_F(SaveFileTest, UnreadableFileThatCannotBeMovedIsReportedAndLeftAlone) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root renames in a read-only directory";
+    fs::create_directories(SaveDirPath(dataDir_));
+    test::WriteBytes(SavePath(), {0x00, 0x01});
+    fs::permissions(SaveDirPath(dataDir_), fs::perms::owner_read | fs::perms::owner_exec);
+    const SaveReadResult r = ReadSaveFile(dataDir_);
+    fs::permissions(SaveDirPath(dataDir_), fs::perms::owner_all);
+    EXPECT_EQ(r.status, SaveReadStatus::Unreadable);
+    EXPECT_TRUE(r.movedTo.empty());
+    EXPECT_NE(r.error.find("could not move it aside: Permission denied"), std::string::npos) << r.error;
+    EXPECT_EQ(test::ReadBytes(SavePath()), (std::vector<std::uint8_t>{0x00, 0x01}));
 }
 
 TEST_F(SaveFileTest, PlainReadNeverMovesAnUnreadableFile) {

@@ -30,6 +30,6 @@ class Localizator : public rd::Component {
   /// Language button: one step of the cycle, kept as the player's choice, saved, applied.
   void ChangeLang();
 
-  /// The language the button moves to from `name` (unknown names go to "English").
+  /// The language the button moves to from `name`; a name without a row moves on as "English" does.
   static std::string NextLanguage(const std::string& name);
 };

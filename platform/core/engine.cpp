@@ -45,6 +45,7 @@ bool Engine::LoadSceneNow(const std::string& name, std::string& error) {
 void Engine::Frame(float realSeconds) {
   CurrentSlot() = this;
   time.frameCount++;
+  time.realDeltaTime = realSeconds;
   time.deltaTime = realSeconds * time.timeScale;
   time.time += time.deltaTime;
 

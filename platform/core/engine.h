@@ -18,6 +18,8 @@ struct Time {
   float timeScale = 1.0f;
   /// Duration of the current frame in game time.
   float deltaTime = 0.0f;
+  /// Duration of the current frame in clock seconds, whatever the time scale (audio runs on it).
+  float realDeltaTime = 0.0f;
   /// Game time since the engine started.
   double time = 0.0;
   /// Physics step in game time.
@@ -81,11 +83,25 @@ class Engine {
       if (auto* t = dynamic_cast<T*>(s.get())) return t;
     return nullptr;
   }
+  /// Removes the first system of type T (a backend replacing a headless stand-in); not during a frame.
+  template <class T>
+  bool RemoveSystem() {
+    for (auto it = systems_.begin(); it != systems_.end(); ++it)
+      if (dynamic_cast<T*>(it->get())) {
+        systems_.erase(it);
+        return true;
+      }
+    return false;
+  }
 
   /// Runs one frame that lasted `realSeconds` of clock time.
   void Frame(float realSeconds);
   /// Tells the scene the app was paused or resumed.
   void SetAppPaused(bool paused);
+  /// Asks the run loop to stop after the current frame (a replay's quit).
+  void RequestQuit() { quitRequested_ = true; }
+  /// Whether a stop was asked for.
+  bool quitRequested() const { return quitRequested_; }
 
  private:
   Device& device_;
@@ -96,6 +112,7 @@ class Engine {
   std::string loadError_;
   double physicsAccumulator_ = 0.0;
   Engine* previousCurrent_ = nullptr;
+  bool quitRequested_ = false;
 };
 
 }  // namespace rd

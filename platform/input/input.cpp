@@ -6,6 +6,8 @@ namespace {
 struct PointerState {
   Vector2 position{};
   Vector2 frameStart{};
+  Vector2 pressAt{};
+  Vector2 releaseAt{};
   float deltaX = 0.0f;
   bool down = false;
   bool wasDown = false;
@@ -33,13 +35,23 @@ float Input::GetAxis(std::string_view name) {
 bool Input::GetMouseButton(int button) { return button == 0 && State().down; }
 
 Vector2 Input::PointerPosition() { return State().position; }
+Vector2 Input::PressPosition() { return State().pressAt; }
+Vector2 Input::ReleasePosition() { return State().releaseAt; }
 
 void Input::MovePointer(Vector2 pixels) { State().position = pixels; }
 
 void Input::SetPointerDown(bool down) {
   auto& s = State();
-  if (down && !s.down) s.sawPress = true;
-  if (!down && s.down) s.sawRelease = true;
+  if (down && !s.down) {
+    s.sawPress = true;
+    s.pressAt = s.position;
+    // A touch lands wherever the finger is: the jump to it is not a drag.
+    s.frameStart = s.position;
+  }
+  if (!down && s.down) {
+    s.sawRelease = true;
+    s.releaseAt = s.position;
+  }
   s.down = down;
 }
 

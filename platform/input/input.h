@@ -15,6 +15,10 @@ class Input {
   static bool GetMouseButton(int button);
   /// Pointer position in window pixels (y down).
   static Vector2 PointerPosition();
+  /// Where the button last went down, in window pixels (a press and a move can share a frame).
+  static Vector2 PressPosition();
+  /// Where the button last went up, in window pixels.
+  static Vector2 ReleasePosition();
 
   // Backend side.
   /// Pixels to axis units (like a desktop mouse).

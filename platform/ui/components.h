@@ -93,11 +93,14 @@ class Animator : public Component {
   void Play(const std::string& clip) {
     current_ = clip;
     time_ = 0.0f;
+    playing_ = true;
     ++plays_;
   }
   /// The clip playing or last played.
   const std::string& currentClip() const { return current_; }
   int playCount() const { return plays_; }
+  /// Whether the clip is still running (it stops at its end, holding the last key).
+  bool isPlaying() const { return playing_; }
   void OnCreate() override {
     if (!defaultClip.empty()) Play(defaultClip);
   }
@@ -105,6 +108,7 @@ class Animator : public Component {
   std::string current_;
   float time_ = 0.0f;
   int plays_ = 0;
+  bool playing_ = false;
 };
 
 }  // namespace rd

@@ -27,6 +27,7 @@ class AudioSource : public Component {
     playing_ = true;
     finished_ = false;
     ++plays_;
+    if (playHook_) playHook_(*this);
   }
   /// Pauses; the position is kept.
   void Pause() { playing_ = false; }
@@ -55,6 +56,8 @@ class AudioSource : public Component {
   float position_ = 0.0f;
   int plays_ = 0;
   int channel_ = -1;
+  /// Audio-system side: told of every Play as it happens (volume and mute of that moment).
+  static inline void (*playHook_)(AudioSource&) = nullptr;
 };
 
 }  // namespace rd

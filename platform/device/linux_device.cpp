@@ -63,13 +63,13 @@ LinuxDevice::LinuxDevice(std::string dataDir, std::string languageOverride)
     : dataDir_(dataDir.empty() ? DefaultDataDirectory() : std::move(dataDir)),
       languageOverride_(std::move(languageOverride)) {}
 
-std::int64_t LinuxDevice::NowTicks() { return LocalNowTicks(); }
+std::int64_t LinuxDevice::NowTicks() { return LocalNowTicks() + clockOffsetTicks_; }
 
 std::string LinuxDevice::SystemLanguage() {
   return languageOverride_.empty() ? LocaleLanguage() : languageOverride_;
 }
 
-bool LinuxDevice::IsReachable() { return AnyNetworkInterfaceUp(); }
+bool LinuxDevice::IsReachable() { return reachableOverride_ ? *reachableOverride_ : AnyNetworkInterfaceUp(); }
 
 bool LinuxDevice::OpenUrl(const std::string& url) {
   // xdg-open is run directly, never through a shell, so the address is one argument.
@@ -106,7 +106,8 @@ bool LinuxDevice::OpenUrl(const std::string& url) {
   return true;
 }
 
-void LinuxDevice::Vibrate(std::int64_t) {
+void LinuxDevice::Vibrate(std::int64_t milliseconds) {
+  if (vibrator && vibrator(milliseconds)) return;
   if (!vibrationNoticeLogged_) {
     vibrationNoticeLogged_ = true;
     Log::Line("no vibration device: vibration requests are ignored");

@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <optional>
+#include <functional>
 #include <string>
 
 #include "platform/device/device.h"
@@ -16,8 +19,16 @@ class LinuxDevice : public Device {
   bool IsReachable() override;
   bool OpenUrl(const std::string& url) override;
   void Vibrate(std::int64_t milliseconds) override;
+  /// Set by a backend that has a vibration device (SDL haptics); true when it vibrated.
+  std::function<bool(std::int64_t milliseconds)> vibrator;
+  /// Moves this device's clock by `seconds` (replays that step over days).
+  void AdvanceClock(double seconds) { clockOffsetTicks_ += static_cast<std::int64_t>(seconds * kTicksPerSecond); }
+  /// Replaces the network's answer (true / false), or restores it (nothing).
+  void SetReachableOverride(std::optional<bool> reachable) { reachableOverride_ = reachable; }
 
  private:
+  std::int64_t clockOffsetTicks_ = 0;
+  std::optional<bool> reachableOverride_;
   std::string dataDir_;
   std::string languageOverride_;
   bool vibrationNoticeLogged_ = false;

@@ -11,6 +11,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
 #include "platform/device/linux_device.h"
+#include "platform/replay/script_player.h"
 #include "platform/runtime.h"
 
 #ifdef RINGDROP_HAVE_WINDOW
@@ -21,9 +22,10 @@ namespace {
 
 constexpr float kHeadlessFrameSeconds = 1.0f / 60.0f;
 
-int RunHeadless(rd::Engine& engine, const Options& o) {
-  long long frames = o.frames > 0 ? o.frames : 600;
-  for (long long i = 0; i < frames; ++i) {
+int RunHeadless(rd::Engine& engine, const Options& o, const rd::ScriptPlayer* script) {
+  // A replay runs to its last action unless told how long to run.
+  long long frames = o.frames > 0 ? o.frames : script && script->lastFrame() > 0 ? script->lastFrame() : 600;
+  for (long long i = 0; i < frames && !engine.quitRequested(); ++i) {
     engine.Frame(kHeadlessFrameSeconds);
     if (!engine.loadError().empty()) {
       std::fprintf(stderr, "%s\n", engine.loadError().c_str());
@@ -31,6 +33,13 @@ int RunHeadless(rd::Engine& engine, const Options& o) {
     }
   }
   return 0;
+}
+
+// Checks that failed, or were never reached, fail the run.
+int WithScriptResult(int code, rd::Engine& engine, rd::ScriptPlayer* script) {
+  if (!script) return code;
+  script->ReportUnreached(engine);
+  return code == 0 && script->failures() > 0 ? 1 : code;
 }
 
 }  // namespace
@@ -58,6 +67,15 @@ int main(int argc, char** argv) {
                                     std::cerr);
   }
 
+  std::optional<rd::Script> script;
+  if (!o.script.empty()) {
+    script = rd::LoadScript(o.script, error);
+    if (!script) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 2;
+    }
+  }
+
   rd::Random::Seed(o.seed.value_or(static_cast<unsigned long long>(rd::LocalNowTicks())));
   std::unique_ptr<rd::Device> device;
   if (o.headless) {
@@ -72,16 +90,21 @@ int main(int argc, char** argv) {
 
   rd::Engine engine(*device);
   rd::InstallEngineSystems(engine);
+  std::shared_ptr<rd::ScriptPlayer> player;
+  if (script) {
+    player = std::make_shared<rd::ScriptPlayer>(engine, std::move(*script));
+    engine.AddSystem(player);
+  }
   if (!engine.LoadSceneNow("Loading", error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  if (o.headless) return RunHeadless(engine, o);
+  if (o.headless) return WithScriptResult(RunHeadless(engine, o, player.get()), engine, player.get());
 #ifdef RINGDROP_HAVE_WINDOW
   rd::WindowOptions w;
   w.frames = o.frames;
   w.screenshotPath = o.screenshot;
-  return rd::RunWindowed(engine, w);
+  return WithScriptResult(rd::RunWindowed(engine, w), engine, player.get());
 #else
   std::fprintf(stderr, "ringdrop: built without a window; use --headless\n");
   return 2;

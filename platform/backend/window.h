@@ -15,8 +15,15 @@ struct WindowOptions {
   std::string screenshotPath;
   /// Frames to run before stopping; negative means until the window closes.
   long long frames = -1;
-  /// Called once per frame before the engine's frame (scripts, the bot's bookkeeping).
+  /// Called once per frame before the engine's frame (scripts, the bot's bookkeeping);
+  /// returning false ends the run (a replay that is over), after the last frame drawn.
   std::function<bool(Engine&)> beforeFrame;
+  /// Ask for a GLES 3.0 context instead of desktop GL 3.3 core (RINGDROP_GLES=1 does too).
+  bool gles = false;
+  /// Frame time: fixed 1/60 s steps (screenshots, reproducible) or the clock's.
+  bool fixedFrameTime = false;
+  /// No waiting for the display between frames (benchmarks).
+  bool noVsync = false;
 };
 
 /// Opens the window, runs frames until it is closed; returns the process exit code.

@@ -3,7 +3,7 @@
 
 RINGDROP_BUILD_PACKAGES=(
   g++ clang cmake ninja-build pkg-config git
-  libbullet-dev libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libepoxy-dev
+  libbullet-dev libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libepoxy-dev zlib1g-dev
   libglm-dev nlohmann-json3-dev fonts-noto-core fonts-noto-cjk
 )
 RINGDROP_TEST_PACKAGES=(

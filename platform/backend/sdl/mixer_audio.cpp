@@ -1,0 +1,288 @@
+#include "platform/backend/sdl/mixer_audio.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/core/log.h"
+#include "platform/scene/loader.h"
+
+namespace rd {
+
+namespace {
+
+constexpr int kChannels = 32;
+
+/// Whether any sound output could be there: a sound server's socket or a sound card.
+/// Without one, asking ALSA only fills the terminal with its complaints.
+bool SoundOutputLikely() {
+  if (const char* d = std::getenv("SDL_AUDIODRIVER"); d && *d) return true;
+  std::error_code ec;
+  if (std::filesystem::exists("/dev/snd", ec)) return true;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+    for (const char* sock : {"/pulse/native", "/pipewire-0"})
+      if (std::filesystem::exists(std::string(run) + sock, ec)) return true;
+  }
+  return std::getenv("PULSE_SERVER") != nullptr;
+}
+
+int MixVolume(const AudioSource& s) {
+  if (s.mute) return 0;
+  return static_cast<int>(std::lround(std::clamp(s.volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+}
+
+}  // namespace
+
+struct MixerAudio::Impl {
+  struct Voice {
+    Ref<AudioSource> source;
+    int plays = 0;
+    bool paused = false;
+  };
+  bool open = false;
+  std::map<std::string, Mix_Music*, std::less<>> music;
+  std::map<std::string, Mix_Chunk*, std::less<>> chunks;
+  std::vector<Voice> voices = std::vector<Voice>(kChannels);
+  Ref<AudioSource> musicSource;
+  Mix_Music* musicPlaying = nullptr;
+  int musicPlays = -1;
+  bool musicPaused = false;
+  std::vector<AudioSource*> sources;
+
+  ~Impl() {
+    if (!open) return;
+    Mix_HaltChannel(-1);
+    Mix_HaltMusic();
+    for (auto& [k, m] : music)
+      if (m) Mix_FreeMusic(m);
+    for (auto& [k, c] : chunks)
+      if (c) Mix_FreeChunk(c);
+    Mix_CloseAudio();
+  }
+
+  std::string PathOf(const std::string& clip) const { return AssetDirectory() + "/audio/" + clip + ".ogg"; }
+
+  Mix_Music* MusicFor(const std::string& clip) {
+    auto it = music.find(clip);
+    if (it != music.end()) return it->second;
+    Mix_Music* m = Mix_LoadMUS(PathOf(clip).c_str());
+    if (!m) Log::Line("audio: cannot load " + PathOf(clip) + ": " + Mix_GetError());
+    music.emplace(clip, m);
+    return m;
+  }
+
+  Mix_Chunk* ChunkFor(const std::string& clip) {
+    auto it = chunks.find(clip);
+    if (it != chunks.end()) return it->second;
+    Mix_Chunk* c = Mix_LoadWAV(PathOf(clip).c_str());
+    if (!c) Log::Line("audio: cannot load " + PathOf(clip) + ": " + Mix_GetError());
+    chunks.emplace(clip, c);
+    return c;
+  }
+
+  static void Finish(AudioSource& s) {
+    s.playing_ = false;
+    s.finished_ = true;
+    s.position_ = 0.0f;
+  }
+
+  void StartMusic(AudioSource& s) {
+    Mix_Music* m = MusicFor(s.clip);
+    musicSource = &s;
+    musicPlays = s.plays_;
+    musicPaused = false;
+    musicPlaying = m;
+    if (!m) {
+      Finish(s);
+      return;
+    }
+    Mix_VolumeMusic(MixVolume(s));
+    if (Mix_PlayMusic(m, s.loop ? -1 : 1) != 0) {
+      Log::Line(std::string("audio: cannot play ") + s.clip + ": " + Mix_GetError());
+      Finish(s);
+      return;
+    }
+    if (s.position_ > 0.0f) Mix_SetMusicPosition(s.position_);
+  }
+
+  void FollowMusic(AudioSource& s, bool active) {
+    const bool mine = musicSource.get() == &s;
+    if (!mine) {
+      if (!s.playing_ || !active) return;
+      StartMusic(s);  // takes the one music slot over
+      s.seekRequested_ = false;
+      return;
+    }
+    if (!musicPlaying) return;
+    if (!s.playing_ || !active) {
+      if (!musicPaused && Mix_PlayingMusic()) {
+        s.position_ = static_cast<float>(Mix_GetMusicPosition(musicPlaying));
+        Mix_PauseMusic();
+        musicPaused = true;
+      }
+      if (s.seekRequested_) {
+        Mix_SetMusicPosition(s.position_);
+        s.seekRequested_ = false;
+      }
+      return;
+    }
+    if (s.plays_ != musicPlays) {
+      // Play again: from the position the source holds (0 after it had ended).
+      StartMusic(s);
+      s.seekRequested_ = false;
+      return;
+    }
+    Mix_VolumeMusic(MixVolume(s));
+    if (musicPaused) {
+      Mix_ResumeMusic();
+      musicPaused = false;
+    }
+    if (s.seekRequested_) {
+      Mix_SetMusicPosition(s.position_);
+      s.seekRequested_ = false;
+      return;
+    }
+    if (!Mix_PlayingMusic()) {
+      Finish(s);
+      return;
+    }
+    s.position_ = static_cast<float>(Mix_GetMusicPosition(musicPlaying));
+  }
+
+  void FollowEffect(AudioSource& s, bool active, float dt) {
+    s.seekRequested_ = false;  // effects are short: they always start from their beginning
+    int ch = s.channel_;
+    bool owned = ch >= 0 && ch < kChannels && voices[static_cast<std::size_t>(ch)].source.get() == &s;
+    if (!owned) ch = -1;
+    if (s.playing_ && active && (ch < 0 || voices[static_cast<std::size_t>(ch)].plays != s.plays_)) {
+      if (ch >= 0) Mix_HaltChannel(ch);
+      Mix_Chunk* c = ChunkFor(s.clip);
+      if (!c) {
+        Finish(s);
+        return;
+      }
+      ch = Mix_PlayChannel(-1, c, s.loop ? -1 : 0);
+      if (ch < 0 || ch >= kChannels) {
+        Finish(s);  // every channel busy: this one is not heard
+        return;
+      }
+      Voice& v = voices[static_cast<std::size_t>(ch)];
+      v.source = &s;
+      v.plays = s.plays_;
+      v.paused = false;
+      s.channel_ = ch;
+      s.position_ = 0.0f;
+      Mix_Volume(ch, MixVolume(s));
+      return;
+    }
+    if (ch < 0) return;
+    Voice& v = voices[static_cast<std::size_t>(ch)];
+    if (!s.playing_ || !active) {
+      if (!v.paused && Mix_Playing(ch)) {
+        Mix_Pause(ch);
+        v.paused = true;
+      }
+      return;
+    }
+    if (v.paused) {
+      Mix_Resume(ch);
+      v.paused = false;
+    }
+    Mix_Volume(ch, MixVolume(s));
+    if (!Mix_Playing(ch)) {
+      v.source = nullptr;
+      s.channel_ = -1;
+      Finish(s);
+      return;
+    }
+    s.position_ += dt;
+  }
+};
+
+MixerAudio::MixerAudio() : impl_(std::make_unique<Impl>()) {}
+
+MixerAudio::~MixerAudio() {
+  impl_.reset();
+  if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool MixerAudio::Open(std::string& note) {
+  auto tryOpen = [&]() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    return true;
+  };
+  bool likely = SoundOutputLikely();
+  bool ok = likely && tryOpen();
+  if (!ok) {
+    std::string why = likely ? SDL_GetError() : "no sound card or sound server found";
+    // No sound card (a server, CI): the dummy driver takes the sound and drops it, so the
+    // game runs exactly as it would with sound.
+    SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ok = tryOpen();
+    if (!ok) {
+      note = "no audio device (" + why + "), and the dummy driver failed too: " + SDL_GetError();
+      return false;
+    }
+    silent_ = true;
+    note = "no audio device (" + why + "): running silent";
+  }
+  const char* d = SDL_GetCurrentAudioDriver();
+  driver_ = d ? d : "";
+  if (driver_ == "dummy" || driver_ == "disk") {
+    silent_ = true;
+    if (note.empty()) note = "audio goes to SDL's " + driver_ + " driver: running silent";
+  }
+  Mix_AllocateChannels(kChannels);
+  impl_->open = true;
+  return true;
+}
+
+void MixerAudio::Draw(Engine& engine) {
+  if (!impl_->open) return;
+  Scene* scene = engine.scene();
+  // Voices whose source went away (removed objects) stop, as their sound would.
+  for (int ch = 0; ch < kChannels; ++ch) {
+    auto& v = impl_->voices[static_cast<std::size_t>(ch)];
+    if (v.plays != 0 && !v.source) {
+      Mix_HaltChannel(ch);
+      v = {};
+    }
+  }
+  if (impl_->musicPlaying && !impl_->musicSource) {
+    Mix_HaltMusic();
+    impl_->musicPlaying = nullptr;
+  }
+  if (!scene) return;
+  auto& list = impl_->sources;
+  list.clear();
+  scene->ForEachObject([&](GameObject& o) {
+    for (auto& c : o.components())
+      if (auto* s = dynamic_cast<AudioSource*>(c.get())) list.push_back(s);
+  });
+  const float dt = engine.time.realDeltaTime;
+  for (AudioSource* s : list) {
+    bool active = s->enabled && s->gameObject()->activeInHierarchy();
+    if (s->music) impl_->FollowMusic(*s, active);
+    else impl_->FollowEffect(*s, active, dt);
+  }
+}
+
+void MixerAudio::SceneUnloading(Engine&) {
+  if (!impl_->open) return;
+  // The sources go with the scene; the new scene's music seeks to where the game says.
+  Mix_HaltMusic();
+  impl_->musicPlaying = nullptr;
+  impl_->musicSource = nullptr;
+  impl_->musicPlays = -1;
+  impl_->musicPaused = false;
+}
+
+}  // namespace rd

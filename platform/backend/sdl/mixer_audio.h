@@ -1,0 +1,41 @@
+#pragma once
+// Sound over SDL_mixer: music sources stream through Mix_Music (OGG, exact position),
+// effects play as chunks on channels; each source's play, pause, volume, mute and
+// position are followed once a frame.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio/audio_source.h"
+#include "platform/core/engine.h"
+
+namespace rd {
+
+/// The window run's audio system.
+class MixerAudio : public System {
+ public:
+  MixerAudio();
+  ~MixerAudio() override;
+  MixerAudio(const MixerAudio&) = delete;
+  MixerAudio& operator=(const MixerAudio&) = delete;
+
+  /// Opens the audio device, falling back on SDL's dummy driver (silent); false when
+  /// neither opens. `note` says what happened when it was not the real device.
+  bool Open(std::string& note);
+  /// Whether sound goes to the dummy driver.
+  bool silent() const { return silent_; }
+  /// The driver in use ("pulseaudio", "alsa", "dummy" ...).
+  const std::string& driver() const { return driver_; }
+
+  void Draw(Engine& engine) override;
+  void SceneUnloading(Engine& engine) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  bool silent_ = false;
+  std::string driver_;
+};
+
+}  // namespace rd

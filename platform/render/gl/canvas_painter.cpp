@@ -1,0 +1,318 @@
+#include "platform/render/gl/canvas_painter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/render/gl/gl_program.h"
+#include "platform/render/gl/icons.h"
+#include "platform/render/gl/shaders.h"
+#include "platform/ui/components.h"
+
+namespace rd::gl {
+
+namespace {
+
+constexpr float kNoFill = 1e9f;
+constexpr int kAtlasCell = 128;
+
+std::uint64_t KeyOf(const Object& o) {
+  return (static_cast<std::uint64_t>(o.HandleSlot()) << 32) | o.HandleGeneration();
+}
+
+}  // namespace
+
+CanvasPainter::~CanvasPainter() {
+  for (auto& [k, e] : texts_)
+    if (e.texture) glDeleteTextures(1, &e.texture);
+  if (atlas_) glDeleteTextures(1, &atlas_);
+  if (vbo_) glDeleteBuffers(1, &vbo_);
+  if (vao_) glDeleteVertexArrays(1, &vao_);
+  if (program_) glDeleteProgram(program_);
+}
+
+bool CanvasPainter::Init(std::string& error) {
+  program_ = BuildProgram("ui", shaders::kUiVertex, shaders::kUiFragment, error);
+  if (!program_) return false;
+  viewportUniform_ = glGetUniformLocation(program_, "uViewport");
+  glUseProgram(program_);
+  glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
+  if (!fonts_.Open(error)) return false;
+
+  IconAtlas atlas = BuildIconAtlas(kAtlasCell);
+  atlasWidth_ = atlas.width;
+  atlasHeight_ = atlas.height;
+  atlasCell_ = atlas.cell;
+  atlasColumns_ = atlas.columns;
+  glGenTextures(1, &atlas_);
+  glBindTexture(GL_TEXTURE_2D, atlas_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, atlas.width, atlas.height, 0, GL_RG, GL_UNSIGNED_BYTE, atlas.texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+  glGenVertexArrays(1, &vao_);
+  glGenBuffers(1, &vbo_);
+  glBindVertexArray(vao_);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  capacity_ = 12288;
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity_ * sizeof(Vertex)), nullptr, GL_DYNAMIC_DRAW);
+  const GLsizei stride = sizeof(Vertex);
+  auto attr = [&](GLuint loc, int n, std::size_t offsetFloats) {
+    glEnableVertexAttribArray(loc);
+    glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetFloats * sizeof(float)));
+  };
+  attr(0, 2, 0);
+  attr(1, 2, 2);
+  attr(2, 2, 4);
+  attr(3, 4, 6);
+  attr(4, 4, 10);
+  attr(5, 4, 14);
+  glBindVertexArray(0);
+  vertices_.reserve(capacity_);
+  commands_.reserve(256);
+  return true;
+}
+
+void CanvasPainter::DropSceneState() {
+  for (auto& [k, e] : texts_)
+    if (e.texture) glDeleteTextures(1, &e.texture);
+  texts_.clear();
+}
+
+void CanvasPainter::Draw(const std::vector<GameObject*>& canvases, int pixelWidth, int pixelHeight, int, int,
+                         long long frame) {
+  frame_ = frame;
+  drawCalls_ = 0;
+  vertices_.clear();
+  commands_.clear();
+  for (GameObject* root : canvases) {
+    CanvasRect r = RootRect(*root);
+    fit_ = FitCanvas(r.width, r.height, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
+    Look look;
+    for (auto& child : root->children()) Element(*child, r, look);
+  }
+  if (!vertices_.empty()) {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(program_);
+    glUniform2f(viewportUniform_, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
+    Flush();
+  }
+  if (frame % 60 == 0) {
+    for (auto it = texts_.begin(); it != texts_.end();) {
+      if (frame - it->second.lastFrame > 60) {
+        if (it->second.texture) glDeleteTextures(1, &it->second.texture);
+        it = texts_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+void CanvasPainter::Element(GameObject& obj, const CanvasRect& parent, Look look) {
+  if (!obj.activeSelf()) return;
+  CanvasRect rect = ChildRect(parent, obj);
+  Look imageLook = look;
+  if (auto* button = obj.GetComponent<Button>(); button && button->enabled) {
+    if (!button->interactable) {
+      imageLook.tintR = imageLook.tintG = imageLook.tintB = 0.78f;
+      imageLook.alpha *= 0.55f;
+    } else if (button->pressed_) {
+      // Pressed: a touch darker and a little smaller, children included.
+      imageLook.tintR = imageLook.tintG = imageLook.tintB = 0.82f;
+      rect.scaleX *= 0.95f;
+      rect.scaleY *= 0.95f;
+    }
+  }
+  const float s = fit_.scale;
+  const float cx = fit_.offsetX + rect.x * s;
+  const float cy = fit_.offsetY + rect.y * s;
+  const float hw = 0.5f * rect.width * std::fabs(rect.scaleX) * s;
+  const float hh = 0.5f * rect.height * std::fabs(rect.scaleY) * s;
+
+  if (auto* img = obj.GetComponent<Image>(); img && img->enabled && hw > 0 && hh > 0) {
+    Color c{img->color.r * imageLook.tintR, img->color.g * imageLook.tintG, img->color.b * imageLook.tintB,
+            img->color.a};
+    float alpha = imageLook.alpha;
+    float fill = img->filled ? -hw + 2.0f * hw * std::clamp(img->fillAmount, 0.0f, 1.0f) : kNoFill;
+    int icon = IconIndex(img->sprite);
+    if (icon >= 0) {
+      Icon(icon, cx, cy, 2.0f * std::min(hw, hh), c, alpha, fill);
+    } else if (img->sprite == "rect") {
+      Shape(cx, cy, hw, hh, 0.0f, 0.6f, c, alpha, fill);
+    } else if (img->sprite == "circle") {
+      Shape(cx, cy, hw, hh, std::min(hw, hh), 0.8f, c, alpha, fill);
+    } else {
+      // A rounded panel. Screen-sized overlays keep square corners; solid panels get a soft
+      // drop shadow that lifts them off the 3D scene.
+      const float canvasW = 1080.0f * s, canvasH = 1920.0f * s;
+      bool fullScreen = hw * 2.0f >= canvasW * 0.95f && hh * 2.0f >= canvasH * 0.95f;
+      float radius = fullScreen ? 0.0f : std::min(std::min(hw, hh) * 0.4f, 44.0f * s);
+      if (!fullScreen && c.a * alpha > 0.85f && !img->filled) {
+        Color shadow{0.12f, 0.12f, 0.3f, 0.22f};
+        Shape(cx, cy - 7.0f * s, hw, hh, radius, 12.0f * s, shadow, c.a * alpha, kNoFill);
+      }
+      Shape(cx, cy, hw, hh, radius, 0.7f, c, alpha, fill);
+    }
+  }
+  if (auto* raw = obj.GetComponent<RawImage>(); raw && raw->enabled && hw > 0 && hh > 0) {
+    int icon = IconIndex(raw->texture);
+    if (icon < 0) icon = IconIndex("slash");
+    Icon(icon, cx, cy, 2.0f * std::min(hw, hh), raw->color, look.alpha, kNoFill);
+  }
+  if (auto* text = obj.GetComponent<Text>(); text && text->enabled && !text->text.empty()) DrawText(*text, rect, look.alpha);
+  for (auto& child : obj.children()) Element(*child, rect, look);
+}
+
+void CanvasPainter::Shape(float cx, float cy, float hw, float hh, float radius, float soft, const Color& c,
+                          float alpha, float fillEdge) {
+  Vertex p{};
+  p.lx = cx;
+  p.ly = cy;
+  p.r = c.r, p.g = c.g, p.b = c.b, p.a = c.a * alpha;
+  if (p.a <= 0.0f) return;
+  p.hw = hw, p.hh = hh, p.radius = std::min(radius, std::min(hw, hh)), p.soft = soft;
+  p.mode = 0, p.fill = fillEdge;
+  const float m = soft + 1.5f;
+  Quad(0, p, cx - hw - m, cy - hh - m, cx + hw + m, cy + hh + m, 0, 0, 0, 0);
+}
+
+void CanvasPainter::Icon(int index, float cx, float cy, float side, const Color& c, float alpha, float fillEdge) {
+  Vertex p{};
+  p.lx = cx;
+  p.ly = cy;
+  p.r = c.r, p.g = c.g, p.b = c.b, p.a = c.a * alpha;
+  if (p.a <= 0.0f || index < 0) return;
+  p.mode = 3;
+  p.fill = fillEdge;
+  p.tone = IconDetailTone(index);
+  const float col = static_cast<float>(index % atlasColumns_), row = static_cast<float>(index / atlasColumns_);
+  const float cell = static_cast<float>(atlasCell_);
+  const float inset = 0.5f;
+  float u0 = (col * cell + inset) / static_cast<float>(atlasWidth_);
+  float u1 = ((col + 1) * cell - inset) / static_cast<float>(atlasWidth_);
+  float v0 = (row * cell + inset) / static_cast<float>(atlasHeight_);
+  float v1 = ((row + 1) * cell - inset) / static_cast<float>(atlasHeight_);
+  const float h = side * 0.5f;
+  Quad(atlas_, p, cx - h, cy - h, cx + h, cy + h, u0, v0, u1, v1);
+}
+
+CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int wrap) {
+  TextEntry& e = texts_[KeyOf(text)];
+  e.lastFrame = frame_;
+  if (e.texture && e.text == text.text && e.pixelSize == pixelSize && e.bold == text.bold && e.wrap == wrap &&
+      e.align == text.alignment)
+    return e;
+  TextBitmap bmp = fonts_.Render(text.text, pixelSize, text.bold, wrap, text.alignment);
+  ++textRenders_;
+  e.text = text.text;
+  e.pixelSize = pixelSize;
+  e.bold = text.bold;
+  e.wrap = wrap;
+  e.align = text.alignment;
+  e.width = bmp.width;
+  e.height = bmp.height;
+  e.pad = bmp.pad;
+  e.blockWidth = bmp.blockWidth;
+  e.blockHeight = bmp.blockHeight;
+  if (!e.texture) glGenTextures(1, &e.texture);
+  glBindTexture(GL_TEXTURE_2D, e.texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, std::max(bmp.width, 1), std::max(bmp.height, 1), 0, GL_RG,
+               GL_UNSIGNED_BYTE, bmp.texels.empty() ? nullptr : bmp.texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return e;
+}
+
+void CanvasPainter::DrawText(Text& text, const CanvasRect& rect, float alpha) {
+  const float s = fit_.scale;
+  const int pixelSize = std::max(4, static_cast<int>(std::lround(static_cast<float>(text.fontSize) * s)));
+  const int wrap = std::max(0, static_cast<int>(std::lround(rect.width * s)));
+  TextEntry& e = TextFor(text, pixelSize, wrap);
+  if (e.width <= 0 || e.height <= 0 || e.blockWidth <= 0) return;
+  // The texture is drawn texel for pixel; an animated scale stretches it around the rect's centre.
+  const float sx = std::fabs(rect.scaleX), sy = std::fabs(rect.scaleY);
+  const float cx = fit_.offsetX + rect.x * s;
+  const float cy = fit_.offsetY + rect.y * s;
+  const float halfRect = 0.5f * rect.width * s;
+  float blockLeft;
+  if (text.alignment == "left") blockLeft = -halfRect;
+  else if (text.alignment == "right") blockLeft = halfRect - static_cast<float>(e.blockWidth);
+  else blockLeft = -0.5f * static_cast<float>(e.blockWidth);
+  const float blockTop = 0.5f * static_cast<float>(e.blockHeight);
+  const float pad = static_cast<float>(e.pad);
+  float x0 = cx + (blockLeft - pad) * sx;
+  float x1 = cx + (blockLeft + static_cast<float>(e.blockWidth) + pad) * sx;
+  float y1 = cy + (blockTop + pad) * sy;
+  float y0 = cy + (blockTop - static_cast<float>(e.blockHeight) - pad) * sy;
+
+  Vertex p{};
+  p.lx = cx;
+  p.ly = cy;
+  p.fill = kNoFill;
+  if (text.shadow) {
+    p.mode = 2;
+    p.r = 0.08f, p.g = 0.06f, p.b = 0.22f;
+    p.a = 0.5f * text.color.a * alpha;
+    const float dx = 0.03f * static_cast<float>(pixelSize) * sx, dy = -0.06f * static_cast<float>(pixelSize) * sy;
+    Quad(e.texture, p, x0 + dx, y0 + dy, x1 + dx, y1 + dy, 0, 1, 1, 0);
+  }
+  p.mode = 1;
+  p.r = text.color.r, p.g = text.color.g, p.b = text.color.b;
+  p.a = text.color.a * alpha;
+  if (p.a <= 0.0f) return;
+  Quad(e.texture, p, x0, y0, x1, y1, 0, 1, 1, 0);
+}
+
+void CanvasPainter::Quad(GLuint texture, const Vertex& proto, float x0, float y0, float x1, float y1, float u0,
+                         float v0, float u1, float v1) {
+  if (commands_.empty() || (texture != 0 && commands_.back().texture != 0 && commands_.back().texture != texture)) {
+    commands_.push_back({texture, static_cast<GLint>(vertices_.size()), 0});
+  } else if (texture != 0 && commands_.back().texture == 0) {
+    commands_.back().texture = texture;
+  }
+  auto corner = [&](float x, float y, float u, float v) {
+    Vertex q = proto;
+    q.x = x;
+    q.y = y;
+    q.lx = x - proto.lx;
+    q.ly = y - proto.ly;
+    q.u = u;
+    q.v = v;
+    vertices_.push_back(q);
+  };
+  corner(x0, y0, u0, v0);
+  corner(x1, y0, u1, v0);
+  corner(x1, y1, u1, v1);
+  corner(x0, y0, u0, v0);
+  corner(x1, y1, u1, v1);
+  corner(x0, y1, u0, v1);
+  commands_.back().count += 6;
+}
+
+void CanvasPainter::Flush() {
+  glBindVertexArray(vao_);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  if (vertices_.size() > capacity_) {
+    capacity_ = vertices_.size() * 2;
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity_ * sizeof(Vertex)), nullptr, GL_DYNAMIC_DRAW);
+  }
+  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertices_.size() * sizeof(Vertex)), vertices_.data());
+  glActiveTexture(GL_TEXTURE0);
+  for (const Command& c : commands_) {
+    glBindTexture(GL_TEXTURE_2D, c.texture ? c.texture : atlas_);
+    glDrawArrays(GL_TRIANGLES, c.first, c.count);
+    ++drawCalls_;
+  }
+  glBindVertexArray(0);
+}
+
+}  // namespace rd::gl

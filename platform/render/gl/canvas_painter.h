@@ -1,0 +1,92 @@
+#pragma once
+// Draws canvases: rounded panels, procedural icons, fills, overlays, button looks and text.
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/object.h"
+#include "platform/render/gl/canvas_layout.h"
+#include "platform/render/gl/text.h"
+
+namespace rd {
+class Text;
+struct Color;
+}
+
+namespace rd::gl {
+
+/// The 2D half of the renderer.
+class CanvasPainter {
+ public:
+  CanvasPainter() = default;
+  CanvasPainter(const CanvasPainter&) = delete;
+  CanvasPainter& operator=(const CanvasPainter&) = delete;
+  ~CanvasPainter();
+
+  /// Builds the program, the icon atlas and opens the fonts; false with `error` set.
+  bool Init(std::string& error);
+  /// Draws the given canvas roots over whatever is on screen.
+  void Draw(const std::vector<GameObject*>& canvases, int pixelWidth, int pixelHeight, int windowWidth,
+            int windowHeight, long long frame);
+  /// Forgets per-object state (text textures of the old scene).
+  void DropSceneState();
+  /// Draw calls of the last frame.
+  int drawCalls() const { return drawCalls_; }
+  /// Text textures held.
+  int textCount() const { return static_cast<int>(texts_.size()); }
+  /// Text textures rendered since the start (cache misses).
+  long long textRenders() const { return textRenders_; }
+  /// The fonts.
+  FontSet& fonts() { return fonts_; }
+
+ private:
+  struct Vertex {
+    float x, y, lx, ly, u, v, r, g, b, a, hw, hh, radius, soft, mode, fill, tone, unused;
+  };
+  struct Command {
+    GLuint texture;
+    GLint first;
+    GLsizei count;
+  };
+  struct TextEntry {
+    std::string text;
+    int pixelSize = 0;
+    bool bold = false;
+    int wrap = 0;
+    std::string align;
+    GLuint texture = 0;
+    int width = 0, height = 0, pad = 0, blockWidth = 0, blockHeight = 0;
+    long long lastFrame = 0;
+  };
+  struct Look {
+    float tintR = 1, tintG = 1, tintB = 1, alpha = 1;
+  };
+
+  void Element(GameObject& obj, const CanvasRect& parent, Look look);
+  void Shape(float cx, float cy, float hw, float hh, float radius, float soft, const Color& c, float alpha,
+             float fillEdge);
+  void Icon(int index, float cx, float cy, float side, const Color& c, float alpha, float fillEdge);
+  void DrawText(Text& text, const CanvasRect& r, float alpha);
+  void Quad(GLuint texture, const Vertex& proto, float x0, float y0, float x1, float y1, float u0, float v0,
+            float u1, float v1);
+  void Flush();
+  TextEntry& TextFor(Text& text, int pixelSize, int wrap);
+
+  GLuint program_ = 0, vao_ = 0, vbo_ = 0, atlas_ = 0;
+  GLint viewportUniform_ = -1;
+  int atlasWidth_ = 0, atlasHeight_ = 0, atlasCell_ = 0, atlasColumns_ = 0;
+  std::size_t capacity_ = 0;
+  std::vector<Vertex> vertices_;
+  std::vector<Command> commands_;
+  std::unordered_map<std::uint64_t, TextEntry> texts_;
+  FontSet fonts_;
+  CanvasFit fit_;
+  long long frame_ = 0;
+  int drawCalls_ = 0;
+  long long textRenders_ = 0;
+};
+
+}  // namespace rd::gl

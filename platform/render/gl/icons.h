@@ -1,0 +1,45 @@
+#pragma once
+// The UI's vector icons, drawn procedurally as signed distance fields: each icon is a
+// union of circles, capsules, arcs, rounded boxes and polygons in a unit square (y up).
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace rd::gl {
+
+/// Distances (unit-square units, negative inside) of an icon's shape and of its detail
+/// (facets, highlights) at one point.
+struct IconDistance {
+  float shape;
+  float detail;
+};
+
+/// Number of procedural icons.
+int IconCount();
+/// The name of icon `index` ("hand", "crystal" ...).
+std::string_view IconName(int index);
+/// The index of an icon by name, or -1.
+int IconIndex(std::string_view name);
+/// How the detail is toned against the icon's colour: > 0 lighter, < 0 darker.
+float IconDetailTone(int index);
+/// The distances of icon `index` at (x, y) in its unit square.
+IconDistance IconSdf(int index, float x, float y);
+
+/// Every icon rasterised into square cells of an atlas, two bytes a texel: the shape's
+/// distance and the detail's, each stored as 0.5 - d / (2 * range) with d in texels.
+struct IconAtlas {
+  int cell = 0;
+  int columns = 0;
+  int rows = 0;
+  int width = 0;
+  int height = 0;
+  /// Distance in texels that maps to the ends of the byte range.
+  float range = 0;
+  std::vector<std::uint8_t> texels;
+};
+
+/// Builds the atlas with cells of `cell` texels (rows top first, as GL uploads them bottom first:
+/// row 0 is the bottom of the first cell row).
+IconAtlas BuildIconAtlas(int cell);
+
+}  // namespace rd::gl

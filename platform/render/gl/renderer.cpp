@@ -1,0 +1,605 @@
+#include "platform/render/gl/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "platform/core/log.h"
+#include "platform/render/camera.h"
+#include "platform/render/gl/canvas_painter.h"
+#include "platform/render/gl/gl_program.h"
+#include "platform/render/gl/shaders.h"
+#include "platform/render/mesh.h"
+#include "platform/ui/components.h"
+
+namespace rd::gl {
+
+namespace {
+
+constexpr int kMaxParticles = 4096;
+constexpr int kParticleFloats = 12;  // centre 3, corner 4, colour 4, size 1
+constexpr int kMaxTrailVertices = 4096;
+constexpr int kTrailFloats = 8;      // position 3, colour 4, across 1
+constexpr float kPi = 3.14159265358979f;
+
+glm::vec3 V(const Vector3& v) { return {v.x, v.y, v.z}; }
+glm::vec4 C(const Color& c) { return {c.r, c.g, c.b, c.a}; }
+
+/// A deterministic number in [0, 1) from two integers (particles need no stored state).
+float Hash01(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  h *= 0x297A2D39u;
+  h ^= h >> 15;
+  return static_cast<float>(h >> 8) / 16777216.0f;
+}
+
+int ShadingMode(const Material* m) {
+  if (!m) return 0;
+  if (m->shading == "unlit") return 1;
+  if (m->shading == "glow") return 2;
+  return 0;
+}
+
+}  // namespace
+
+glm::mat4 LocalMatrix(const Transform& t) {
+  Vector3 p = t.localPosition();
+  Quaternion q = t.localRotation();
+  Vector3 s = t.localScale();
+  glm::mat4 m = glm::translate(glm::mat4(1.0f), V(p));
+  m *= glm::mat4_cast(glm::quat(q.w, q.x, q.y, q.z));
+  return glm::scale(m, V(s));
+}
+
+std::uint64_t CacheKey(const Object& o) {
+  return (static_cast<std::uint64_t>(o.HandleSlot()) << 32) | o.HandleGeneration();
+}
+
+MeshKey MeshKey::Of(const MeshFilter& f) {
+  MeshKey k;
+  k.shape = f.shape;
+  k.radius = f.radius;
+  k.innerRadius = f.innerRadius;
+  k.height = f.height;
+  k.angle = f.angle;
+  k.size = f.size;
+  k.center = f.center;
+  k.segments = f.segments;
+  return k;
+}
+
+bool MeshKey::Matches(const MeshFilter& f) const {
+  return shape == f.shape && radius == f.radius && innerRadius == f.innerRadius && height == f.height &&
+         angle == f.angle && size == f.size && center == f.center && segments == f.segments;
+}
+
+Renderer::Renderer() : canvas_(std::make_unique<CanvasPainter>()) {}
+
+Renderer::~Renderer() {
+  for (auto& [key, mesh] : meshes_) {
+    glDeleteVertexArrays(1, &mesh->vao);
+    glDeleteBuffers(1, &mesh->vbo);
+    glDeleteBuffers(1, &mesh->ibo);
+  }
+  GLuint vaos[] = {emptyVao_, trailVao_, particleVao_};
+  glDeleteVertexArrays(3, vaos);
+  GLuint bufs[] = {trailVbo_, particleVbo_, particleIbo_};
+  glDeleteBuffers(3, bufs);
+  for (GLuint p : {meshProgram_, backgroundProgram_, trailProgram_, particleProgram_})
+    if (p) glDeleteProgram(p);
+}
+
+bool Renderer::Init(std::string& error) {
+  meshProgram_ = BuildProgram("mesh", shaders::kMeshVertex, shaders::kMeshFragment, error);
+  if (!meshProgram_) return false;
+  backgroundProgram_ = BuildProgram("background", shaders::kBackgroundVertex, shaders::kBackgroundFragment, error);
+  if (!backgroundProgram_) return false;
+  trailProgram_ = BuildProgram("trail", shaders::kTrailVertex, shaders::kTrailFragment, error);
+  if (!trailProgram_) return false;
+  particleProgram_ = BuildProgram("particle", shaders::kParticleVertex, shaders::kParticleFragment, error);
+  if (!particleProgram_) return false;
+  if (!canvas_->Init(error)) return false;
+
+  auto u = [&](const char* n) { return glGetUniformLocation(meshProgram_, n); };
+  mu_ = {u("uModel"),    u("uNormalMatrix"), u("uViewProj"), u("uColor"), u("uEmission"), u("uGloss"),
+         u("uShading"),  u("uLightDir"),     u("uLightColor"), u("uAmbient"), u("uSky"),   u("uGround"),
+         u("uCameraPos"), u("uBlob"),        u("uFogColor"), u("uFog")};
+
+  glGenVertexArrays(1, &emptyVao_);
+
+  glGenVertexArrays(1, &trailVao_);
+  glGenBuffers(1, &trailVbo_);
+  glBindVertexArray(trailVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, trailVbo_);
+  glBufferData(GL_ARRAY_BUFFER, kMaxTrailVertices * kTrailFloats * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
+  const GLsizei ts = kTrailFloats * sizeof(float);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ts, nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, ts, reinterpret_cast<void*>(3 * sizeof(float)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, ts, reinterpret_cast<void*>(7 * sizeof(float)));
+
+  glGenVertexArrays(1, &particleVao_);
+  glGenBuffers(1, &particleVbo_);
+  glGenBuffers(1, &particleIbo_);
+  glBindVertexArray(particleVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
+  glBufferData(GL_ARRAY_BUFFER, kMaxParticles * 4 * kParticleFloats * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
+  const GLsizei ps = kParticleFloats * sizeof(float);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, ps, nullptr);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(3 * sizeof(float)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(7 * sizeof(float)));
+  glEnableVertexAttribArray(3);
+  glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(11 * sizeof(float)));
+  std::vector<std::uint32_t> quad;
+  quad.reserve(kMaxParticles * 6);
+  for (std::uint32_t i = 0; i < kMaxParticles; ++i) {
+    std::uint32_t b = i * 4;
+    for (std::uint32_t k : {b, b + 1, b + 2, b, b + 2, b + 3}) quad.push_back(k);
+  }
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, particleIbo_);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(quad.size() * sizeof(std::uint32_t)), quad.data(),
+               GL_STATIC_DRAW);
+  glBindVertexArray(0);
+
+  opaque_.reserve(2048);
+  transparent_.reserve(512);
+  particleVertices_.reserve(static_cast<std::size_t>(kMaxParticles) * 4 * kParticleFloats);
+  trailVertices_.reserve(static_cast<std::size_t>(kMaxTrailVertices) * kTrailFloats);
+  return true;
+}
+
+void Renderer::SetViewport(int pixelWidth, int pixelHeight, int windowWidth, int windowHeight) {
+  pixelWidth_ = std::max(pixelWidth, 1);
+  pixelHeight_ = std::max(pixelHeight, 1);
+  windowWidth_ = std::max(windowWidth, 1);
+  windowHeight_ = std::max(windowHeight, 1);
+}
+
+void Renderer::SceneUnloading(Engine&) {
+  filters_.clear();
+  trails_.clear();
+  canvas_->DropSceneState();
+}
+
+const GpuMesh* Renderer::MeshFor(const MeshFilter& filter) {
+  auto key = CacheKey(filter);
+  auto it = filters_.find(key);
+  if (it != filters_.end() && it->second.key.Matches(filter)) {
+    it->second.lastFrame = frame_;
+    return it->second.mesh;
+  }
+  // A new filter or changed parameters: find or build the shared mesh.
+  MeshKey mk = MeshKey::Of(filter);
+  const GpuMesh* found = nullptr;
+  for (auto& [k, m] : meshes_)
+    if (k == mk) found = m.get();
+  if (!found) {
+    MeshGeometry g = BuildMesh(filter);
+    auto mesh = std::make_unique<GpuMesh>();
+    // One winding for every triangle: counter-clockwise about its outward normal, as the
+    // normals say. Geometry builders differ in their habits; culling needs one rule.
+    std::vector<std::uint32_t> idx = g.indices;
+    for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
+      if (idx[t] >= g.positions.size() || idx[t + 1] >= g.positions.size() || idx[t + 2] >= g.positions.size()) continue;
+      glm::vec3 a = V(g.positions[idx[t]]), b = V(g.positions[idx[t + 1]]), c = V(g.positions[idx[t + 2]]);
+      glm::vec3 n(0.0f);
+      if (idx[t] < g.normals.size())
+        n = V(g.normals[idx[t]]) + V(g.normals[idx[t + 1]]) + V(g.normals[idx[t + 2]]);
+      if (glm::dot(glm::cross(b - a, c - a), n) < 0.0f) std::swap(idx[t + 1], idx[t + 2]);
+    }
+    std::vector<float> interleaved;
+    interleaved.reserve(g.positions.size() * 6);
+    for (std::size_t i = 0; i < g.positions.size(); ++i) {
+      Vector3 p = g.positions[i];
+      Vector3 n = i < g.normals.size() ? g.normals[i] : Vector3{0, 1, 0};
+      interleaved.insert(interleaved.end(), {p.x, p.y, p.z, n.x, n.y, n.z});
+    }
+    glGenVertexArrays(1, &mesh->vao);
+    glGenBuffers(1, &mesh->vbo);
+    glGenBuffers(1, &mesh->ibo);
+    glBindVertexArray(mesh->vao);
+    glBindBuffer(GL_ARRAY_BUFFER, mesh->vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(interleaved.size() * sizeof(float)), interleaved.data(),
+                 GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh->ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(std::uint32_t)), idx.data(),
+                 GL_STATIC_DRAW);
+    glBindVertexArray(0);
+    mesh->indexCount = static_cast<GLsizei>(idx.size());
+    found = mesh.get();
+    meshes_.emplace_back(std::move(mk), std::move(mesh));
+    mk = meshes_.back().first;
+  }
+  FilterEntry& e = filters_[key];
+  e.key = std::move(mk);
+  e.mesh = found;
+  e.lastFrame = frame_;
+  return found;
+}
+
+void Renderer::Visit(GameObject& obj, const glm::mat4& parent, Engine& engine) {
+  if (!obj.activeSelf()) return;
+  if (obj.GetComponent<Canvas>()) {
+    canvases_.push_back(&obj);
+    return;
+  }
+  const glm::mat4 world = parent * LocalMatrix(*obj.transform());
+  for (auto& c : obj.components()) {
+    Component* comp = c.get();
+    if (auto* r = dynamic_cast<MeshRenderer*>(comp)) {
+      if (!r->enabled) continue;
+      auto* f = obj.GetComponent<MeshFilter>();
+      if (!f) continue;
+      const GpuMesh* mesh = MeshFor(*f);
+      if (!mesh || mesh->indexCount == 0) continue;
+      const Material* m = r->DrawnMaterial();
+      glm::mat3 basis(world);
+      Item item{m, mesh, world, 0.0f, glm::determinant(basis) < 0.0f};
+      if (m && m->color.a < 0.999f) transparent_.push_back(item);
+      else opaque_.push_back(item);
+      if (obj.tag == "Ball" && f->shape == "sphere") {
+        glm::vec3 s(glm::length(basis[0]), glm::length(basis[1]), glm::length(basis[2]));
+        blob_ = glm::vec4(glm::vec3(world[3]), f->radius * std::max({s.x, s.y, s.z}));
+      }
+    } else if (auto* cam = dynamic_cast<Camera*>(comp)) {
+      if (!camera_ && cam->enabled) {
+        camera_ = cam;
+        cameraWorld_ = world;
+      }
+    } else if (auto* light = dynamic_cast<Light*>(comp)) {
+      if (!light_ && light->enabled) {
+        light_ = light;
+        lightWorld_ = world;
+      }
+    } else if (auto* trail = dynamic_cast<TrailRenderer*>(comp)) {
+      if (trail->enabled) trailJobs_.push_back({trail, glm::vec3(world[3])});
+    } else if (auto* ps = dynamic_cast<ParticleSystem*>(comp)) {
+      if (ps->playing_) particleJobs_.push_back({ps, glm::vec3(world[3])});
+    }
+  }
+  for (auto& child : obj.children()) Visit(*child, world, engine);
+}
+
+void Renderer::Draw(Engine& engine) {
+  ++frame_;
+  stats_ = {};
+  opaque_.clear();
+  transparent_.clear();
+  particleJobs_.clear();
+  trailJobs_.clear();
+  canvases_.clear();
+  camera_ = nullptr;
+  light_ = nullptr;
+  blob_ = glm::vec4(0.0f);
+
+  if (Scene* scene = engine.scene())
+    for (auto& root : scene->roots()) Visit(*root, glm::mat4(1.0f), engine);
+
+  glViewport(0, 0, pixelWidth_, pixelHeight_);
+  glDisable(GL_SCISSOR_TEST);
+  glDepthMask(GL_TRUE);
+  glClearColor(0.9f, 0.92f, 0.97f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  DrawBackground(camera_);
+
+  const float dt = engine.time.deltaTime;
+  if (camera_) {
+    const float aspect = static_cast<float>(pixelWidth_) / static_cast<float>(pixelHeight_);
+    // The camera's frame without its scale: x right, y up, z forward (left-handed).
+    glm::vec3 camPos(cameraWorld_[3]);
+    glm::mat4 camRigid(1.0f);
+    for (int i = 0; i < 3; ++i) camRigid[i] = glm::vec4(glm::normalize(glm::vec3(cameraWorld_[i])), 0.0f);
+    camRigid[3] = glm::vec4(camPos, 1.0f);
+    glm::mat4 view = glm::inverse(camRigid);
+    glm::mat4 proj = glm::perspectiveLH_NO(glm::radians(camera_->fieldOfView), aspect, camera_->nearClip,
+                                           camera_->farClip);
+    glm::mat4 viewProj = proj * view;
+    for (auto& it : opaque_) it.depth = glm::length(glm::vec3(it.model[3]) - camPos);
+    for (auto& it : transparent_) it.depth = glm::length(glm::vec3(it.model[3]) - camPos);
+    DrawItems(viewProj, camPos, camera_);
+    DrawTrails(viewProj, camPos, dt);
+    DrawParticles(viewProj, view, dt);
+  } else {
+    // Nothing to look through: particles still age so they end as they would.
+    DrawParticles(glm::mat4(1.0f), glm::mat4(1.0f), dt);
+  }
+
+  canvas_->Draw(canvases_, pixelWidth_, pixelHeight_, windowWidth_, windowHeight_, frame_);
+  stats_.uiDrawCalls = canvas_->drawCalls();
+  stats_.texts = canvas_->textCount();
+  if (frame_ % 120 == 0) Sweep();
+}
+
+void Renderer::DrawBackground(const Camera* cam) {
+  Color top = cam ? cam->backgroundTop : Color{0.96f, 0.93f, 0.98f, 1};
+  Color bottom = cam ? cam->backgroundBottom : Color{0.80f, 0.86f, 0.97f, 1};
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glDepthMask(GL_FALSE);
+  glUseProgram(backgroundProgram_);
+  glUniform3f(glGetUniformLocation(backgroundProgram_, "uTop"), top.r, top.g, top.b);
+  glUniform3f(glGetUniformLocation(backgroundProgram_, "uBottom"), bottom.r, bottom.g, bottom.b);
+  glUniform1f(glGetUniformLocation(backgroundProgram_, "uAspect"),
+              static_cast<float>(pixelWidth_) / static_cast<float>(pixelHeight_));
+  glBindVertexArray(emptyVao_);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glDepthMask(GL_TRUE);
+}
+
+void Renderer::DrawItems(const glm::mat4& viewProj, const glm::vec3& camPos, const Camera* cam) {
+  // Opaque: grouped by shading, then material, then mesh, so uniforms change once a group.
+  std::sort(opaque_.begin(), opaque_.end(), [](const Item& a, const Item& b) {
+    int sa = ShadingMode(a.material), sb = ShadingMode(b.material);
+    if (sa != sb) return sa < sb;
+    if (a.material != b.material) return a.material < b.material;
+    if (a.mesh != b.mesh) return a.mesh < b.mesh;
+    return a.depth < b.depth;
+  });
+  // Transparent: far to near.
+  std::sort(transparent_.begin(), transparent_.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
+
+  glUseProgram(meshProgram_);
+  glUniformMatrix4fv(mu_.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+  glUniform3fv(mu_.cameraPos, 1, glm::value_ptr(camPos));
+  glm::vec3 toLight(0.3f, 0.8f, -0.5f);
+  glm::vec3 lightColor(1.0f);
+  float ambient = 0.35f;
+  if (light_) {
+    toLight = -glm::normalize(glm::vec3(lightWorld_ * glm::vec4(0, 0, 1, 0)));
+    lightColor = glm::vec3(C(light_->color)) * light_->intensity;
+    ambient = light_->ambient;
+  }
+  glUniform3fv(mu_.lightDir, 1, glm::value_ptr(glm::normalize(toLight)));
+  glUniform3fv(mu_.lightColor, 1, glm::value_ptr(lightColor));
+  glUniform1f(mu_.ambient, ambient);
+  glm::vec3 top(C(cam->backgroundTop)), bottom(C(cam->backgroundBottom));
+  glm::vec3 sky = glm::mix(top, glm::vec3(1.0f), 0.35f);
+  glm::vec3 ground = bottom * 0.85f;
+  glUniform3fv(mu_.sky, 1, glm::value_ptr(sky));
+  glUniform3fv(mu_.ground, 1, glm::value_ptr(ground));
+  glUniform4fv(mu_.blob, 1, glm::value_ptr(blob_));
+  glm::vec3 fog = glm::mix(bottom, top, 0.35f);
+  glUniform3fv(mu_.fogColor, 1, glm::value_ptr(fog));
+  float far = cam->farClip;
+  glUniform2f(mu_.fog, std::min(22.0f, far * 0.5f), std::min(70.0f, far));
+
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+
+  const Material fallback;
+  auto drawList = [&](std::vector<Item>& items) {
+    const Material* bound = reinterpret_cast<const Material*>(this);  // never a material
+    const GpuMesh* boundMesh = nullptr;
+    for (const Item& it : items) {
+      const Material* m = it.material ? it.material : &fallback;
+      if (m != bound) {
+        bound = m;
+        ++stats_.materialBinds;
+        glUniform4f(mu_.color, m->color.r, m->color.g, m->color.b, m->color.a);
+        glUniform4f(mu_.emission, m->emission.r, m->emission.g, m->emission.b, m->emission.a);
+        glUniform1f(mu_.gloss, m->gloss);
+        glUniform1i(mu_.shading, ShadingMode(m));
+      }
+      if (it.mesh != boundMesh) {
+        boundMesh = it.mesh;
+        glBindVertexArray(it.mesh->vao);
+      }
+      // Seen from the camera, the builders' counter-clockwise-outward faces turn clockwise
+      // on screen: this view is left-handed. A mirrored transform flips that once more.
+      glFrontFace(it.mirrored ? GL_CCW : GL_CW);
+      glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(it.model)));
+      glUniformMatrix4fv(mu_.model, 1, GL_FALSE, glm::value_ptr(it.model));
+      glUniformMatrix3fv(mu_.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
+      glDrawElements(GL_TRIANGLES, it.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
+      ++stats_.meshDraws;
+    }
+  };
+  glDisable(GL_BLEND);
+  drawList(opaque_);
+  if (!transparent_.empty()) {
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    drawList(transparent_);
+    glDepthMask(GL_TRUE);
+  }
+  // Distinct materials among the opaque draws: the binds above should match this.
+  const Material* last = reinterpret_cast<const Material*>(this);
+  for (const Item& it : opaque_)
+    if (it.material != last) {
+      last = it.material;
+      ++stats_.distinctMaterials;
+    }
+  glFrontFace(GL_CCW);
+  glDisable(GL_CULL_FACE);
+  glBindVertexArray(0);
+}
+
+void Renderer::DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, float dt) {
+  trailVertices_.clear();
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  glUseProgram(trailProgram_);
+  glUniformMatrix4fv(glGetUniformLocation(trailProgram_, "uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+  glBindVertexArray(trailVao_);
+  for (const TrailJob& job : trailJobs_) {
+    TrailState& st = trails_[CacheKey(*job.trail)];
+    // A trail that was hidden (or is new) starts afresh rather than bridging the gap.
+    if (st.lastFrame != frame_ - 1) st.count = 0;
+    st.lastFrame = frame_;
+    const float life = std::max(job.trail->time, 0.01f);
+    // Age the points (game time: a paused game freezes its trails) and drop the dead ones.
+    int kept = 0;
+    for (int i = 0; i < st.count; ++i) {
+      TrailPoint p = st.points[static_cast<std::size_t>(i)];
+      p.age += dt;
+      if (p.age < life) st.points[static_cast<std::size_t>(kept++)] = p;
+    }
+    st.count = kept;
+    // The newest point follows the object; a new one starts once it has moved away.
+    if (st.count >= 2 && glm::length(st.points[static_cast<std::size_t>(st.count - 2)].position - job.position) < 0.04f) {
+      st.points[static_cast<std::size_t>(st.count - 1)] = {job.position, 0.0f};
+    } else {
+      if (st.count == static_cast<int>(st.points.size())) {
+        std::move(st.points.begin() + 1, st.points.end(), st.points.begin());
+        --st.count;
+      }
+      st.points[static_cast<std::size_t>(st.count++)] = {job.position, 0.0f};
+    }
+    if (st.count < 2) continue;
+    const std::size_t first = trailVertices_.size() / kTrailFloats;
+    for (int i = 0; i < st.count; ++i) {
+      const TrailPoint& p = st.points[static_cast<std::size_t>(i)];
+      glm::vec3 prev = st.points[static_cast<std::size_t>(std::max(i - 1, 0))].position;
+      glm::vec3 next = st.points[static_cast<std::size_t>(std::min(i + 1, st.count - 1))].position;
+      glm::vec3 along = next - prev;
+      glm::vec3 toCam = camPos - p.position;
+      glm::vec3 side = glm::cross(along, toCam);
+      float len = glm::length(side);
+      if (len < 1e-6f) continue;
+      side /= len;
+      float u = std::clamp(p.age / life, 0.0f, 1.0f);
+      float w = 0.5f * (job.trail->startWidth + (job.trail->endWidth - job.trail->startWidth) * u);
+      glm::vec4 col = glm::mix(C(job.trail->startColor), C(job.trail->endColor), u);
+      if (trailVertices_.size() / kTrailFloats + 2 > static_cast<std::size_t>(kMaxTrailVertices)) break;
+      for (int s = 0; s < 2; ++s) {
+        glm::vec3 v = p.position + side * (s == 0 ? -w : w);
+        trailVertices_.insert(trailVertices_.end(), {v.x, v.y, v.z, col.r, col.g, col.b, col.a, s == 0 ? 0.0f : 1.0f});
+      }
+    }
+    const std::size_t count = trailVertices_.size() / kTrailFloats - first;
+    if (count < 4) {
+      trailVertices_.resize(first * kTrailFloats);
+      continue;
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(first * kTrailFloats * sizeof(float)),
+                    static_cast<GLsizeiptr>(count * kTrailFloats * sizeof(float)),
+                    trailVertices_.data() + first * kTrailFloats);
+    glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(first), static_cast<GLsizei>(count));
+    stats_.trailVertices += static_cast<int>(count);
+  }
+  glDepthMask(GL_TRUE);
+  glBindVertexArray(0);
+}
+
+void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, float dt) {
+  particleVertices_.clear();
+  int total = 0;
+  auto emit = [&](glm::vec3 c, float size, glm::vec4 col, float rot, float shape) {
+    if (total >= kMaxParticles || size <= 0.0f || col.a <= 0.0f) return;
+    ++total;
+    static constexpr float kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (auto& k : kCorners)
+      particleVertices_.insert(particleVertices_.end(),
+                               {c.x, c.y, c.z, k[0], k[1], rot, shape, col.r, col.g, col.b, col.a, size});
+  };
+  static const glm::vec3 kPalette[] = {{1.0f, 0.36f, 0.55f}, {1.0f, 0.84f, 0.25f}, {0.35f, 0.85f, 1.0f},
+                                       {0.45f, 0.95f, 0.5f}, {1.0f, 0.6f, 0.2f},   {0.75f, 0.5f, 1.0f}};
+  for (const ParticleJob& job : particleJobs_) {
+    auto* ps = const_cast<ParticleSystem*>(job.system);
+    // The renderer owns the emission clock: it runs in game time and ends the emission.
+    ps->elapsed_ += dt;
+    const float t = ps->elapsed_;
+    const float duration = std::max(ps->duration, 0.05f);
+    if (t >= duration) {
+      ps->playing_ = false;
+      continue;
+    }
+    const auto seed = static_cast<std::uint32_t>(ps->playCount_ * 7919 + static_cast<int>(ps->HandleSlot()));
+    const int count = std::clamp(ps->count, 0, kMaxParticles);
+    const glm::vec3 base(ps->color.r, ps->color.g, ps->color.b);
+    if (ps->preset == "fireworks") {
+      const int shells = std::clamp(count / 12, 3, 8);
+      const int sparks = std::max(count / shells, 6);
+      for (int s = 0; s < shells; ++s) {
+        const auto su = static_cast<std::uint32_t>(s);
+        float start = duration * 0.55f * static_cast<float>(s) / static_cast<float>(shells);
+        float lt = t - start;
+        float life = duration * 0.45f;
+        if (lt < 0.0f || lt > life) continue;
+        glm::vec3 centre = job.origin + glm::vec3((Hash01(seed, su * 3) - 0.5f) * 4.0f, 0.5f + Hash01(seed, su * 3 + 1) * 2.5f,
+                                                  (Hash01(seed, su * 3 + 2) - 0.5f) * 1.0f);
+        glm::vec3 colour = kPalette[(seed + su) % 6];
+        float u = lt / life;
+        for (int i = 0; i < sparks; ++i) {
+          auto iu = static_cast<std::uint32_t>(i + 1000 * (s + 1));
+          float z = Hash01(seed, iu * 2) * 2.0f - 1.0f;
+          float a = Hash01(seed, iu * 2 + 1) * 2.0f * kPi;
+          float rxy = std::sqrt(std::max(0.0f, 1.0f - z * z));
+          glm::vec3 dir(rxy * std::cos(a), rxy * std::sin(a), z);
+          float speed = ps->speed * (0.75f + 0.25f * Hash01(seed, iu * 5));
+          float travel = (1.0f - std::exp(-3.0f * lt)) / 3.0f;
+          glm::vec3 p = centre + dir * speed * travel + glm::vec3(0.0f, -1.2f * lt * lt, 0.0f);
+          glm::vec3 c = glm::mix(colour, glm::vec3(1.0f), 0.25f * Hash01(seed, iu * 7));
+          emit(p, ps->size * (1.0f - 0.7f * u), glm::vec4(c, 1.0f - u * u), 0.0f, 0.0f);
+        }
+      }
+    } else {
+      const bool star = ps->preset != "burst";
+      for (int i = 0; i < count; ++i) {
+        auto iu = static_cast<std::uint32_t>(i);
+        float life = duration * (0.6f + 0.4f * Hash01(seed, iu * 4));
+        if (t > life) continue;
+        float u = t / life;
+        float a = Hash01(seed, iu * 4 + 1) * 2.0f * kPi;
+        float e = (Hash01(seed, iu * 4 + 2) - 0.5f) * 0.9f;
+        glm::vec3 dir(std::cos(a) * std::cos(e), std::sin(e) + 0.25f, std::sin(a) * std::cos(e));
+        float speed = ps->speed * (0.5f + 0.5f * Hash01(seed, iu * 4 + 3));
+        float travel = (1.0f - std::exp(-2.5f * t)) / 2.5f;
+        glm::vec3 p = job.origin + dir * speed * travel + glm::vec3(0.0f, -0.8f * t * t, 0.0f);
+        float grow = std::min(1.0f, t * 14.0f);
+        float size = ps->size * (0.8f + 0.6f * Hash01(seed, iu * 9)) * grow * (1.0f - u * u);
+        glm::vec3 c = glm::mix(base, glm::vec3(1.0f), 0.3f * Hash01(seed, iu * 11));
+        float rot = Hash01(seed, iu * 13) * 2.0f * kPi + t * (Hash01(seed, iu * 17) - 0.5f) * 6.0f;
+        emit(p, size, glm::vec4(c, ps->color.a * (1.0f - u * u)), rot, star ? 1.0f : 0.0f);
+      }
+    }
+  }
+  stats_.particles = total;
+  if (total == 0) return;
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  glEnable(GL_DEPTH_TEST);
+  glUseProgram(particleProgram_);
+  glUniformMatrix4fv(glGetUniformLocation(particleProgram_, "uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+  // The camera's right and up in world space are the first two rows of the view matrix.
+  glm::vec3 right(view[0][0], view[1][0], view[2][0]);
+  glm::vec3 up(view[0][1], view[1][1], view[2][1]);
+  glUniform3fv(glGetUniformLocation(particleProgram_, "uRight"), 1, glm::value_ptr(right));
+  glUniform3fv(glGetUniformLocation(particleProgram_, "uUp"), 1, glm::value_ptr(up));
+  glBindVertexArray(particleVao_);
+  glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(particleVertices_.size() * sizeof(float)),
+                  particleVertices_.data());
+  glDrawElements(GL_TRIANGLES, total * 6, GL_UNSIGNED_INT, nullptr);
+  glBindVertexArray(0);
+  glDepthMask(GL_TRUE);
+}
+
+void Renderer::Sweep() {
+  // Forget what was not drawn lately: removed objects and changed parameters.
+  for (auto it = filters_.begin(); it != filters_.end();)
+    it = frame_ - it->second.lastFrame > 120 ? filters_.erase(it) : std::next(it);
+  for (auto it = trails_.begin(); it != trails_.end();)
+    it = frame_ - it->second.lastFrame > 2 ? trails_.erase(it) : std::next(it);
+}
+
+}  // namespace rd::gl

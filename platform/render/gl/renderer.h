@@ -1,0 +1,151 @@
+#pragma once
+// The OpenGL renderer: the scene's meshes, trails and particles from the active camera,
+// then the canvases on top. Runs as the engine's drawing system.
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstdint>
+#include <glm/glm.hpp>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/render/components.h"
+
+namespace rd {
+class Camera;
+}
+
+namespace rd::gl {
+
+class CanvasPainter;
+
+/// A mesh on the GPU.
+struct GpuMesh {
+  GLuint vao = 0;
+  GLuint vbo = 0;
+  GLuint ibo = 0;
+  GLsizei indexCount = 0;
+};
+
+/// The parameters a MeshFilter builds its geometry from (the mesh cache's key).
+struct MeshKey {
+  std::string shape;
+  float radius = 0, innerRadius = 0, height = 0, angle = 0;
+  Vector3 size{}, center{};
+  int segments = 0;
+  /// Whether `f` still describes this mesh.
+  bool Matches(const MeshFilter& f) const;
+  /// The key of a filter.
+  static MeshKey Of(const MeshFilter& f);
+  friend bool operator==(const MeshKey&, const MeshKey&) = default;
+};
+
+/// What one frame drew (tests and the benchmark read it).
+struct RenderStats {
+  int meshDraws = 0;
+  int materialBinds = 0;
+  int distinctMaterials = 0;
+  int trailVertices = 0;
+  int particles = 0;
+  int uiDrawCalls = 0;
+  int texts = 0;
+};
+
+/// Draws the scene; create it with a current GL context.
+class Renderer : public System {
+ public:
+  Renderer();
+  ~Renderer() override;
+  /// Compiles the programs and builds the fixed resources; false with `error` set.
+  bool Init(std::string& error);
+  /// The size of the drawable in pixels and of the window in pointer units.
+  void SetViewport(int pixelWidth, int pixelHeight, int windowWidth, int windowHeight);
+  void Draw(Engine& engine) override;
+  void SceneUnloading(Engine& engine) override;
+  /// What the last frame drew.
+  const RenderStats& stats() const { return stats_; }
+  /// The canvas half (text and shapes).
+  CanvasPainter& canvas() { return *canvas_; }
+
+ private:
+  struct Item {
+    const Material* material;
+    const GpuMesh* mesh;
+    glm::mat4 model;
+    float depth;
+    bool mirrored;
+  };
+  struct FilterEntry {
+    MeshKey key;
+    const GpuMesh* mesh = nullptr;
+    long long lastFrame = 0;
+  };
+  struct TrailPoint {
+    glm::vec3 position;
+    float age;
+  };
+  struct TrailState {
+    std::array<TrailPoint, 96> points{};
+    int count = 0;
+    long long lastFrame = 0;
+  };
+  struct ParticleJob {
+    const ParticleSystem* system;
+    glm::vec3 origin;
+  };
+  struct TrailJob {
+    const TrailRenderer* trail;
+    glm::vec3 position;
+  };
+
+  void Visit(GameObject& obj, const glm::mat4& parent, Engine& engine);
+  const GpuMesh* MeshFor(const MeshFilter& filter);
+  void DrawBackground(const Camera* cam);
+  void DrawItems(const glm::mat4& viewProj, const glm::vec3& camPos, const Camera* cam);
+  void DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, float dt);
+  void DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, float dt);
+  void Sweep();
+
+  GLuint meshProgram_ = 0, backgroundProgram_ = 0, trailProgram_ = 0, particleProgram_ = 0;
+  GLuint emptyVao_ = 0;
+  GLuint trailVao_ = 0, trailVbo_ = 0;
+  GLuint particleVao_ = 0, particleVbo_ = 0, particleIbo_ = 0;
+  struct MeshUniforms {
+    GLint model, normalMatrix, viewProj, color, emission, gloss, shading, lightDir, lightColor, ambient, sky, ground,
+        cameraPos, blob, fogColor, fog;
+  } mu_{};
+
+  int pixelWidth_ = 1, pixelHeight_ = 1, windowWidth_ = 1, windowHeight_ = 1;
+  long long frame_ = 0;
+
+  std::unordered_map<std::uint64_t, FilterEntry> filters_;
+  std::vector<std::pair<MeshKey, std::unique_ptr<GpuMesh>>> meshes_;
+  std::unordered_map<std::uint64_t, TrailState> trails_;
+
+  // Per-frame lists, cleared and refilled each frame (their capacity stays).
+  std::vector<Item> opaque_, transparent_;
+  std::vector<ParticleJob> particleJobs_;
+  std::vector<TrailJob> trailJobs_;
+  std::vector<GameObject*> canvases_;
+  std::vector<float> trailVertices_;
+  std::vector<float> particleVertices_;
+
+  const Camera* camera_ = nullptr;
+  glm::mat4 cameraWorld_{1.0f};
+  const Light* light_ = nullptr;
+  glm::mat4 lightWorld_{1.0f};
+  glm::vec4 blob_{0.0f};
+
+  RenderStats stats_;
+  std::unique_ptr<CanvasPainter> canvas_;
+};
+
+/// The local matrix of a transform: translation, rotation, scale.
+glm::mat4 LocalMatrix(const Transform& t);
+/// A handle's slot and generation as one cache key.
+std::uint64_t CacheKey(const Object& o);
+
+}  // namespace rd::gl

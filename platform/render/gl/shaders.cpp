@@ -1,0 +1,242 @@
+#include "platform/render/gl/shaders.h"
+
+namespace rd::gl::shaders {
+
+const char* const kMeshVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+uniform mat4 uModel;
+uniform mat3 uNormalMatrix;
+uniform mat4 uViewProj;
+out vec3 vWorld;
+out vec3 vNormal;
+void main() {
+  vec4 w = uModel * vec4(aPosition, 1.0);
+  vWorld = w.xyz;
+  vNormal = uNormalMatrix * aNormal;
+  gl_Position = uViewProj * w;
+}
+)";
+
+const char* const kMeshFragment = R"(
+in vec3 vWorld;
+in vec3 vNormal;
+uniform vec4 uColor;
+uniform vec4 uEmission;
+uniform float uGloss;
+uniform int uShading;      // 0 lit, 1 unlit, 2 glow
+uniform vec3 uLightDir;    // towards the light
+uniform vec3 uLightColor;
+uniform float uAmbient;
+uniform vec3 uSky;
+uniform vec3 uGround;
+uniform vec3 uCameraPos;
+uniform vec4 uBlob;        // the ball: centre and radius (radius 0: no ball)
+uniform vec3 uFogColor;
+uniform vec2 uFog;         // fog start and end distance
+out vec4 fragColor;
+void main() {
+  vec3 n = normalize(vNormal);
+  if (!gl_FrontFacing) n = -n;
+  vec3 v = normalize(uCameraPos - vWorld);
+  vec3 base = uColor.rgb;
+  vec3 col;
+  if (uShading == 1) {
+    col = base + uEmission.rgb;
+  } else {
+    float ndl = dot(n, uLightDir);
+    // Wrapped Lambert: the shadow side never goes black, which keeps colours friendly.
+    float wrap = clamp(ndl * 0.6 + 0.4, 0.0, 1.0);
+    vec3 hemi = mix(uGround, uSky, n.y * 0.5 + 0.5);
+    vec3 h = normalize(uLightDir + v);
+    float spec = pow(max(dot(n, h), 0.0), 8.0 + 56.0 * uGloss) * uGloss * 0.55 * step(0.0, ndl);
+    float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0);
+    if (uShading == 2) {
+      col = base * (0.6 + 0.4 * wrap) + uEmission.rgb * (0.75 + 0.7 * rim) + vec3(spec);
+    } else {
+      col = base * (uLightColor * wrap * (1.0 - uAmbient) + hemi * uAmbient * 1.5)
+          + uLightColor * spec + uSky * rim * 0.16 + uEmission.rgb;
+    }
+  }
+  if (uBlob.w > 0.0) {
+    float dy = uBlob.y - vWorld.y;
+    float d = length(vWorld.xz - uBlob.xz);
+    float s = (1.0 - smoothstep(uBlob.w * 0.25, uBlob.w * 1.6, d))
+            * clamp(1.0 - dy / 3.5, 0.0, 1.0) * step(uBlob.w * 0.6, dy) * max(n.y, 0.0);
+    col *= 1.0 - 0.42 * s;
+  }
+  float dist = length(uCameraPos - vWorld);
+  col = mix(col, uFogColor, smoothstep(uFog.x, uFog.y, dist) * 0.9);
+  fragColor = vec4(col, uColor.a);
+}
+)";
+
+const char* const kBackgroundVertex = R"(
+out vec2 vUv;
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  vUv = p;
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kBackgroundFragment = R"(
+in vec2 vUv;
+uniform vec3 uTop;
+uniform vec3 uBottom;
+uniform float uAspect;
+out vec4 fragColor;
+void main() {
+  float t = smoothstep(0.0, 1.0, vUv.y);
+  vec3 c = mix(uBottom, uTop, t);
+  vec2 q = vec2((vUv.x - 0.5) * uAspect, vUv.y - 0.8);
+  c += vec3(0.09) * exp(-dot(q, q) * 4.0);
+  // A little noise keeps the gradient from banding on 8-bit screens.
+  float n = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453);
+  c += (n - 0.5) / 255.0;
+  fragColor = vec4(c, 1.0);
+}
+)";
+
+const char* const kTrailVertex = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec4 aColor;
+layout(location = 2) in float aAcross;
+uniform mat4 uViewProj;
+out vec4 vColor;
+out float vAcross;
+void main() {
+  vColor = aColor;
+  vAcross = aAcross;
+  gl_Position = uViewProj * vec4(aPosition, 1.0);
+}
+)";
+
+const char* const kTrailFragment = R"(
+in vec4 vColor;
+in float vAcross;
+out vec4 fragColor;
+void main() {
+  float edge = 1.0 - pow(abs(vAcross * 2.0 - 1.0), 3.0);
+  fragColor = vec4(vColor.rgb, vColor.a * edge);
+}
+)";
+
+const char* const kParticleVertex = R"(
+layout(location = 0) in vec3 aCenter;
+layout(location = 1) in vec4 aCorner;   // corner x, y; rotation; shape
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in float aSize;
+uniform mat4 uViewProj;
+uniform vec3 uRight;
+uniform vec3 uUp;
+out vec2 vUv;
+out vec4 vColor;
+out float vShape;
+void main() {
+  float c = cos(aCorner.z), s = sin(aCorner.z);
+  vec2 r = vec2(aCorner.x * c - aCorner.y * s, aCorner.x * s + aCorner.y * c);
+  vec3 p = aCenter + (uRight * r.x + uUp * r.y) * aSize;
+  vUv = aCorner.xy;
+  vColor = aColor;
+  vShape = aCorner.w;
+  gl_Position = uViewProj * vec4(p, 1.0);
+}
+)";
+
+const char* const kParticleFragment = R"(
+in vec2 vUv;
+in vec4 vColor;
+in float vShape;
+out vec4 fragColor;
+float star5(vec2 p, float r, float rf) {
+  const vec2 k1 = vec2(0.809016994375, -0.587785252292);
+  const vec2 k2 = vec2(-k1.x, k1.y);
+  p.x = abs(p.x);
+  p -= 2.0 * max(dot(k1, p), 0.0) * k1;
+  p -= 2.0 * max(dot(k2, p), 0.0) * k2;
+  p.x = abs(p.x);
+  p.y -= r;
+  vec2 ba = rf * vec2(-k1.y, k1.x) - vec2(0.0, 1.0);
+  float h = clamp(dot(p, ba) / dot(ba, ba), 0.0, r);
+  return length(p - ba * h) * sign(p.y * ba.x - p.x * ba.y);
+}
+void main() {
+  float r = length(vUv);
+  float a;
+  vec3 col = vColor.rgb;
+  if (vShape < 0.5) {
+    // A round spark with a glow.
+    a = smoothstep(0.55, 0.35, r) + 0.45 * exp(-r * r * 6.0);
+    col = mix(col, vec3(1.0), smoothstep(0.35, 0.0, r) * 0.6);
+  } else {
+    float d = star5(vUv * vec2(1.0, -1.0) - vec2(0.0, -0.08), 0.78, 0.45);
+    a = smoothstep(0.04, -0.04, d) + 0.25 * exp(-r * r * 5.0);
+    col = mix(col, vec3(1.0), smoothstep(0.0, -0.3, d) * 0.45);
+  }
+  fragColor = vec4(col, vColor.a * clamp(a, 0.0, 1.0));
+}
+)";
+
+const char* const kUiVertex = R"(
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aLocal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
+layout(location = 4) in vec4 aShape;   // half width, half height, corner radius, softness
+layout(location = 5) in vec4 aExtra;   // mode, fill edge, detail tone, unused
+uniform vec2 uViewport;
+out vec2 vLocal;
+out vec2 vUv;
+out vec4 vColor;
+out vec4 vShape;
+out vec4 vExtra;
+void main() {
+  vLocal = aLocal;
+  vUv = aUv;
+  vColor = aColor;
+  vShape = aShape;
+  vExtra = aExtra;
+  gl_Position = vec4(aPos / uViewport * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kUiFragment = R"(
+in vec2 vLocal;
+in vec2 vUv;
+in vec4 vColor;
+in vec4 vShape;
+in vec4 vExtra;
+uniform sampler2D uTexture;
+out vec4 fragColor;
+float roundBox(vec2 p, vec2 h, float r) {
+  vec2 q = abs(p) - h + r;
+  return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+}
+void main() {
+  int mode = int(vExtra.x + 0.5);
+  vec3 col = vColor.rgb;
+  float alpha;
+  if (mode == 0) {
+    float d = roundBox(vLocal, vShape.xy, vShape.z);
+    d = max(d, vLocal.x - vExtra.y);
+    float soft = max(vShape.w, 0.6);
+    alpha = 1.0 - smoothstep(-soft, soft, d);
+  } else if (mode == 1) {
+    alpha = texture(uTexture, vUv).r;
+  } else if (mode == 2) {
+    alpha = texture(uTexture, vUv).g;
+  } else {
+    vec2 t = texture(uTexture, vUv).rg;
+    float fw = max(fwidth(t.r), 0.002);
+    alpha = smoothstep(0.5 - fw, 0.5 + fw, t.r);
+    float fd = max(fwidth(t.g), 0.002);
+    float detail = smoothstep(0.5 - fd, 0.5 + fd, t.g) * vExtra.z;
+    col = detail > 0.0 ? mix(col, vec3(1.0), detail) : col * (1.0 + detail);
+    alpha *= step(vLocal.x, vExtra.y);
+  }
+  fragColor = vec4(col, vColor.a * alpha);
+}
+)";
+
+}  // namespace rd::gl::shaders

@@ -1,0 +1,23 @@
+#pragma once
+// Shader bodies, written once for GL 3.3 core and GLES 3.0 (the version header is added
+// when they are compiled).
+
+namespace rd::gl::shaders {
+
+/// Lit, unlit and glowing meshes.
+extern const char* const kMeshVertex;
+extern const char* const kMeshFragment;
+/// The soft vertical gradient behind the scene.
+extern const char* const kBackgroundVertex;
+extern const char* const kBackgroundFragment;
+/// Trail ribbons.
+extern const char* const kTrailVertex;
+extern const char* const kTrailFragment;
+/// Camera-facing particles (stars and sparks).
+extern const char* const kParticleVertex;
+extern const char* const kParticleFragment;
+/// Canvas shapes, icons and text.
+extern const char* const kUiVertex;
+extern const char* const kUiFragment;
+
+}  // namespace rd::gl::shaders

@@ -1,0 +1,302 @@
+#include "platform/render/gl/text.h"
+
+#include <SDL2/SDL_ttf.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace rd::gl {
+
+std::u32string DecodeUtf8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    char32_t cp = 0, least = 0;
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    } else if ((b & 0xE0) == 0xC0) {
+      n = 1, cp = b & 0x1F, least = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      n = 2, cp = b & 0x0F, least = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      n = 3, cp = b & 0x07, least = 0x10000;
+    } else {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    bool ok = i + n < s.size();
+    for (std::size_t k = 1; ok && k <= n; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      ok = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are as bad as a broken sequence.
+    if (!ok || cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    out.push_back(cp);
+    i += n + 1;
+  }
+  return out;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool IsCjk(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+/// Characters that must not start a line (closing punctuation).
+bool NoBreakBefore(char32_t c) {
+  static const char32_t kClosers[] = {U'，', U'。', U'、', U'！', U'？', U'：', U'；', U'）', U'」', U'』',
+                                      U'.', U',', U'!', U'?', U':', U';', U')'};
+  return std::find(std::begin(kClosers), std::end(kClosers), c) != std::end(kClosers);
+}
+
+/// Two passes of a box blur of radius r over one channel (stride 2, offset 1), in place.
+void BlurChannel(std::vector<std::uint8_t>& px, int w, int h, int r) {
+  std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) line[static_cast<std::size_t>(x)] = px[(static_cast<std::size_t>(y) * w + x) * 2 + 1];
+      int sum = 0;
+      for (int x = -r; x <= r; ++x) sum += x >= 0 && x < w ? line[static_cast<std::size_t>(x)] : 0;
+      for (int x = 0; x < w; ++x) {
+        px[(static_cast<std::size_t>(y) * w + x) * 2 + 1] = static_cast<std::uint8_t>(sum / (2 * r + 1));
+        int out = x - r, in = x + r + 1;
+        if (out >= 0) sum -= line[static_cast<std::size_t>(out)];
+        if (in < w) sum += line[static_cast<std::size_t>(in)];
+      }
+    }
+    for (int x = 0; x < w; ++x) {
+      for (int y = 0; y < h; ++y) line[static_cast<std::size_t>(y)] = px[(static_cast<std::size_t>(y) * w + x) * 2 + 1];
+      int sum = 0;
+      for (int y = -r; y <= r; ++y) sum += y >= 0 && y < h ? line[static_cast<std::size_t>(y)] : 0;
+      for (int y = 0; y < h; ++y) {
+        px[(static_cast<std::size_t>(y) * w + x) * 2 + 1] = static_cast<std::uint8_t>(sum / (2 * r + 1));
+        int out = y - r, in = y + r + 1;
+        if (out >= 0) sum -= line[static_cast<std::size_t>(out)];
+        if (in < h) sum += line[static_cast<std::size_t>(in)];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+const char* FontSet::MainFontPath(bool bold) {
+  return bold ? "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf" : "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+}
+
+const char* FontSet::CjkFontPath(bool bold) {
+  return bold ? "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc"
+              : "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+}
+
+FontSet::~FontSet() {
+  for (TTF_Font* f : {regular_, bold_, cjk_, cjkBold_})
+    if (f) TTF_CloseFont(f);
+  if (ownsTtf_) TTF_Quit();
+}
+
+bool FontSet::Open(std::string& error) {
+  if (!TTF_WasInit()) {
+    if (TTF_Init() != 0) {
+      error = std::string("cannot start SDL_ttf: ") + TTF_GetError();
+      return false;
+    }
+    ownsTtf_ = true;
+  }
+  constexpr int kOpenSize = 32;
+  regular_ = TTF_OpenFont(MainFontPath(false), kOpenSize);
+  if (!regular_) {
+    error = std::string("cannot open ") + MainFontPath(false) + ": " + TTF_GetError();
+    return false;
+  }
+  bold_ = TTF_OpenFont(MainFontPath(true), kOpenSize);
+  // Face 2 of the collection is the Simplified Chinese one; every face holds the whole
+  // pan-CJK set (Hangul and Traditional forms included), only the preferred shapes differ.
+  cjk_ = TTF_OpenFontIndex(CjkFontPath(false), kOpenSize, 2);
+  cjkBold_ = TTF_OpenFontIndex(CjkFontPath(true), kOpenSize, 2);
+  for (TTF_Font* f : {regular_, bold_, cjk_, cjkBold_})
+    if (f) TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
+  return true;
+}
+
+int FontSet::FontFor(char32_t cp) const {
+  if (regular_ && TTF_GlyphIsProvided32(regular_, cp)) return 0;
+  if (cjk_ && TTF_GlyphIsProvided32(cjk_, cp)) return 1;
+  return -1;
+}
+
+std::u32string FontSet::MissingGlyphs(std::string_view utf8) const {
+  std::u32string missing;
+  for (char32_t cp : DecodeUtf8(utf8)) {
+    if (cp == U'\n' || cp == U'\r') continue;
+    if (FontFor(cp) < 0 && missing.find(cp) == std::u32string::npos) missing.push_back(cp);
+  }
+  return missing;
+}
+
+TTF_Font* FontSet::Font(int which, bool bold, int pixelSize) {
+  TTF_Font* f = which == 1 ? (bold && cjkBold_ ? cjkBold_ : cjk_) : (bold && bold_ ? bold_ : regular_);
+  if (!f) f = regular_;
+  if (TTF_FontHeight(f) != 0) TTF_SetFontSize(f, pixelSize);
+  return f;
+}
+
+int FontSet::RunWidth(const std::u32string& line, std::size_t from, std::size_t to, bool bold, int pixelSize) {
+  int total = 0;
+  std::size_t i = from;
+  while (i < to) {
+    int which = std::max(FontFor(line[i]), 0);
+    scratch_.clear();
+    std::size_t j = i;
+    // Spaces and other shared characters stay in the run they follow.
+    while (j < to && (j == i || line[j] == U' ' || std::max(FontFor(line[j]), 0) == which)) AppendUtf8(scratch_, line[j++]);
+    int w = 0, h = 0;
+    TTF_SizeUTF8(Font(which, bold, pixelSize), scratch_.c_str(), &w, &h);
+    total += w;
+    i = j;
+  }
+  return total;
+}
+
+TextBitmap FontSet::Render(std::string_view utf8, int pixelSize, bool bold, int wrapWidth, std::string_view align) {
+  TextBitmap out;
+  if (!regular_ || pixelSize <= 0) return out;
+  pixelSize = std::min(pixelSize, 512);
+  std::u32string all = DecodeUtf8(utf8);
+
+  // Split into lines at line feeds, then wrap each.
+  std::vector<std::u32string> lines;
+  std::u32string current;
+  auto wrapInto = [&](const std::u32string& para) {
+    if (wrapWidth <= 0 || RunWidth(para, 0, para.size(), bold, pixelSize) <= wrapWidth) {
+      lines.push_back(para);
+      return;
+    }
+    std::size_t start = 0;
+    while (start < para.size()) {
+      std::size_t lastBreak = std::string::npos;
+      std::size_t end = start;
+      for (std::size_t k = start + 1; k <= para.size(); ++k) {
+        bool breakHere = k == para.size() || para[k] == U' ' ||
+                         ((IsCjk(para[k]) || IsCjk(para[k - 1])) && !NoBreakBefore(para[k]));
+        if (!breakHere) continue;
+        if (RunWidth(para, start, k, bold, pixelSize) > wrapWidth && lastBreak != std::string::npos) break;
+        lastBreak = k;
+        if (k == para.size()) break;
+      }
+      end = lastBreak == std::string::npos ? para.size() : lastBreak;
+      std::u32string piece = para.substr(start, end - start);
+      while (!piece.empty() && piece.back() == U' ') piece.pop_back();
+      lines.push_back(piece);
+      start = end;
+      while (start < para.size() && para[start] == U' ') ++start;
+    }
+  };
+  for (char32_t c : all) {
+    if (c == U'\r') continue;
+    if (c == U'\n') {
+      wrapInto(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  wrapInto(current);
+
+  TTF_Font* main = Font(0, bold, pixelSize);
+  const int lineSkip = TTF_FontLineSkip(main);
+  const int ascent = TTF_FontAscent(main);
+  std::vector<int> widths;
+  int blockW = 0;
+  for (auto& l : lines) {
+    widths.push_back(RunWidth(l, 0, l.size(), bold, pixelSize));
+    blockW = std::max(blockW, widths.back());
+  }
+  const int blockH = lineSkip * static_cast<int>(lines.size());
+  const int blur = std::max(1, pixelSize / 14);
+  out.pad = blur * 3 + 2;
+  out.blockWidth = blockW;
+  out.blockHeight = blockH;
+  out.width = blockW + 2 * out.pad;
+  out.height = blockH + 2 * out.pad;
+  out.texels.assign(static_cast<std::size_t>(out.width) * out.height * 2, 0);
+
+  const SDL_Color white{255, 255, 255, 255};
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const std::u32string& l = lines[li];
+    int x = align == "left" ? 0 : align == "right" ? blockW - widths[li] : (blockW - widths[li]) / 2;
+    const int baseline = static_cast<int>(li) * lineSkip + ascent;
+    std::size_t i = 0;
+    while (i < l.size()) {
+      int which = std::max(FontFor(l[i]), 0);
+      scratch_.clear();
+      std::size_t j = i;
+      while (j < l.size() && (j == i || l[j] == U' ' || std::max(FontFor(l[j]), 0) == which)) AppendUtf8(scratch_, l[j++]);
+      TTF_Font* f = Font(which, bold, pixelSize);
+      int runW = 0, runH = 0;
+      TTF_SizeUTF8(f, scratch_.c_str(), &runW, &runH);
+      if (SDL_Surface* s = TTF_RenderUTF8_Blended(f, scratch_.c_str(), white)) {
+        SDL_Surface* argb = s->format->format == SDL_PIXELFORMAT_ARGB8888
+                                ? s
+                                : SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+        if (argb) {
+          SDL_LockSurface(argb);
+          const int top = baseline - TTF_FontAscent(f);
+          for (int sy = 0; sy < argb->h; ++sy) {
+            int dy = out.pad + top + sy;
+            if (dy < 0 || dy >= out.height) continue;
+            const auto* row = static_cast<const std::uint32_t*>(argb->pixels) + static_cast<std::size_t>(sy) * (argb->pitch / 4);
+            for (int sx = 0; sx < argb->w; ++sx) {
+              int dx = out.pad + x + sx;
+              if (dx < 0 || dx >= out.width) continue;
+              auto a = static_cast<std::uint8_t>(row[sx] >> 24);
+              std::uint8_t& dst = out.texels[(static_cast<std::size_t>(dy) * out.width + dx) * 2];
+              dst = std::max(dst, a);
+            }
+          }
+          SDL_UnlockSurface(argb);
+          if (argb != s) SDL_FreeSurface(argb);
+        }
+        SDL_FreeSurface(s);
+      }
+      x += runW;
+      i = j;
+    }
+  }
+  for (std::size_t k = 0; k < out.texels.size(); k += 2) out.texels[k + 1] = out.texels[k];
+  BlurChannel(out.texels, out.width, out.height, blur);
+  return out;
+}
+
+}  // namespace rd::gl

@@ -1,0 +1,13 @@
+#include "game/field/PlatformSegmentControl.h"
+
+#include "game/field/burst.h"
+#include "game/field/touch.h"
+
+REGISTER_COMPONENT(PlatformSegmentControl) { ROUTINE(DestroyCor); }
+
+void PlatformSegmentControl::OnCreate() {
+  field::LooseFragment(*gameObject());
+  StartRoutine(DestroyCor());
+}
+
+rd::Routine PlatformSegmentControl::DestroyCor() { return field::RemoveAfterThreeSeconds(gameObject()); }

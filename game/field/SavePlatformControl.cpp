@@ -1,0 +1,11 @@
+#include "game/field/SavePlatformControl.h"
+
+#include "game/field/burst.h"
+
+REGISTER_COMPONENT(SavePlatformControl) { FIELD(PlatformSegment); }
+
+void SavePlatformControl::OnCollisionStay(const rd::Collision& other) {
+  if (broken_ || !other.gameObject || other.gameObject->tag != "Ball") return;
+  broken_ = true;
+  field::BurstFloor(*gameObject(), PlatformSegment);
+}

@@ -1,0 +1,86 @@
+#include "game/field/SegmentControl.h"
+
+#include "game/field/BallCotrol.h"
+#include "game/field/touch.h"
+#include "game/manager/Server.h"
+#include "game/persist/SaveLoad.h"
+#include "platform/core/scene.h"
+#include "platform/core/random.h"
+
+REGISTER_COMPONENT(SegmentControl) {
+  FIELD(CristalCoordX);
+  FIELD(CristalCoordY);
+  FIELD(CheckStay);
+  FIELD(DoubleToching);
+  FIELD(TouchinSegment);
+  FIELD(CheckDestroyInt);
+  FIELD(Let);
+  FIELD(Manager);
+  FIELD(ExplosionSegment);
+  FIELD(Cristal);
+  FIELD(SegmentColorMaterial);
+  METHOD(CheckSegment);
+}
+
+void SegmentControl::OnCreate() {
+  Manager = scene().Find("Manager");
+  CheckColorSegment();
+  LetCreate();
+}
+
+void SegmentControl::CheckColorSegment() {
+  if (!TouchinSegment) {
+    field::UntouchedLook(*gameObject(), *Manager, SegmentColorMaterial);
+    return;
+  }
+  field::Touched(*gameObject(), *Manager, DoubleToching, CheckDestroyInt, ExplosionSegment);
+}
+
+void SegmentControl::LetCreate() {
+  auto* save = Manager->GetComponent<SaveLoad>();
+  // The level test comes first, so the first level draws nothing here.
+  if (save->LevelLoad != 0 && rd::Random::Range(0, save->LetChanceLoad) == 0) {
+    int k = rd::Random::Range(0, 12);
+    if (rd::GameObject* let = Let[k].get()) let->SetActive(true);
+  }
+  CristalActive();
+}
+
+void SegmentControl::CristalActive() {
+  for (const auto& let : Let)
+    if (let && let->activeSelf()) return;
+  int b = rd::Random::Range(0, 3);
+  CristalCoordX = {2.117f, 2.208f, 1.913f};
+  CristalCoordY = {-0.7f, -0.245f, -1.15f};
+  if (rd::Random::Range(0, 5) != 0) return;
+  if (rd::GameObject* cristal = Cristal.get()) {
+    cristal->transform()->SetLocalPosition(
+        rd::Vector3{CristalCoordX[b], CristalCoordY[b], transform()->localPosition().z});
+    cristal->SetActive(true);
+  }
+}
+
+void SegmentControl::CheckSegment() {
+  TouchinSegment = true;
+  CheckColorSegment();
+}
+
+void SegmentControl::OnCollisionStay(const rd::Collision& other) {
+  if (!other.gameObject || other.gameObject->tag != "Ball" || CheckStay) return;
+  CheckStay = true;
+  rd::GameObject* ball = scene().FindWithTag("Ball");
+  auto* control = ball ? ball->GetComponent<BallCotrol>() : nullptr;
+  if (!control) return;
+  control->TochSegment = gameObject();
+  control->CheckChangeSegment();
+}
+
+void SegmentControl::OnCollisionExit(const rd::Collision& other) {
+  if (other.gameObject && other.gameObject->tag == "Ball") CheckStay = false;
+}
+
+void SegmentControl::Update() {
+  if (TouchinSegment && Manager->GetComponent<Server>()->DoneSegments == 10) scene().Destroy(gameObject());
+}
+
+rd::Routine SegmentControl::DestroyCor() { return field::RemoveAfterThreeSeconds(gameObject()); }

@@ -1,0 +1,55 @@
+#include "game/field/Tramplin.h"
+
+#include "game/field/BallCotrol.h"
+#include "game/field/touch.h"
+#include "game/manager/Server.h"
+#include "platform/core/scene.h"
+
+REGISTER_COMPONENT(Tramplin) {
+  FIELD(CheckStay);
+  FIELD(DoubleToching);
+  FIELD(TouchinSegment);
+  FIELD(CheckDestroyInt);
+  FIELD(Manager);
+  FIELD(ExplosionSegment);
+  FIELD(SegmentColorMaterial);
+  METHOD(CheckSegment);
+}
+
+void Tramplin::OnCreate() {
+  Manager = scene().Find("Manager");
+  CheckColorSegment();
+}
+
+void Tramplin::CheckColorSegment() {
+  if (!TouchinSegment) {
+    field::UntouchedLook(*gameObject(), *Manager, SegmentColorMaterial);
+    return;
+  }
+  field::Touched(*gameObject(), *Manager, DoubleToching, CheckDestroyInt, ExplosionSegment);
+}
+
+void Tramplin::CheckSegment() {
+  TouchinSegment = true;
+  CheckColorSegment();
+}
+
+void Tramplin::OnCollisionStay(const rd::Collision& other) {
+  if (!other.gameObject || other.gameObject->tag != "Ball" || CheckStay) return;
+  CheckStay = true;
+  rd::GameObject* ball = scene().FindWithTag("Ball");
+  auto* control = ball ? ball->GetComponent<BallCotrol>() : nullptr;
+  if (!control) return;
+  control->TochSegment = gameObject();
+  control->CheckChangeSegment();
+}
+
+void Tramplin::OnCollisionExit(const rd::Collision& other) {
+  if (other.gameObject && other.gameObject->tag == "Ball") CheckStay = false;
+}
+
+void Tramplin::Update() {
+  if (TouchinSegment && Manager->GetComponent<Server>()->DoneSegments == 10) scene().Destroy(gameObject());
+}
+
+rd::Routine Tramplin::DestroyCor() { return field::RemoveAfterThreeSeconds(gameObject()); }

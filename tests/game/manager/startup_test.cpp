@@ -1,0 +1,113 @@
+// Start-up of a run on the real Main scene: the cold start and the screen it chooses.
+#include <filesystem>
+#include <fstream>
+
+#include "game/manager/main_scene.h"
+#include "platform/core/engine.h"
+
+namespace manager_test {
+namespace {
+
+TEST_F(MainScene, ColdStartShowsTheStartScreenOfLevelOneAndWritesTheFirstFile) {
+  ASSERT_FALSE(std::filesystem::exists(persist::SaveFilePath(h.dataDir())));
+  Start();
+  EXPECT_EQ(h.engine().time.timeScale, 1.3f);
+  EXPECT_EQ(server->LevelNowText->text, "1");
+  EXPECT_EQ(server->LevelNextText->text, "2");
+  EXPECT_EQ(server->ScoreTextGame->text, "0");
+  EXPECT_EQ(server->RecordText->text, "0");
+  EXPECT_EQ(server->CristalText->text, "0");
+  for (auto& o : server->ObjectsInGame) EXPECT_FALSE(Shown(o)) << o->name;
+  EXPECT_TRUE(Shown(server->GrayPanel));
+  EXPECT_TRUE(Shown(server->StartButton));
+  EXPECT_TRUE(Shown(server->SettingGui[0]));
+  EXPECT_FALSE(Shown(server->Hand));
+  EXPECT_EQ(server->WhiteBar->fillAmount, 0.0f);
+  EXPECT_TRUE(audio->MainTheme->isPlaying());
+  // From its beginning: the audio system has played one frame of it since.
+  EXPECT_NEAR(audio->MainTheme->time(), 0.0f, 1.5f * rd::test::Harness::kFrameSeconds);
+  EXPECT_TRUE(h.scene().FindAllWithTag("Ball").empty());
+  EXPECT_EQ(server->TargetCamera, CameraY());
+
+  // One ring of nine segments and a trampoline over one platform.
+  EXPECT_EQ(TowerPieces("Segment").size(), 9u);
+  EXPECT_EQ(TowerPieces("Tramplin").size(), 1u);
+  EXPECT_EQ(TowerPieces("Platform").size(), 1u);
+  EXPECT_EQ(server->BarFloat, 10.0f);
+  EXPECT_EQ(server->CountTowersServer, 1);
+  EXPECT_EQ(save->LetChanceLoad, 9);
+  EXPECT_EQ(save->LevelMultipillerLoad, 4);
+  EXPECT_EQ(save->CountTowersLoad, 1);
+
+  persist::Sohraniatel f = ReadFile();
+  EXPECT_TRUE(f.SaveOldInfoSave);
+  EXPECT_EQ(f.LetChanceSave, 9);
+  EXPECT_EQ(f.LevelMultipillerSave, 4);
+  EXPECT_EQ(f.CountTowersSave, 1);
+  EXPECT_FALSE(f.NextLevelBoolSave);
+  EXPECT_FALSE(f.RestartGameBoolSave);
+}
+
+TEST_F(MainScene, AnUnreadableSaveIsKeptAsideAndTheGameStartsAfresh) {
+  std::filesystem::create_directories(persist::SaveDirPath(h.dataDir()));
+  std::ofstream(persist::SaveFilePath(h.dataDir()), std::ios::binary) << "\x01\x02 broken";
+  Start();
+  EXPECT_EQ(server->LevelNowText->text, "1");
+  EXPECT_TRUE(Shown(server->StartButton));
+  EXPECT_TRUE(ReadFile().SaveOldInfoSave);  // a fresh first file
+  int aside = 0;
+  for (auto& e : std::filesystem::directory_iterator(persist::SaveDirPath(h.dataDir())))
+    aside += e.path().filename().string().find("unreadable") != std::string::npos;
+  EXPECT_EQ(aside, 1);
+  Press("StartButton");
+  EXPECT_EQ(h.scene().FindAllWithTag("Ball").size(), 1u);
+}
+
+TEST_F(MainScene, AFailingDiskNeverStopsPlay) {
+  // Every write fails: a directory sits where the temporary file must go.
+  std::filesystem::create_directories(persist::SaveFilePath(h.dataDir()) + ".tmp");
+  Start();
+  EXPECT_FALSE(save->lastSaveOk_);
+  EXPECT_TRUE(Shown(server->StartButton));
+  Press("StartButton");
+  h.Step(10);
+  EXPECT_TRUE(Shown(server->ObjectsInGame[0]));
+  EXPECT_FALSE(std::filesystem::exists(persist::SaveFilePath(h.dataDir())));
+}
+
+TEST_F(MainScene, StartAfterARestartOrNextLevelGoesStraightToPlayWithTheMusicWhereItWas) {
+  for (bool next : {false, true}) {
+    SCOPED_TRACE(next ? "next level" : "restart");
+    persist::Sohraniatel r = SaveAt(2, 4, 1, 7);
+    r.NextLevelBoolSave = next;
+    r.RestartGameBoolSave = !next;
+    r.PlayMusicTimeSave = 21.25f;
+    WriteSave(r);
+    Start();
+    for (auto& o : server->ObjectsInGame) EXPECT_TRUE(Shown(o)) << o->name;
+    EXPECT_FALSE(Shown(server->GrayPanel));
+    EXPECT_FALSE(Shown(server->StartButton));
+    for (auto& o : server->SettingGui) EXPECT_FALSE(Shown(o)) << o->name;
+    EXPECT_FALSE(Shown(server->Hand));  // not the first level
+    EXPECT_NEAR(audio->MainTheme->time(), 21.25f, 1.5f * rd::test::Harness::kFrameSeconds);
+    EXPECT_TRUE(audio->MainTheme->isPlaying());
+    EXPECT_EQ(h.scene().FindAllWithTag("Ball").size(), 1u);
+    EXPECT_EQ(server->LevelNowText->text, "3");
+    persist::Sohraniatel f = ReadFile();
+    EXPECT_FALSE(f.NextLevelBoolSave);
+    EXPECT_FALSE(f.RestartGameBoolSave);
+  }
+}
+
+TEST_F(MainScene, MusicOffStillPlaysTheThemeMuted) {
+  persist::Sohraniatel r = SaveAt(0, 4, 1, 9);
+  r.OffMusicSave = true;
+  WriteSave(r);
+  Start();
+  EXPECT_TRUE(audio->MainTheme->isPlaying());
+  EXPECT_TRUE(audio->MainTheme->mute);
+  EXPECT_FALSE(audio->Win->mute);
+}
+
+}  // namespace
+}  // namespace manager_test

@@ -253,7 +253,8 @@ const AnimationClip* CanvasSystem::FindClip(const std::string& name) {
   auto it = clips_.find(name);
   if (it == clips_.end()) {
     std::string error;
-    auto clip = AnimationClip::Load(name, AssetDirectory() + "/animations/" + name + ".json", error);
+    std::string dir = clipDir_.empty() ? AssetDirectory() + "/animations" : clipDir_;
+    auto clip = AnimationClip::Load(name, dir + "/" + name + ".json", error);
     // Logged once per name: a missing clip must not flood the log every frame.
     if (!clip) Log::Line("animator: " + error);
     it = clips_.emplace(name, std::move(clip)).first;

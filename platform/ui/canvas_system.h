@@ -77,6 +77,11 @@ class CanvasSystem : public System {
   void AdvanceAnimators(Engine& engine, float dt);
   /// A clip by name, loaded from assets/animations once; null (logged once) when missing or bad.
   const AnimationClip* FindClip(const std::string& name);
+  /// Reads clips from another folder from now on (tests); empty means assets/animations.
+  void SetClipDirectory(std::string dir) {
+    clipDir_ = std::move(dir);
+    clips_.clear();
+  }
 
   void ReadInput(Engine& engine) override;
   void AfterUpdate(Engine& engine) override;
@@ -95,6 +100,7 @@ class CanvasSystem : public System {
   std::vector<std::function<void(Engine&)>> feeds_;
   std::map<std::string, std::optional<AnimationClip>, std::less<>> clips_;
   std::vector<Animator*> scratch_;
+  std::string clipDir_;
 };
 
 }  // namespace rd

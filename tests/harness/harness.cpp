@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <unistd.h>
 
 #include "platform/core/random.h"
+#include "platform/input/input.h"
 #include "platform/runtime.h"
 #include "platform/scene/loader.h"
+#include "platform/ui/canvas_system.h"
 
 namespace rd::test {
 
@@ -61,6 +64,56 @@ void Harness::LoadEmpty(const std::string& sceneName) {
 
 void Harness::Step(int n) {
   for (int i = 0; i < n; ++i) engine_->Frame(kFrameSeconds);
+}
+
+void Harness::PressAt(Vector2 canvasPoint) {
+  auto* canvas = engine_->GetSystem<CanvasSystem>();
+  Input::MovePointer(canvas ? canvas->CanvasToWindow(canvasPoint) : canvasPoint);
+  Input::SetPointerDown(true);
+}
+
+void Harness::MovePointerBy(float dxPixels, float dyPixels) {
+  Vector2 p = Input::PointerPosition();
+  Input::MovePointer({p.x + dxPixels, p.y + dyPixels});
+}
+
+void Harness::Release() { Input::SetPointerDown(false); }
+
+namespace {
+std::optional<Vector2> WindowCentre(Engine& e, GameObject* o) {
+  auto* canvas = e.GetSystem<CanvasSystem>();
+  if (!o || !canvas) return std::nullopt;
+  auto r = canvas->WindowRectOf(*o);
+  if (!r) return std::nullopt;
+  return Vector2{r->x + r->width * 0.5f, r->y + r->height * 0.5f};
+}
+}  // namespace
+
+bool Harness::Tap(const std::string& name) {
+  auto at = WindowCentre(*engine_, Find(name));
+  if (!at) return false;
+  Input::MovePointer(*at);
+  Input::SetPointerDown(true);
+  Step();
+  Input::SetPointerDown(false);
+  Step();
+  return true;
+}
+
+bool Harness::Drag(const std::string& name, float dxPixels, int frames) {
+  auto at = WindowCentre(*engine_, Find(name));
+  if (!at || frames < 1) return false;
+  Input::MovePointer(*at);
+  Input::SetPointerDown(true);
+  Step();
+  for (int i = 1; i <= frames; ++i) {
+    // Exact positions, so the whole drag adds up to dxPixels.
+    Input::MovePointer({at->x + dxPixels * static_cast<float>(i) / static_cast<float>(frames), at->y});
+    Step();
+  }
+  Input::SetPointerDown(false);
+  Step();
+  return true;
 }
 
 GameObject* Harness::Find(const std::string& name) const {

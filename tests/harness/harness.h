@@ -48,6 +48,20 @@ class Harness {
     return done();
   }
 
+  // Pointer actions, fed to the engine's pointer as a player's finger would be.
+  /// Presses the pointer at a point in canvas units (held until Release).
+  void PressAt(Vector2 canvasPoint);
+  /// Moves the pointer by window pixels (positive x: right).
+  void MovePointerBy(float dxPixels, float dyPixels = 0);
+  /// Releases the pointer where it is.
+  void Release();
+  /// Presses at the centre of the active element `name`, then releases there: two frames.
+  /// False when there is no such element on a canvas.
+  bool Tap(const std::string& name);
+  /// Presses at the centre of the active element `name`, drags `dxPixels` window pixels to
+  /// the right over `frames` frames and releases: frames + 2 frames. False without the element.
+  bool Drag(const std::string& name, float dxPixels, int frames);
+
   /// Active live object by name (null if none).
   GameObject* Find(const std::string& name) const;
   /// First component of type T on the named object.

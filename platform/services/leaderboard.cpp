@@ -106,11 +106,13 @@ bool WriteAtomically(const std::string& path, const std::string& bytes) {
   return true;
 }
 
-GameObject* FindCanvas(Scene& scene) {
-  if (GameObject* c = scene.FindWithTag("Canvas")) return c;
-  GameObject* found = nullptr;
+// The game's canvas, for its reference size.
+const Canvas* FindCanvas(Scene& scene) {
+  if (GameObject* c = scene.FindWithTag("Canvas"))
+    if (auto* canvas = c->GetComponent<Canvas>()) return canvas;
+  const Canvas* found = nullptr;
   scene.ForEachObject([&](GameObject& o) {
-    if (!found && o.activeInHierarchy() && o.GetComponent<Canvas>()) found = &o;
+    if (!found && o.activeInHierarchy()) found = o.GetComponent<Canvas>();
   });
   return found;
 }
@@ -200,17 +202,22 @@ void LeaderboardService::ShowLeaderboard(const std::string& board) {
   ++calls.show;
   Scene* scene = engine_.scene();
   if (!scene) return;
-  GameObject* canvas = FindCanvas(*scene);
-  if (!canvas) {
-    Log::Line("leaderboard: no canvas to show the board on");
-    return;
-  }
   // One board at a time: showing again replaces it with fresh scores.
   scene->ForEachObject([&](GameObject& o) {
     if (o.GetComponent<LeaderboardBoard>()) scene->Destroy(&o);
   });
 
-  GameObject* root = AddElement(*scene, canvas, "LeaderBoardScreen", 0, 0, 1080, 1920);
+  // A canvas of its own, made last, so the board draws over every other canvas and takes
+  // the presses first.
+  GameObject* root = scene->CreateObject("LeaderBoardScreen");
+  auto* canvas = root->AddComponent<Canvas>();
+  if (const Canvas* game = FindCanvas(*scene)) {
+    canvas->referenceWidth = game->referenceWidth;
+    canvas->referenceHeight = game->referenceHeight;
+  }
+  auto* full = root->AddComponent<RectTransform>();
+  full->width = canvas->referenceWidth;
+  full->height = canvas->referenceHeight;
   auto* shade = root->AddComponent<Image>();
   shade->sprite = "rect";
   shade->color = {0, 0, 0, 0.6f};  // catches presses, so the game behind takes none

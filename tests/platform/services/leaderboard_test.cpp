@@ -170,13 +170,18 @@ TEST_F(LeaderboardTest, AFailedWriteAnswersFalseAndKeepsTheOldFile) {
 }
 
 TEST_F(LeaderboardTest, ShowOpensABoardOfBestScoresWithACloseButton) {
-  MakeCanvas();
+  MakeCanvas()->GetComponent<Canvas>()->referenceHeight = 2340;
   ASSERT_TRUE(SignIn());
   for (std::int64_t s : {30, 70, 50}) service->ReportScore(s, "BoardA", nullptr);
   service->ShowLeaderboard("BoardA");
   GameObject* board = Board();
   ASSERT_NE(board, nullptr);
-  EXPECT_EQ(board->parent()->tag, "Canvas");
+  // A root canvas made last draws over the game's canvases, in the game's reference size.
+  EXPECT_EQ(board->parent(), nullptr);
+  EXPECT_EQ(h.scene().roots().back().get(), board);
+  ASSERT_NE(board->GetComponent<Canvas>(), nullptr);
+  EXPECT_EQ(board->GetComponent<Canvas>()->referenceHeight, 2340);
+  EXPECT_NE(board->GetComponent<Image>(), nullptr) << "a full-screen shade takes the presses meant for the game";
   EXPECT_EQ(RowTexts(board), (std::vector<std::string>{"1.   70", "2.   50", "3.   30"}));
 
   // Showing again replaces the board instead of stacking a second one.
@@ -200,10 +205,14 @@ TEST_F(LeaderboardTest, ShowOpensABoardOfBestScoresWithACloseButton) {
   EXPECT_EQ(service->calls.show, 2);
 }
 
-TEST_F(LeaderboardTest, ShowWithoutACanvasOnlyLogs) {
+TEST_F(LeaderboardTest, WithoutScoresTheBoardSaysWhy) {
   service->ShowLeaderboard("BoardA");
-  EXPECT_EQ(Board(), nullptr);
-  EXPECT_EQ(service->calls.show, 1);
+  ASSERT_NE(Board(), nullptr);
+  EXPECT_EQ(h.FindAny("LeaderBoardEmpty")->GetComponent<Text>()->text, "Not signed in");
+  ASSERT_TRUE(SignIn());
+  service->ShowLeaderboard("BoardA");
+  h.Step(1);
+  EXPECT_EQ(h.FindAny("LeaderBoardEmpty")->GetComponent<Text>()->text, "No scores yet");
 }
 
 }  // namespace

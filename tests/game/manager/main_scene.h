@@ -15,7 +15,7 @@
 namespace manager_test {
 
 class MainScene : public ::testing::Test {
- protected:
+ public:
   /// Loads Main and runs the start-up frame.
   void Start() {
     ASSERT_TRUE(h.Load("Main")) << h.error();

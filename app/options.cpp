@@ -30,14 +30,25 @@ const char* UsageText() {
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
   Options o;
-  if (!args.empty() && args[0] == "save") {
-    o.saveCommand.assign(args.begin() + 1, args.end());
+  auto saveCommand = [&](std::size_t from) -> bool {
+    // "save show [FILE]"; --data-dir may stand before or among the words.
+    for (std::size_t i = from; i < args.size(); ++i) {
+      if (args[i] == "--data-dir") {
+        if (i + 1 >= args.size()) {
+          error = "ringdrop: --data-dir needs a value";
+          return false;
+        }
+        o.dataDir = args[++i];
+      } else {
+        o.saveCommand.push_back(args[i]);
+      }
+    }
     if (o.saveCommand.empty() || o.saveCommand[0] != "show" || o.saveCommand.size() > 2) {
       error = "ringdrop: unknown save command (expected: save show [FILE])";
-      return std::nullopt;
+      return false;
     }
-    return o;
-  }
+    return true;
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -58,7 +69,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       return true;
     };
     long long n = 0;
-    if (a == "--headless") {
+    if (a == "save") {
+      if (!saveCommand(i + 1)) return std::nullopt;
+      return o;
+    } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--frames") {
       if (!number(o.frames, 1)) return std::nullopt;

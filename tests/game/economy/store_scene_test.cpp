@@ -11,6 +11,7 @@
 #include "game/services/GPS.h"
 #include "game/services/GPSControl.h"
 #include "game/ui/Localizator.h"
+#include "game/ui/InfoBonusText.h"
 #include "game/ui/PassedText.h"
 #include "platform/services/ads.h"
 #include "platform/services/leaderboard.h"
@@ -270,6 +271,60 @@ TEST_F(MainSceneStoreTest, TheLevelPassedTextInFrenchOnLevelTen) {
   });
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->GetComponent<Text>()->text, "Niveau:\n10\npassé");
+}
+
+TEST_F(MainSceneStoreTest, TheLevelPassedTextRisesOnItsClipAndHandsOverOnce) {
+  ASSERT_TRUE(LoadMain());
+  ASSERT_TRUE(Press("StartButton"));
+  const int level = save->LevelLoad;
+  server->PassedTLevel();
+  GameObject* text = nullptr;
+  ASSERT_TRUE(h.StepUntil(
+      [&] {
+        h.scene().ForEachObject([&](GameObject& o) {
+          if (o.GetComponent<PassedText>()) text = &o;
+        });
+        return text && text->transform()->localPosition().y == 500.0f;
+      },
+      600))
+      << "the clip never left the text at 491";
+  EXPECT_EQ(text->parent()->tag, "Canvas");
+  EXPECT_FALSE(text->GetComponent<Animator>()->enabled);
+  EXPECT_EQ(save->LevelLoad, level + 1);
+  h.Step(60);
+  EXPECT_EQ(save->LevelLoad, level + 1) << "handed over once";
+  EXPECT_EQ(text->transform()->localPosition().y, 500.0f);
+}
+
+TEST_F(MainSceneStoreTest, ABonusTextCopyShrinksAwayAndTheTemplateStays) {
+  ASSERT_TRUE(LoadMain());
+  ASSERT_TRUE(Press("StartButton"));
+  GameObject* tmpl = server->BonusInfoTextGame->gameObject();
+  ASSERT_TRUE(tmpl->isTemplate());
+  server->CreateInfoBonusText(0.0f);
+  GameObject* copy = nullptr;
+  h.scene().ForEachObject([&](GameObject& o) {
+    if (o.GetComponent<InfoBonusText>() && !o.isTemplate()) copy = &o;
+  });
+  ASSERT_NE(copy, nullptr);
+  Ref<GameObject> alive(copy);
+  const float y0 = copy->transform()->localPosition().y;
+  h.Step(24);
+  ASSERT_TRUE(alive);
+  EXPECT_FLOAT_EQ(copy->transform()->localPosition().y, y0 + 72.0f);
+  h.Step(1);
+  EXPECT_FALSE(alive);
+  EXPECT_EQ(tmpl->transform()->localScale(), (Vector3{1, 1, 1}));
+}
+
+TEST_F(MainSceneStoreTest, ThePanelsButtonBoxesMatchTheirRects) {
+  ASSERT_TRUE(LoadMain());
+  ASSERT_TRUE(Press("BallPanelButton"));
+  for (const char* name : {"ExtraCristalButton", "LeaderBoardBarButton"}) {
+    GameObject* o = h.FindAny(name);
+    auto* rect = o->GetComponent<RectTransform>();
+    EXPECT_EQ(o->GetComponent<BoxCollider2D>()->size, (Vector2{rect->width, rect->height})) << name;
+  }
 }
 
 }  // namespace

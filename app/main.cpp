@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "game/bot/AutoPlayer.h"
 #include "game/persist/save_show.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/engine.h"
@@ -33,6 +34,21 @@ int RunHeadless(rd::Engine& engine, const Options& o, const rd::ScriptPlayer* sc
     }
   }
   return 0;
+}
+
+// The bot plays until it has passed the levels asked for; a level is well under ten
+// minutes of game, so a run that takes longer than that per level has failed.
+int RunAutoplay(rd::Engine& engine, const Options& o) {
+  const long long cap = o.frames > 0 ? o.frames : o.levels > 0 ? 36'000LL * o.levels : 600;
+  for (long long i = 0; i < cap && !bot::Done() && !engine.quitRequested(); ++i) {
+    engine.Frame(kHeadlessFrameSeconds);
+    if (!engine.loadError().empty()) {
+      std::fprintf(stderr, "%s\n", engine.loadError().c_str());
+      return 1;
+    }
+  }
+  bot::PrintSummary();
+  return bot::Done() || o.levels == 0 ? 0 : 1;
 }
 
 // Checks that failed, or were never reached, fail the run.
@@ -90,6 +106,11 @@ int main(int argc, char** argv) {
 
   rd::Engine engine(*device);
   rd::InstallEngineSystems(engine);
+  if (o.autoplay) {
+    bot::Settings bs;
+    bs.levels = o.levels;
+    bot::Install(engine, bs);
+  }
   std::shared_ptr<rd::ScriptPlayer> player;
   if (script) {
     player = std::make_shared<rd::ScriptPlayer>(engine, std::move(*script));
@@ -99,11 +120,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  if (o.headless && o.autoplay) return RunAutoplay(engine, o);
   if (o.headless) return WithScriptResult(RunHeadless(engine, o, player.get()), engine, player.get());
 #ifdef RINGDROP_HAVE_WINDOW
   rd::WindowOptions w;
   w.frames = o.frames;
   w.screenshotPath = o.screenshot;
+  // The demo closes once the levels asked for are passed; without --levels it plays on.
+  if (o.autoplay && o.levels > 0) w.beforeFrame = [](rd::Engine&) { return !bot::Done(); };
   return WithScriptResult(rd::RunWindowed(engine, w), engine, player.get());
 #else
   std::fprintf(stderr, "ringdrop: built without a window; use --headless\n");

@@ -1,0 +1,69 @@
+#pragma once
+// A bot that plays as a person would: it watches the ball, drags the tower with the
+// pointer at a thumb's speed, and presses the menu buttons. It never moves the ball or
+// writes game state; all it changes is the pointer.
+#include <cstdio>
+#include <string>
+
+#include "platform/core/engine.h"
+#include "platform/scene/registry.h"
+
+class Server;
+
+/// The bot on a run of "Main"; the session put it there when the scene loaded.
+class AutoPlayer : public rd::Component {
+  RD_COMPONENT(AutoPlayer)
+ public:
+  void Update() override;
+
+  /// A target angle in the tower's own frame (degrees from +x towards -z) for a ball at
+  /// tower angle `ballAngle`, over the ring whose pieces start at `pieceStart` (ten
+  /// angles, touched or not) with obstacles at `obstacles`; NaN when none is free.
+  struct Piece {
+    float start = 0;
+    bool touched = false;
+  };
+  static float ChooseTarget(float ballAngle, const Piece* pieces, int pieceCount, const float* obstacles,
+                            int obstacleCount);
+
+ private:
+  void Steer(Server& server);
+  void Press(rd::GameObject* buttonObject);
+  void ReleasePointer();
+  /// The drag surface (the element with MoveAll) and a point of the screen that presses it.
+  bool FindSurface();
+
+  int wait_ = 0;           // frames before the next button press, as a person hesitates
+  bool pressing_ = false;  // the pointer is down on the drag surface
+  float pointerX_ = 0;
+  bool placed_ = false;   // the pointer rests on the press point, ready to press
+  rd::Ref<rd::GameObject> surface_;
+  float pressX_ = 0, pressY_ = 0, screenWidth_ = 540;
+  bool sawGameOver_ = false;
+  bool sawLevelEnd_ = false;
+};
+
+namespace bot {
+
+/// What the bot reports and how far it goes.
+struct Settings {
+  /// Levels to pass; 0 plays on for ever (the window demo).
+  int levels = 0;
+  /// Most pointer pixels per frame (about 1000 px/s at 60 frames per second).
+  float maxPixelsPerFrame = 16;
+  /// Where the level lines and the summary go.
+  std::FILE* out = stdout;
+};
+
+/// Puts an AutoPlayer on every loaded "Main" from now on.
+void Install(rd::Engine& engine, const Settings& settings);
+/// True once the wanted levels are passed.
+bool Done();
+/// Levels passed so far by the bot.
+int LevelsPassed();
+/// Game over screens met (each followed by a restart).
+int Restarts();
+/// Prints the summary line.
+void PrintSummary();
+
+}  // namespace bot

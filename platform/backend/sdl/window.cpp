@@ -14,6 +14,7 @@
 #include "platform/device/linux_device.h"
 #include "platform/input/input.h"
 #include "platform/render/gl/renderer.h"
+#include "platform/replay/script_player.h"
 #include "platform/ui/canvas_system.h"
 
 namespace rd {
@@ -292,10 +293,12 @@ gl::Renderer& SdlWindow::renderer() { return *impl_->renderer; }
 int RunWindowed(Engine& engine, const WindowOptions& options) {
   WindowOptions o = options;
   const bool screenshot = !o.screenshotPath.empty();
+  const ScriptPlayer* script = engine.GetSystem<ScriptPlayer>();
   if (screenshot) {
     o.fixedFrameTime = true;
-    // The start screen needs the loading scene's hand-over and a few frames to settle.
-    if (o.frames < 0) o.frames = 30;
+    // The picture is of the frame after the script's last action; without a script the
+    // start screen needs the loading scene's hand-over and a few frames to settle.
+    if (o.frames < 0) o.frames = script ? std::max<long long>(script->lastFrame(), 1) : 30;
   }
   SdlWindow window;
   std::string error;
@@ -315,6 +318,7 @@ int RunWindowed(Engine& engine, const WindowOptions& options) {
     last = now;
     window.Frame(dt);
     drew = true;
+    if (engine.quitRequested()) break;
     if (!engine.loadError().empty()) {
       std::fprintf(stderr, "%s\n", engine.loadError().c_str());
       return 1;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
+#include "platform/core/log.h"
 #include "platform/render/gl/gl_program.h"
 #include "platform/render/gl/icons.h"
 #include "platform/render/gl/shaders.h"
@@ -17,6 +19,12 @@ constexpr int kAtlasCell = 128;
 
 std::uint64_t KeyOf(const Object& o) {
   return (static_cast<std::uint64_t>(o.HandleSlot()) << 32) | o.HandleGeneration();
+}
+
+/// An unknown sprite name is drawn as a panel; say so once per name so a typo is found.
+void WarnUnknownSprite(const std::string& name) {
+  static std::set<std::string, std::less<>> told;
+  if (told.insert(name).second) Log::Line("canvas: no sprite '" + name + "', drawn as a panel");
 }
 
 }  // namespace
@@ -81,18 +89,17 @@ void CanvasPainter::DropSceneState() {
   texts_.clear();
 }
 
-void CanvasPainter::Draw(const std::vector<GameObject*>& canvases, int pixelWidth, int pixelHeight, int, int,
-                         long long frame) {
+void CanvasPainter::Draw(const CanvasSystem& canvas, int pixelWidth, int pixelHeight, int windowWidth,
+                         int windowHeight, long long frame) {
   frame_ = frame;
   drawCalls_ = 0;
   vertices_.clear();
   commands_.clear();
-  for (GameObject* root : canvases) {
-    CanvasRect r = RootRect(*root);
-    fit_ = FitCanvas(r.width, r.height, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
-    Look look;
-    for (auto& child : root->children()) Element(*child, r, look);
-  }
+  // The canvas system works in window pixels (y down), the drawable may be denser (HiDPI).
+  toPixelsX_ = static_cast<float>(pixelWidth) / static_cast<float>(std::max(windowWidth, 1));
+  toPixelsY_ = static_cast<float>(pixelHeight) / static_cast<float>(std::max(windowHeight, 1));
+  pixelHeight_ = pixelHeight;
+  canvas.ForEachElement([this](GameObject& o, const CanvasRect& r, const CanvasFit& fit) { Element(o, r, fit); });
   if (!vertices_.empty()) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -114,31 +121,33 @@ void CanvasPainter::Draw(const std::vector<GameObject*>& canvases, int pixelWidt
   }
 }
 
-void CanvasPainter::Element(GameObject& obj, const CanvasRect& parent, Look look) {
-  if (!obj.activeSelf()) return;
-  CanvasRect rect = ChildRect(parent, obj);
-  Look imageLook = look;
+void CanvasPainter::Element(GameObject& obj, const CanvasRect& rect, const CanvasFit& fit) {
+  Vector2 centre = fit.ToWindow(rect.center());
+  Placed p;
+  p.unit = fit.scale * toPixelsX_;
+  p.cx = centre.x * toPixelsX_;
+  p.cy = static_cast<float>(pixelHeight_) - centre.y * toPixelsY_;
+  p.scaleX = rect.scale.x;
+  p.scaleY = rect.scale.y;
+  p.hw = 0.5f * std::fabs(rect.width) * fit.scale * toPixelsX_;
+  p.hh = 0.5f * std::fabs(rect.height) * fit.scale * toPixelsY_;
+  float tint = 1.0f, alpha = 1.0f;
   if (auto* button = obj.GetComponent<Button>(); button && button->enabled) {
     if (!button->interactable) {
-      imageLook.tintR = imageLook.tintG = imageLook.tintB = 0.78f;
-      imageLook.alpha *= 0.55f;
+      tint = 0.78f;
+      alpha = 0.55f;
     } else if (button->pressed_) {
-      // Pressed: a touch darker and a little smaller, children included.
-      imageLook.tintR = imageLook.tintG = imageLook.tintB = 0.82f;
-      rect.scaleX *= 0.95f;
-      rect.scaleY *= 0.95f;
+      // Pressed: a touch darker and a little smaller.
+      tint = 0.82f;
+      p.hw *= 0.95f;
+      p.hh *= 0.95f;
     }
   }
-  const float s = fit_.scale;
-  const float cx = fit_.offsetX + rect.x * s;
-  const float cy = fit_.offsetY + rect.y * s;
-  const float hw = 0.5f * rect.width * std::fabs(rect.scaleX) * s;
-  const float hh = 0.5f * rect.height * std::fabs(rect.scaleY) * s;
+  const float s = p.unit;
+  const float cx = p.cx, cy = p.cy, hw = p.hw, hh = p.hh;
 
   if (auto* img = obj.GetComponent<Image>(); img && img->enabled && hw > 0 && hh > 0) {
-    Color c{img->color.r * imageLook.tintR, img->color.g * imageLook.tintG, img->color.b * imageLook.tintB,
-            img->color.a};
-    float alpha = imageLook.alpha;
+    Color c{img->color.r * tint, img->color.g * tint, img->color.b * tint, img->color.a};
     float fill = img->filled ? -hw + 2.0f * hw * std::clamp(img->fillAmount, 0.0f, 1.0f) : kNoFill;
     int icon = IconIndex(img->sprite);
     if (icon >= 0) {
@@ -148,9 +157,10 @@ void CanvasPainter::Element(GameObject& obj, const CanvasRect& parent, Look look
     } else if (img->sprite == "circle") {
       Shape(cx, cy, hw, hh, std::min(hw, hh), 0.8f, c, alpha, fill);
     } else {
+      if (img->sprite != "panel") WarnUnknownSprite(img->sprite);
       // A rounded panel. Screen-sized overlays keep square corners; solid panels get a soft
       // drop shadow that lifts them off the 3D scene.
-      const float canvasW = 1080.0f * s, canvasH = 1920.0f * s;
+      const float canvasW = fit.referenceWidth * s, canvasH = fit.referenceHeight * s;
       bool fullScreen = hw * 2.0f >= canvasW * 0.95f && hh * 2.0f >= canvasH * 0.95f;
       float radius = fullScreen ? 0.0f : std::min(std::min(hw, hh) * 0.4f, 44.0f * s);
       if (!fullScreen && c.a * alpha > 0.85f && !img->filled) {
@@ -163,10 +173,13 @@ void CanvasPainter::Element(GameObject& obj, const CanvasRect& parent, Look look
   if (auto* raw = obj.GetComponent<RawImage>(); raw && raw->enabled && hw > 0 && hh > 0) {
     int icon = IconIndex(raw->texture);
     if (icon < 0) icon = IconIndex("slash");
-    Icon(icon, cx, cy, 2.0f * std::min(hw, hh), raw->color, look.alpha, kNoFill);
+    Icon(icon, cx, cy, 2.0f * std::min(hw, hh), raw->color, 1.0f, kNoFill);
   }
-  if (auto* text = obj.GetComponent<Text>(); text && text->enabled && !text->text.empty()) DrawText(*text, rect, look.alpha);
-  for (auto& child : obj.children()) Element(*child, rect, look);
+  if (auto* text = obj.GetComponent<Text>(); text && text->enabled && !text->text.empty()) {
+    // Text wraps at its rect's own width: an animated scale stretches it, it does not re-wrap.
+    float unscaled = rect.scale.x != 0.0f ? std::fabs(rect.width / rect.scale.x) : 0.0f;
+    DrawText(*text, p, unscaled * s, 1.0f);
+  }
 }
 
 void CanvasPainter::Shape(float cx, float cy, float hw, float hh, float radius, float soft, const Color& c,
@@ -232,17 +245,16 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
   return e;
 }
 
-void CanvasPainter::DrawText(Text& text, const CanvasRect& rect, float alpha) {
-  const float s = fit_.scale;
+void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, float alpha) {
+  const float s = at.unit;
   const int pixelSize = std::max(4, static_cast<int>(std::lround(static_cast<float>(text.fontSize) * s)));
-  const int wrap = std::max(0, static_cast<int>(std::lround(rect.width * s)));
+  const int wrap = std::max(0, static_cast<int>(std::lround(rectWidth)));
   TextEntry& e = TextFor(text, pixelSize, wrap);
   if (e.width <= 0 || e.height <= 0 || e.blockWidth <= 0) return;
   // The texture is drawn texel for pixel; an animated scale stretches it around the rect's centre.
-  const float sx = std::fabs(rect.scaleX), sy = std::fabs(rect.scaleY);
-  const float cx = fit_.offsetX + rect.x * s;
-  const float cy = fit_.offsetY + rect.y * s;
-  const float halfRect = 0.5f * rect.width * s;
+  const float sx = std::fabs(at.scaleX), sy = std::fabs(at.scaleY);
+  const float cx = at.cx, cy = at.cy;
+  const float halfRect = 0.5f * rectWidth;
   float blockLeft;
   if (text.alignment == "left") blockLeft = -halfRect;
   else if (text.alignment == "right") blockLeft = halfRect - static_cast<float>(e.blockWidth);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/core/object.h"
-#include "platform/render/gl/canvas_layout.h"
+#include "platform/ui/canvas_system.h"
 #include "platform/render/gl/text.h"
 
 namespace rd {
@@ -28,9 +28,9 @@ class CanvasPainter {
 
   /// Builds the program, the icon atlas and opens the fonts; false with `error` set.
   bool Init(std::string& error);
-  /// Draws the given canvas roots over whatever is on screen.
-  void Draw(const std::vector<GameObject*>& canvases, int pixelWidth, int pixelHeight, int windowWidth,
-            int windowHeight, long long frame);
+  /// Draws every canvas the canvas system lays out over whatever is on screen.
+  void Draw(const CanvasSystem& canvas, int pixelWidth, int pixelHeight, int windowWidth, int windowHeight,
+            long long frame);
   /// Forgets per-object state (text textures of the old scene).
   void DropSceneState();
   /// Draw calls of the last frame.
@@ -61,15 +61,19 @@ class CanvasPainter {
     int width = 0, height = 0, pad = 0, blockWidth = 0, blockHeight = 0;
     long long lastFrame = 0;
   };
-  struct Look {
-    float tintR = 1, tintG = 1, tintB = 1, alpha = 1;
+  /// Where an element lands in the drawable (pixels, y up).
+  struct Placed {
+    float cx, cy, hw, hh;
+    float scaleX, scaleY;
+    /// Drawable pixels per reference unit.
+    float unit;
   };
 
-  void Element(GameObject& obj, const CanvasRect& parent, Look look);
+  void Element(GameObject& obj, const CanvasRect& rect, const CanvasFit& fit);
   void Shape(float cx, float cy, float hw, float hh, float radius, float soft, const Color& c, float alpha,
              float fillEdge);
   void Icon(int index, float cx, float cy, float side, const Color& c, float alpha, float fillEdge);
-  void DrawText(Text& text, const CanvasRect& r, float alpha);
+  void DrawText(Text& text, const Placed& p, float rectWidth, float alpha);
   void Quad(GLuint texture, const Vertex& proto, float x0, float y0, float x1, float y1, float u0, float v0,
             float u1, float v1);
   void Flush();
@@ -83,7 +87,8 @@ class CanvasPainter {
   std::vector<Command> commands_;
   std::unordered_map<std::uint64_t, TextEntry> texts_;
   FontSet fonts_;
-  CanvasFit fit_;
+  float toPixelsX_ = 1, toPixelsY_ = 1;
+  int pixelHeight_ = 1;
   long long frame_ = 0;
   int drawCalls_ = 0;
   long long textRenders_ = 0;

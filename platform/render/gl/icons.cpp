@@ -227,6 +227,33 @@ IconDistance Ball(P p) {
   return {d, detail};
 }
 
+IconDistance Clock(P p) {
+  float d = std::fabs(Circle(p, {0.5f, 0.5f}, 0.34f)) - 0.05f;
+  d = Union(d, Capsule(p, {0.5f, 0.5f}, {0.5f, 0.72f}, 0.045f));
+  d = Union(d, Capsule(p, {0.5f, 0.5f}, {0.65f, 0.42f}, 0.045f));
+  float detail = Circle(p, {0.5f, 0.5f}, 0.3f);
+  return {d, detail};
+}
+
+IconDistance Heart(P p) {
+  float d = Union(Circle(p, {0.35f, 0.62f}, 0.18f), Circle(p, {0.65f, 0.62f}, 0.18f));
+  std::array<P, 4> tip{{{0.18f, 0.56f}, {0.5f, 0.16f}, {0.82f, 0.56f}, {0.5f, 0.66f}}};
+  d = Union(d, Polygon(p, tip) - 0.02f);
+  float detail = Circle(p, {0.33f, 0.66f}, 0.06f);
+  return {d, detail};
+}
+
+IconDistance Trophy(P p) {
+  // The bowl: a box whose lower half is rounded off into a cup.
+  float bowl = std::max(Box(p, {0.5f, 0.62f}, {0.22f, 0.2f}, 0.02f), Circle(p, {0.5f, 0.66f}, 0.25f));
+  float d = Union(bowl, Arc(p, {0.28f, 0.66f}, 0.1f, 0.035f, 90.0f, 270.0f));
+  d = Union(d, Arc(p, {0.72f, 0.66f}, 0.1f, 0.035f, -90.0f, 90.0f));
+  d = Union(d, Box(p, {0.5f, 0.34f}, {0.05f, 0.1f}, 0.01f));
+  d = Union(d, Box(p, {0.5f, 0.2f}, {0.18f, 0.05f}, 0.02f));
+  float detail = Star(p, {0.5f, 0.64f}, 0.1f, 0.045f, 0.005f);
+  return {d, detail};
+}
+
 IconDistance Slash(P p) { return {Capsule(p, {0.14f, 0.86f}, {0.86f, 0.14f}, 0.065f), kFar}; }
 
 struct IconDef {
@@ -241,7 +268,8 @@ constexpr IconDef kIcons[] = {
     {"star", StarIcon, 0.3f},       {"leaderboard", Leaderboard, -0.35f}, {"store", Store, -0.4f},
     {"lock", Lock, 0.0f},           {"social", Social, 0.0f},     {"play", Play, 0.0f},
     {"restart", Restart, 0.0f},     {"next", Next, 0.0f},         {"close", Close, 0.0f},
-    {"ball", Ball, 0.55f},          {"slash", Slash, 0.0f},
+    {"ball", Ball, 0.55f},          {"slash", Slash, 0.0f},       {"clock", Clock, 0.0f},
+    {"heart", Heart, 0.4f},         {"trophy", Trophy, 0.35f},
 };
 constexpr int kIconCount = static_cast<int>(sizeof(kIcons) / sizeof(kIcons[0]));
 

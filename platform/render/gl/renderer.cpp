@@ -12,6 +12,7 @@
 #include "platform/render/gl/gl_program.h"
 #include "platform/render/gl/shaders.h"
 #include "platform/render/mesh.h"
+#include "platform/ui/canvas_system.h"
 #include "platform/ui/components.h"
 
 namespace rd::gl {
@@ -233,10 +234,7 @@ const GpuMesh* Renderer::MeshFor(const MeshFilter& filter) {
 
 void Renderer::Visit(GameObject& obj, const glm::mat4& parent, Engine& engine) {
   if (!obj.activeSelf()) return;
-  if (obj.GetComponent<Canvas>()) {
-    canvases_.push_back(&obj);
-    return;
-  }
+  if (obj.GetComponent<Canvas>()) return;  // the canvas pass draws it
   const glm::mat4 world = parent * LocalMatrix(*obj.transform());
   for (auto& c : obj.components()) {
     Component* comp = c.get();
@@ -281,7 +279,6 @@ void Renderer::Draw(Engine& engine) {
   transparent_.clear();
   particleJobs_.clear();
   trailJobs_.clear();
-  canvases_.clear();
   camera_ = nullptr;
   light_ = nullptr;
   blob_ = glm::vec4(0.0f);
@@ -318,7 +315,8 @@ void Renderer::Draw(Engine& engine) {
     DrawParticles(glm::mat4(1.0f), glm::mat4(1.0f), dt);
   }
 
-  canvas_->Draw(canvases_, pixelWidth_, pixelHeight_, windowWidth_, windowHeight_, frame_);
+  if (auto* cs = engine.GetSystem<CanvasSystem>())
+    canvas_->Draw(*cs, pixelWidth_, pixelHeight_, windowWidth_, windowHeight_, frame_);
   stats_.uiDrawCalls = canvas_->drawCalls();
   stats_.texts = canvas_->textCount();
   if (frame_ % 120 == 0) Sweep();

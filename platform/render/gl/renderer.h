@@ -129,7 +129,6 @@ class Renderer : public System {
   std::vector<Item> opaque_, transparent_;
   std::vector<ParticleJob> particleJobs_;
   std::vector<TrailJob> trailJobs_;
-  std::vector<GameObject*> canvases_;
   std::vector<float> trailVertices_;
   std::vector<float> particleVertices_;
 

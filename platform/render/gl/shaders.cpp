@@ -91,9 +91,13 @@ void main() {
   vec3 c = mix(uBottom, uTop, t);
   vec2 q = vec2((vUv.x - 0.5) * uAspect, vUv.y - 0.8);
   c += vec3(0.09) * exp(-dot(q, q) * 4.0);
-  // A little noise keeps the gradient from banding on 8-bit screens.
-  float n = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453);
-  c += (n - 0.5) / 255.0;
+  // A little noise keeps the gradient from banding on 8-bit screens. An integer hash, so
+  // every GPU (and both GL profiles) dithers alike.
+  uvec2 q2 = uvec2(gl_FragCoord.xy);
+  uint h = q2.x * 1973u + q2.y * 9277u;
+  h = (h ^ (h >> 13u)) * 1274126177u;
+  h ^= h >> 16u;
+  c += (float(h & 255u) / 255.0 - 0.5) / 255.0;
   fragColor = vec4(c, 1.0);
 }
 )";

@@ -1,0 +1,96 @@
+// The procedural icons: every name the scenes use exists and draws a real shape.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <functional>
+#include <set>
+
+#include "platform/render/gl/icons.h"
+
+namespace rd::gl {
+namespace {
+
+/// Share of the unit square inside the icon's shape (and its detail) on a 64 × 64 grid.
+std::pair<double, double> Coverage(int icon) {
+  int in = 0, detail = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      IconDistance d = IconSdf(icon, (x + 0.5f) / 64.0f, (y + 0.5f) / 64.0f);
+      in += d.shape < 0;
+      detail += d.shape < 0 && d.detail < 0;
+    }
+  return {in / 4096.0, detail / 4096.0};
+}
+
+TEST(Icons, EveryIconIsAShapeInsideItsSquare) {
+  ASSERT_GT(IconCount(), 16);
+  for (int i = 0; i < IconCount(); ++i) {
+    SCOPED_TRACE(std::string(IconName(i)));
+    EXPECT_EQ(IconIndex(IconName(i)), i);
+    auto [in, detail] = Coverage(i);
+    // Not a speck and not a filled square: an icon someone can read.
+    EXPECT_GT(in, 0.04);
+    EXPECT_LT(in, 0.75);
+    // A detail that is toned must be visible inside the shape; one that is not stays out.
+    if (IconDetailTone(i) != 0.0f) {
+      EXPECT_GT(detail, 0.0);
+    }
+    // The border of the square is outside (nothing is cut off at the cell's edge).
+    for (int k = 0; k < 64; ++k) {
+      float t = (k + 0.5f) / 64.0f;
+      EXPECT_GT(IconSdf(i, t, 0.0f).shape, 0.0f);
+      EXPECT_GT(IconSdf(i, t, 1.0f).shape, 0.0f);
+      EXPECT_GT(IconSdf(i, 0.0f, t).shape, 0.0f);
+      EXPECT_GT(IconSdf(i, 1.0f, t).shape, 0.0f);
+    }
+  }
+}
+
+TEST(Icons, UnknownNamesAreNotIcons) {
+  EXPECT_EQ(IconIndex("panel"), -1);
+  EXPECT_EQ(IconIndex(""), -1);
+  EXPECT_EQ(IconIndex("Crystal"), -1);  // names are exact
+  EXPECT_GT(IconSdf(-1, 0.5f, 0.5f).shape, 0.0f);
+  EXPECT_GT(IconSdf(IconCount(), 0.5f, 0.5f).shape, 0.0f);
+}
+
+TEST(Icons, EverySpriteTheScenesNameIsDrawable) {
+  // Sprites are drawn as shapes ("panel", "rect", "circle") or as icons; anything else
+  // would silently turn into a plain panel.
+  std::set<std::string> used;
+  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
+    if (j.is_object()) {
+      for (auto& [k, v] : j.items()) {
+        if ((k == "sprite" || k == "texture") && v.is_string()) used.insert(v.get<std::string>());
+        walk(v);
+      }
+    } else if (j.is_array()) {
+      for (auto& v : j) walk(v);
+    }
+  };
+  for (const char* dir : {"/assets/scenes", "/assets/templates"})
+    for (auto& f : std::filesystem::recursive_directory_iterator(std::string(RINGDROP_SOURCE_DIR) + dir))
+      if (f.path().extension() == ".json") {
+        std::ifstream in(f.path());
+        walk(nlohmann::json::parse(in, nullptr, false));
+      }
+  for (const std::string& s : used) {
+    SCOPED_TRACE(s);
+    EXPECT_TRUE(s == "panel" || s == "rect" || s == "circle" || IconIndex(s) >= 0);
+  }
+}
+
+TEST(Icons, AtlasEncodesInsideAboveHalf) {
+  IconAtlas a = BuildIconAtlas(32);
+  ASSERT_EQ(a.texels.size(), static_cast<std::size_t>(a.width) * a.height * 2);
+  int play = IconIndex("play");
+  int cx = (play % a.columns) * a.cell, cy = (play / a.columns) * a.cell;
+  auto at = [&](int x, int y) { return a.texels[(static_cast<std::size_t>(cy + y) * a.width + cx + x) * 2]; };
+  EXPECT_GT(at(a.cell / 2, a.cell / 2), 128);  // the triangle's middle
+  EXPECT_LT(at(1, 1), 128);                    // a corner of the cell
+}
+
+}  // namespace
+}  // namespace rd::gl

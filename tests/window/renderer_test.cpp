@@ -1,0 +1,243 @@
+// The renderer in a real GL context on SDL's offscreen driver: what lands where on screen,
+// how draws are grouped, particles, trails and the canvas.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "harness/harness.h"
+#include "platform/backend/sdl/sdl_window.h"
+#include "platform/render/camera.h"
+#include "platform/render/components.h"
+#include "platform/render/gl/canvas_painter.h"
+#include "platform/render/gl/renderer.h"
+#include "platform/render/material_library.h"
+#include "platform/ui/components.h"
+
+namespace rd {
+namespace {
+
+constexpr int kW = 216, kH = 384;
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    h_.LoadEmpty();
+    GameObject* cam = h_.scene().CreateObject("Camera");
+    cam->transform()->SetLocalPosition({0, 0, -10});
+    camera_ = cam->AddComponent<Camera>();
+    camera_->backgroundTop = camera_->backgroundBottom = Color{0.5f, 0.5f, 0.5f, 1};
+    WindowOptions o;
+    o.width = kW;
+    o.height = kH;
+    o.noVsync = true;
+    std::string error;
+    ASSERT_TRUE(window_.Open(h_.engine(), o, error)) << error;
+  }
+
+  /// An unlit box of a plain colour.
+  GameObject* Box(const std::string& name, Vector3 at, Color c, float size = 1.0f) {
+    GameObject* o = h_.scene().CreateObject(name);
+    o->transform()->SetLocalPosition(at);
+    auto* f = o->AddComponent<MeshFilter>();
+    f->shape = "box";
+    f->size = {size, size, size};
+    auto* r = o->AddComponent<MeshRenderer>();
+    Material* m = MaterialLibrary::GetOrCreate("RendererTest" + name);
+    m->color = c;
+    m->shading = "unlit";
+    r->material = m;
+    return o;
+  }
+
+  /// Draws a frame and reads it back.
+  void Draw() {
+    h_.Step();
+    pixels_ = window_.ReadPixels(w_, h_px_);
+  }
+  std::uint32_t At(int x, int y) const {
+    const unsigned char* p = pixels_.data() + (static_cast<std::size_t>(y) * w_ + x) * 3;
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  }
+  int Count(std::uint32_t colour) const {
+    int n = 0;
+    for (int y = 0; y < h_px_; ++y)
+      for (int x = 0; x < w_; ++x) n += At(x, y) == colour;
+    return n;
+  }
+  const gl::RenderStats& stats() { return window_.renderer().stats(); }
+
+  test::Harness h_;
+  SdlWindow window_;
+  Camera* camera_ = nullptr;
+  std::vector<unsigned char> pixels_;
+  int w_ = 0, h_px_ = 0;
+};
+
+TEST_F(RendererTest, TheCameraLooksDownItsZWithXToTheRightAndYUp) {
+  Box("Right", {2, 0, 0}, {1, 0, 0, 1});
+  Box("Up", {0, 2, 0}, {0, 1, 0, 1});
+  Box("Behind", {0, 0, -20}, {0, 0, 1, 1});  // behind the camera: not seen
+  Draw();
+  ASSERT_EQ(w_, kW);
+  ASSERT_EQ(h_px_, kH);
+  // Where a world point lands: x = +2 is right of centre, y = +2 above it.
+  EXPECT_EQ(At(kW / 2 + kW / 4, kH / 2), 0xFF0000u);
+  EXPECT_EQ(At(kW / 2, kH / 2 - kH / 6), 0x00FF00u);
+  EXPECT_NE(At(kW / 2 - kW / 4, kH / 2), 0xFF0000u);
+  EXPECT_EQ(Count(0x0000FFu), 0);
+  // The background is the camera's colour (at the bottom, below the soft glow up top).
+  std::uint32_t corner = At(2, kH - 3);
+  EXPECT_NEAR(static_cast<int>(corner >> 16), 128, 3);
+}
+
+TEST_F(RendererTest, DrawsAreGroupedByMaterialAndFollowTheirFilters) {
+  const Color colours[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+  std::vector<GameObject*> boxes;
+  for (int i = 0; i < 30; ++i) {
+    GameObject* b = Box("B" + std::to_string(i % 3), {-3.0f + 0.2f * i, -2.0f + (i % 5), 5}, colours[i % 3], 0.3f);
+    // Every third box shares one of three materials.
+    b->GetComponent<MeshRenderer>()->material = MaterialLibrary::Find("RendererTestB" + std::to_string(i % 3));
+    boxes.push_back(b);
+  }
+  Draw();
+  EXPECT_EQ(stats().meshDraws, 30);
+  EXPECT_EQ(stats().distinctMaterials, 3);
+  EXPECT_EQ(stats().materialBinds, 3);
+
+  // A tinted copy is a material of its own; a hidden object is not drawn at all.
+  boxes[0]->GetComponent<MeshRenderer>()->OwnMaterial().color = {1, 1, 0, 1};
+  boxes[1]->SetActive(false);
+  Draw();
+  EXPECT_EQ(stats().meshDraws, 29);
+  EXPECT_EQ(stats().materialBinds, 4);
+}
+
+TEST_F(RendererTest, ChangedMeshParametersChangeWhatIsDrawn) {
+  GameObject* b = Box("Grow", {0, 0, 0}, {1, 0, 1, 1}, 1.0f);
+  Draw();
+  int small = Count(0xFF00FFu);
+  b->GetComponent<MeshFilter>()->size = {3, 3, 3};
+  Draw();
+  int big = Count(0xFF00FFu);
+  EXPECT_GT(small, 100);
+  EXPECT_GT(big, small * 5);  // about nine times the area
+}
+
+TEST_F(RendererTest, TransparentMaterialsBlendOverTheBackground) {
+  Draw();
+  const int background = static_cast<int>(At(kW / 2, kH / 2) >> 16);
+  Box("Glass", {0, 0, 0}, {1, 1, 1, 0.5f}, 2.0f);
+  Draw();
+  EXPECT_NEAR(static_cast<int>(At(kW / 2, kH / 2) >> 16), (255 + background) / 2, 3);
+}
+
+TEST_F(RendererTest, ParticlesPlayForTheirDurationInGameTime) {
+  GameObject* o = h_.scene().CreateObject("Stars");
+  auto* ps = o->AddComponent<ParticleSystem>();
+  ps->duration = 0.5f;
+  ps->count = 30;
+  Draw();
+  EXPECT_EQ(stats().particles, 0);
+  ps->Play();
+  Draw();
+  EXPECT_GT(stats().particles, 0);
+  // A paused game (time scale 0) holds them where they are.
+  h_.engine().time.timeScale = 0.0f;
+  for (int i = 0; i < 60; ++i) Draw();
+  EXPECT_TRUE(ps->isPlaying());
+  h_.engine().time.timeScale = 1.0f;
+  for (int i = 0; i < 40; ++i) Draw();
+  EXPECT_FALSE(ps->isPlaying());
+  EXPECT_EQ(stats().particles, 0);
+  // Played again, it starts over.
+  ps->Play();
+  Draw();
+  EXPECT_TRUE(ps->isPlaying());
+  EXPECT_GT(stats().particles, 0);
+}
+
+TEST_F(RendererTest, ATrailFollowsMovementAndFadesWhenItStops) {
+  GameObject* o = Box("Ball", {0, 0, 0}, {1, 1, 1, 1}, 0.3f);
+  auto* trail = o->AddComponent<TrailRenderer>();
+  trail->time = 0.25f;
+  for (int i = 0; i < 10; ++i) {
+    o->transform()->SetLocalPosition({0, 0.1f * static_cast<float>(i), 0});
+    Draw();
+  }
+  EXPECT_GT(stats().trailVertices, 8);
+  for (int i = 0; i < 30; ++i) Draw();  // still for longer than a point lives
+  EXPECT_EQ(stats().trailVertices, 0);
+}
+
+TEST_F(RendererTest, CanvasPanelsFillsButtonsAndCachedTexts) {
+  GameObject* canvas = h_.scene().CreateObject("Canvas");
+  canvas->AddComponent<Canvas>();
+  auto element = [&](const std::string& name, float w, float h, Vector3 at) {
+    GameObject* e = h_.scene().CreateObject(name, canvas);
+    e->transform()->SetLocalPosition(at);
+    auto* rt = e->AddComponent<RectTransform>();
+    rt->width = w;
+    rt->height = h;
+    return e;
+  };
+  // A bar across the middle, filled to a quarter from the left.
+  GameObject* bar = element("Bar", 1000, 200, {0, 0, 0});
+  auto* img = bar->AddComponent<Image>();
+  img->sprite = "rect";
+  img->color = {0, 0, 1, 1};
+  img->filled = true;
+  img->fillAmount = 0.25f;
+  // A button low on the screen.
+  GameObject* button = element("Button", 600, 200, {0, -600, 0});
+  auto* bi = button->AddComponent<Image>();
+  bi->sprite = "rect";
+  bi->color = {1, 1, 1, 1};
+  auto* b = button->AddComponent<Button>();
+  // A text high up.
+  GameObject* label = element("Label", 900, 200, {0, 600, 0});
+  auto* text = label->AddComponent<Text>();
+  text->text = "Level: 1";
+  text->fontSize = 120;
+  text->color = {1, 1, 1, 1};
+  Draw();
+
+  const int midY = kH / 2;
+  EXPECT_EQ(At(kW / 2 - kW * 4 / 10, midY), 0x0000FFu);  // inside the filled quarter
+  EXPECT_NE(At(kW / 2 + kW / 10, midY), 0x0000FFu);      // past the fill
+  const int buttonY = kH / 2 + kH * 600 / 1920;
+  EXPECT_EQ(At(kW / 2, buttonY), 0xFFFFFFu);
+  b->pressed_ = true;
+  Draw();
+  std::uint32_t pressed = At(kW / 2, buttonY);
+  EXPECT_LT(pressed >> 16, 0xE0u);  // darker while held
+  EXPECT_EQ(pressed >> 16, pressed & 0xFF);
+  b->pressed_ = false;
+  b->interactable = false;
+  Draw();
+  EXPECT_NE(At(kW / 2, buttonY), 0xFFFFFFu);  // faded while not interactable
+
+  // Texts are rendered once and reused; a new string renders again, a new colour does not.
+  long long renders = window_.renderer().canvas().textRenders();
+  Draw();
+  Draw();
+  EXPECT_EQ(window_.renderer().canvas().textRenders(), renders);
+  text->color = {1, 0, 0, 1};
+  Draw();
+  EXPECT_EQ(window_.renderer().canvas().textRenders(), renders);
+  text->text = "Level: 2";
+  Draw();
+  EXPECT_EQ(window_.renderer().canvas().textRenders(), renders + 1);
+  // Some of the text's pixels are red now.
+  int red = 0;
+  for (int y = 0; y < kH / 4; ++y)
+    for (int x = 0; x < kW; ++x) {
+      std::uint32_t c = At(x, y);
+      red += (c >> 16) > 200 && ((c >> 8) & 0xFF) < 60 && (c & 0xFF) < 60;
+    }
+  EXPECT_GT(red, 20);
+}
+
+}  // namespace
+}  // namespace rd

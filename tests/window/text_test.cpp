@@ -1,0 +1,187 @@
+// Text: UTF-8 decoding, the two fonts covering every language's strings, layout.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "harness/harness.h"
+#include "platform/render/gl/text.h"
+#include "platform/ui/components.h"
+
+namespace rd::gl {
+namespace {
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  std::u32string want;
+};
+
+TEST(DecodeUtf8, ReadsGoodTextAndReplacesBrokenBytes) {
+  const Utf8Case cases[] = {
+      {"ascii", "Level:", U"Level:"},
+      {"two-byte", "Ё", U"Ё"},
+      {"three-byte", "水平", U"水平"},
+      {"four-byte", "\xF0\x9F\x8E\x89", U"\U0001F389"},
+      {"lone continuation", "a\x80" "b", U"a\uFFFDb"},
+      {"truncated at the end", "a\xE6\xB0", U"a\uFFFD\uFFFD"},
+      {"overlong slash", "\xC0\xAF", U"\uFFFD\uFFFD"},
+      {"surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"line feed kept", "a\nb", U"a\nb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeUtf8(c.bytes), c.want) << c.name;
+}
+
+class Fonts : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fonts_ = new FontSet();
+    std::string error;
+    ASSERT_TRUE(fonts_->Open(error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete fonts_;
+    fonts_ = nullptr;
+  }
+  static std::string Missing(const std::string& s) {
+    std::string out;
+    for (char32_t c : fonts_->MissingGlyphs(s)) out += "U+" + std::to_string(static_cast<unsigned>(c)) + " ";
+    return out;
+  }
+  static FontSet* fonts_;
+};
+FontSet* Fonts::fonts_ = nullptr;
+
+TEST_F(Fonts, TheMainFontFirstTheCjkFontForWhatItLacks) {
+  EXPECT_EQ(fonts_->FontFor(U'A'), 0);
+  EXPECT_EQ(fonts_->FontFor(U'Ж'), 0);
+  EXPECT_EQ(fonts_->FontFor(U'ą'), 0);  // Polish: not in the CJK font's preferred set
+  EXPECT_EQ(fonts_->FontFor(U'ğ'), 0);
+  EXPECT_EQ(fonts_->FontFor(U'ώ'), 0);  // accented Greek
+  EXPECT_EQ(fonts_->FontFor(U'水'), 1);
+  EXPECT_EQ(fonts_->FontFor(U'레'), 1);
+  EXPECT_EQ(fonts_->FontFor(U'\U000E0001'), -1);  // a tag character: no font draws it
+}
+
+TEST_F(Fonts, EveryStringOfTheLanguageTableHasItsGlyphs) {
+  // Every string literal of the game's language table, whatever row it sits in.
+  std::ifstream in(std::string(RINGDROP_SOURCE_DIR) + "/game/ui/Localizator.cpp");
+  ASSERT_TRUE(in) << "the language table moved";
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string src = ss.str();
+  std::regex literal(R"re("((?:[^"\\]|\\.)*)")re");
+  int strings = 0;
+  bool sawCjk = false, sawGreek = false;
+  for (auto it = std::sregex_iterator(src.begin(), src.end(), literal); it != std::sregex_iterator(); ++it) {
+    std::string s = (*it)[1].str();
+    if (s.find('\\') != std::string::npos) continue;  // escapes are not words of a language
+    ++strings;
+    sawCjk = sawCjk || s.find("水平") != std::string::npos;
+    sawGreek = sawGreek || s.find("Επίπεδο") != std::string::npos;
+    EXPECT_EQ(Missing(s), "") << "in \"" << s << "\"";
+  }
+  EXPECT_GT(strings, 80);
+  EXPECT_TRUE(sawCjk && sawGreek) << "the table no longer holds the words this test expects";
+}
+
+TEST_F(Fonts, RepresentativeStringsOfEachScript) {
+  const char* samples[] = {"ЖМИ, ЧТОБЫ НАЧАТЬ ЁЩ", "Тисни, що б почати ЇЄІҐ", "DRÜCKEN Nächste ß",
+                           "NACIŚNIJ, ABY ROZPOCZĄĆ zdał żółć", "TEKRAR BAŞLAT geçti İıŞşĞğ",
+                           "按开始 下一级 继续", "重新開始 繼續 點擊", "시작하려면 누르십시오 통과",
+                           "Livello successivo è à", "REDÉMARRER passé ç œ", "ΠΡΕΠΕΙ ΝΑ ΕΝΑΡΞΗ Επόμενο πέρασε ώ ΐ"};
+  for (const char* s : samples) EXPECT_EQ(Missing(s), "") << s;
+}
+
+TEST_F(Fonts, TheShownTextsOfEveryLanguageHaveTheirGlyphs) {
+  // The game itself, headless, in each language: every text of the scene, shown or not.
+  const char* languages[] = {"English", "Russian", "Ukrainian", "German", "Polish", "Turkish", "ChineseSimplified",
+                             "ChineseTraditional", "Korean", "Italian", "French", "Greek"};
+  for (const char* lang : languages) {
+    SCOPED_TRACE(lang);
+    test::Harness h;
+    h.device().language = lang;
+    ASSERT_TRUE(h.Load("Main"));
+    h.Step(3);
+    int texts = 0;
+    h.scene().ForEachObject([&](GameObject& o) {
+      if (auto* t = o.GetComponent<Text>()) {
+        ++texts;
+        EXPECT_EQ(Missing(t->text), "") << o.name << ": \"" << t->text << "\"";
+      }
+    });
+    EXPECT_GT(texts, 5);
+  }
+}
+
+/// Rows and columns of a bitmap that hold ink.
+struct Ink {
+  int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+Ink InkOf(const TextBitmap& b) {
+  Ink k;
+  for (int y = 0; y < b.height; ++y)
+    for (int x = 0; x < b.width; ++x)
+      if (b.texels[(static_cast<std::size_t>(y) * b.width + x) * 2] > 128) {
+        k.left = std::min(k.left, x);
+        k.right = std::max(k.right, x);
+        k.top = std::min(k.top, y);
+        k.bottom = std::max(k.bottom, y);
+      }
+  return k;
+}
+
+TEST_F(Fonts, LineFeedsWrapAndAlignment) {
+  TextBitmap one = fonts_->Render("Level:", 40, false, 0, "center");
+  TextBitmap two = fonts_->Render("Level:\n7", 40, false, 0, "center");
+  ASSERT_GT(one.blockHeight, 0);
+  EXPECT_EQ(two.blockHeight, 2 * one.blockHeight);
+
+  // A rect too narrow for the words wraps them onto more lines, never wider than the rect
+  // unless a single word is.
+  TextBitmap wide = fonts_->Render("PRESS TO START", 40, true, 0, "center");
+  TextBitmap narrow = fonts_->Render("PRESS TO START", 40, true, wide.blockWidth / 2, "center");
+  EXPECT_EQ(narrow.blockHeight, 3 * one.blockHeight);
+  EXPECT_LE(narrow.blockWidth, wide.blockWidth / 2);
+  // CJK breaks between characters.
+  TextBitmap cjk = fonts_->Render("시작하려면누르십시오", 40, false, 100, "center");
+  EXPECT_GT(cjk.blockHeight, one.blockHeight);
+  EXPECT_LE(cjk.blockWidth, 100);
+
+  // The short second line sits left, centred or right.
+  Ink left = InkOf(fonts_->Render("WWWWWWWW\ni", 40, false, 0, "left"));
+  Ink centre = InkOf(fonts_->Render("WWWWWWWW\ni", 40, false, 0, "center"));
+  Ink right = InkOf(fonts_->Render("WWWWWWWW\ni", 40, false, 0, "right"));
+  EXPECT_EQ(left.left, centre.left);  // the long line decides the left edge
+  (void)right;
+  TextBitmap l = fonts_->Render("WWWWWWWW\ni", 40, false, 0, "left");
+  TextBitmap r = fonts_->Render("WWWWWWWW\ni", 40, false, 0, "right");
+  auto secondLineInk = [](const TextBitmap& b) {
+    int first = -1;
+    for (int y = b.pad + b.blockHeight / 2; y < b.height; ++y)
+      for (int x = 0; x < b.width; ++x)
+        if (b.texels[(static_cast<std::size_t>(y) * b.width + x) * 2] > 128 && (first < 0 || x < first)) first = x;
+    return first;
+  };
+  EXPECT_LT(secondLineInk(l), l.width / 4);
+  EXPECT_GT(secondLineInk(r), r.width * 3 / 4);
+
+  // The shadow channel is a blur of the glyphs: ink spreads into the margin.
+  Ink k = InkOf(one);
+  EXPECT_GT(k.right, k.left);
+  bool spread = false;
+  for (int x = 0; x < one.width; ++x)
+    spread = spread || (one.texels[(static_cast<std::size_t>(k.top - 2) * one.width + x) * 2 + 1] > 0);
+  EXPECT_TRUE(spread);
+}
+
+TEST_F(Fonts, EmptyAndTinyRequestsMakeNoPicture) {
+  EXPECT_EQ(fonts_->Render("x", 0, false, 0, "center").width, 0);
+  TextBitmap empty = fonts_->Render("", 30, false, 0, "center");
+  EXPECT_EQ(empty.blockWidth, 0);
+}
+
+}  // namespace
+}  // namespace rd::gl

@@ -97,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShippedClip{"TextPlus", std::nullopt, V3{1, 1, 1}, V4{1, 1, 1, 1}},
                       ShippedClip{"TextMinus", std::nullopt, V3{1, 1, 1}, V4{1, 1, 1, 1}},
                       ShippedClip{"CristalText", std::nullopt, V3{1, 1, 1}, V4{1, 1, 1, 1}},
-                      ShippedClip{"SettingBarOpen", V3{0, -380, 0}, V3{1, 1, 1}, std::nullopt},
-                      ShippedClip{"SettingBarClose", V3{0, -60, 0}, V3{1, 0, 1}, std::nullopt},
-                      ShippedClip{"LederBoardOpen", V3{270, 0, 0}, V3{1, 1, 1}, std::nullopt},
-                      ShippedClip{"LederBoardClose", V3{60, 0, 0}, V3{0, 1, 1}, std::nullopt},
+                      ShippedClip{"SettingBarOpen", V3{0, -250, 0}, V3{1, 1, 1}, std::nullopt},
+                      ShippedClip{"SettingBarClose", V3{0, -55, 0}, V3{1, 0, 1}, std::nullopt},
+                      ShippedClip{"LederBoardOpen", V3{285, 0, 0}, V3{1, 1, 1}, std::nullopt},
+                      ShippedClip{"LederBoardClose", V3{75, 0, 0}, V3{0, 1, 1}, std::nullopt},
                       ShippedClip{"PassedTextRise", V3{0, 491.0f, 0}, V3{1, 1, 1}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -172,8 +172,8 @@ TEST_F(AnimatorTest, ClipsRunInGameTimeAndADisabledAnimatorDoesNothing) {
   off->transform()->SetLocalPosition({7, 7, 7});
   h.Step(4);
   Vector3 mid = a->transform()->localPosition();
-  EXPECT_LT(mid.y, -60.0f);
-  EXPECT_GT(mid.y, -380.0f);
+  EXPECT_LT(mid.y, -55.0f);
+  EXPECT_GT(mid.y, -260.0f);
   h.engine().time.timeScale = 0.0f;  // the pause
   h.Step(100);
   EXPECT_EQ(a->transform()->localPosition(), mid);
@@ -181,7 +181,7 @@ TEST_F(AnimatorTest, ClipsRunInGameTimeAndADisabledAnimatorDoesNothing) {
   h.engine().time.timeScale = 1.3f;
   h.Step(60);
   EXPECT_FALSE(a->isPlaying());
-  EXPECT_EQ(a->transform()->localPosition(), (Vector3{0, -380, 0}));
+  EXPECT_EQ(a->transform()->localPosition(), (Vector3{0, -250, 0}));
   EXPECT_EQ(off->transform()->localPosition(), (Vector3{7, 7, 7}));
   EXPECT_FALSE(off->gameObject()->GetComponent<Animator>()->time_ > 0);
 }

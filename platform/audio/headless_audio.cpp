@@ -106,33 +106,42 @@ void HeadlessAudio::OnPlay(AudioSource& s) {
 void HeadlessAudio::Advance(Engine& engine, float seconds) {
   Scene* scene = engine.scene();
   if (!scene) return;
-  scene->ForEachObject([&](GameObject& o) {
-    for (auto& c : o.components()) {
-      auto* s = dynamic_cast<AudioSource*>(c.get());
-      if (!s) continue;
-      s->seekRequested_ = false;
-      if (!s->playing_ || !s->enabled || !o.activeInHierarchy()) continue;
-      std::optional<double> len = ClipLength(s->clip);
-      if (!len || *len <= 0) {
-        // Nothing to hear: the sound is over as soon as it began.
+  // Sources on inactive branches stand still; type names are compared rather than
+  // dynamic_cast on every component of the scene each frame.
+  sources_.clear();
+  struct Walk {
+    std::vector<AudioSource*>& out;
+    void operator()(GameObject& o) const {
+      if (!o.activeSelf()) return;
+      for (auto& c : o.components())
+        if (c->TypeName() == AudioSource::kTypeName) out.push_back(static_cast<AudioSource*>(c.get()));
+      for (auto& ch : o.children()) (*this)(*ch);
+    }
+  };
+  for (auto& root : scene->roots()) Walk{sources_}(*root);
+  for (AudioSource* s : sources_) {
+    s->seekRequested_ = false;
+    if (!s->playing_ || !s->enabled) continue;
+    std::optional<double> len = ClipLength(s->clip);
+    if (!len || *len <= 0) {
+      // Nothing to hear: the sound is over as soon as it began.
+      s->playing_ = false;
+      s->finished_ = true;
+      s->position_ = 0.0f;
+      continue;
+    }
+    double pos = static_cast<double>(s->position_) + seconds;
+    if (pos >= *len) {
+      if (s->loop) {
+        pos = std::fmod(pos, *len);
+      } else {
         s->playing_ = false;
         s->finished_ = true;
-        s->position_ = 0.0f;
-        continue;
+        pos = 0.0;
       }
-      double pos = static_cast<double>(s->position_) + seconds;
-      if (pos >= *len) {
-        if (s->loop) {
-          pos = std::fmod(pos, *len);
-        } else {
-          s->playing_ = false;
-          s->finished_ = true;
-          pos = 0.0;
-        }
-      }
-      s->position_ = static_cast<float>(pos);
     }
-  });
+    s->position_ = static_cast<float>(pos);
+  }
 }
 
 void HeadlessAudio::Draw(Engine& engine) { Advance(engine, engine.time.realDeltaTime); }

@@ -49,6 +49,7 @@ class HeadlessAudio : public System {
  private:
   std::vector<PlayedClip> played_;
   std::map<std::string, std::optional<double>, std::less<>> lengths_;
+  std::vector<AudioSource*> sources_;
 };
 
 /// Seconds of sound in an Ogg Vorbis file's bytes: the last granule position over the sample rate.

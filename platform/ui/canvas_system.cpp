@@ -202,7 +202,7 @@ void CanvasSystem::Press(Vector2 at) {
   pressTarget_ = hit;
   Button* b = ButtonFor(hit);
   pressButton_ = b;
-  if (b) b->pressed_ = true;
+  if (b && b->interactable) b->pressed_ = true;  // a locked button shows no pressed look
   tracking_ = true;
 }
 

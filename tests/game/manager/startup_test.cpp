@@ -4,6 +4,7 @@
 
 #include "game/manager/main_scene.h"
 #include "platform/core/engine.h"
+#include "platform/device/device.h"
 
 namespace manager_test {
 namespace {
@@ -46,6 +47,14 @@ TEST_F(MainScene, ColdStartShowsTheStartScreenOfLevelOneAndWritesTheFirstFile) {
   EXPECT_EQ(f.CountTowersSave, 1);
   EXPECT_FALSE(f.NextLevelBoolSave);
   EXPECT_FALSE(f.RestartGameBoolSave);
+  // The store's first-start set-up ran in the same start-up: slot 0 owned and in use,
+  // the three daily skins one, two and three days ahead.
+  EXPECT_TRUE(f.FirstTimeSave);
+  EXPECT_TRUE(f.PaidBallSaveNew[0]);
+  EXPECT_TRUE(f.ActiveBallSaveNew[0]);
+  const std::int64_t now = h.device().NowTicks();
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(f.DayActiveSave[k], now + (k + 1) * 24 * 3600 * rd::kTicksPerSecond) << k;
+  EXPECT_EQ(f.LangSystemSave, std::optional<std::string>("English"));
 }
 
 TEST_F(MainScene, AnUnreadableSaveIsKeptAsideAndTheGameStartsAfresh) {

@@ -1,5 +1,7 @@
 #include "platform/physics/components.h"
 
+#include "platform/physics/mass.h"
+
 namespace rd {
 
 REGISTER_COMPONENT(Rigidbody) {
@@ -37,14 +39,10 @@ REGISTER_COMPONENT(MeshCollider) {
 
 namespace rd {
 
-Vector3 Rigidbody::worldCenterOfMass() const { return transform()->TransformPoint(localCenterOfMass_); }
-
-void Rigidbody::AddExplosionForce(float strength, const Vector3& center, float radius) {
-  Vector3 d = worldCenterOfMass() - center;
-  float dist = d.Length();
-  if (dist > radius || radius <= 0.0f) return;
-  if (dist == 0.0f) return;  // no direction to push in
-  pendingForce_ += d / dist * (strength * (1.0f - dist / radius));
+Vector3 Rigidbody::worldCenterOfMass() const {
+  // Before its first step a body has no centre of mass yet: work it out from the colliders.
+  Vector3 local = body_ ? localCenterOfMass_ : LocalCenterOfMass(*gameObject());
+  return transform()->TransformPoint(local);
 }
 
 }  // namespace rd

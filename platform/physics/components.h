@@ -1,6 +1,8 @@
 #pragma once
 // Rigid bodies and colliders. The game sets these; the physics system (over Bullet)
 // applies queued changes at the next step and writes the body state back.
+#include <vector>
+
 #include "platform/scene/registry.h"
 
 namespace rd {
@@ -33,8 +35,11 @@ class Rigidbody : public Component {
   /// A force applied during the next step.
   void AddForce(const Vector3& force) { pendingForce_ += force; }
   /// Pushes along centre → centre of mass by strength × (1 − distance / radius), for one
-  /// step, as a force; nothing beyond the radius; no upward modifier.
-  void AddExplosionForce(float strength, const Vector3& center, float radius);
+  /// step, as a force; nothing beyond the radius; no upward modifier. Worked out at the
+  /// next step, where the body and its centre of mass are known.
+  void AddExplosionForce(float strength, const Vector3& center, float radius) {
+    pendingExplosions_.push_back({strength, center, radius});
+  }
   /// Switches kinematic on or off.
   void SetKinematic(bool k) {
     isKinematic = k;
@@ -43,14 +48,22 @@ class Rigidbody : public Component {
   /// World centre of mass (the shape's centroid, not the pivot).
   Vector3 worldCenterOfMass() const;
 
+  /// An explosion waiting for the next step.
+  struct Explosion {
+    float strength;
+    Vector3 center;
+    float radius;
+  };
+
   // Physics-side state.
   Vector3 velocity_{};
   Vector3 pendingImpulse_{};
   Vector3 pendingForce_{};
   bool velocityDirty_ = false;
   bool kinematicDirty_ = false;
+  std::vector<Explosion> pendingExplosions_;
   Vector3 localCenterOfMass_{};
-  void* body_ = nullptr;  // owned by the physics system
+  void* body_ = nullptr;  // owned by the physics system; set while the body is in a world
 };
 
 /// Base of the colliders. Switching `enabled` off makes it touch nothing.

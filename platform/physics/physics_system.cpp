@@ -1,0 +1,828 @@
+#include "platform/physics/physics_system.h"
+
+#include <btBulletDynamicsCommon.h>
+#include <LinearMath/btConvexHullComputer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/object.h"
+#include "platform/physics/components.h"
+#include "platform/physics/mass.h"
+#include "platform/render/components.h"
+#include "platform/runtime.h"
+
+namespace rd {
+
+namespace {
+
+btVector3 Bt(const Vector3& v) { return {v.x, v.y, v.z}; }
+btQuaternion Bt(const Quaternion& q) { return {q.x, q.y, q.z, q.w}; }
+Vector3 Rd(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+Quaternion Rd(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+Vector3 Abs(const Vector3& v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+
+// Collision groups. Kinematic bodies never pair with each other (neither could respond);
+// triggers and bodies without contacts pair with nothing and are queried by hand.
+constexpr int kGroupDynamic = btBroadphaseProxy::DefaultFilter;
+constexpr int kGroupKinematic = btBroadphaseProxy::StaticFilter;
+constexpr int kGroupTrigger = btBroadphaseProxy::SensorTrigger;
+constexpr int kGroupNone = 1 << 6;
+
+// What a collision object stands for, in its user index.
+constexpr int kRoleBody = 1;
+constexpr int kRoleTrigger = 2;
+
+enum class Kind { Other, Rigidbody, Box, Sphere, Mesh, Filter };
+
+Kind KindOf(const Component& c) {
+  std::string_view n = c.TypeName();
+  if (n == Rigidbody::kTypeName) return Kind::Rigidbody;
+  if (n == BoxCollider::kTypeName) return Kind::Box;
+  if (n == SphereCollider::kTypeName) return Kind::Sphere;
+  if (n == MeshCollider::kTypeName) return Kind::Mesh;
+  if (n == MeshFilter::kTypeName) return Kind::Filter;
+  return Kind::Other;
+}
+
+std::uint64_t KeyOf(const Object& o) {
+  return (static_cast<std::uint64_t>(o.HandleSlot()) << 32) | o.HandleGeneration();
+}
+
+/// A hash of the values a body's shape is built from, a 32-bit word at a time (it runs for
+/// every body on every step).
+struct Hasher {
+  std::uint64_t h = 1469598103934665603ull;
+  void W(std::uint32_t w) {
+    h = (h ^ w) * 1099511628211ull;
+    h ^= h >> 29;
+  }
+  void F(float v) {
+    std::uint32_t w;
+    std::memcpy(&w, &v, sizeof w);
+    W(w);
+  }
+  void V(const Vector3& v) {
+    F(v.x);
+    F(v.y);
+    F(v.z);
+  }
+  void I(int v) { W(static_cast<std::uint32_t>(v)); }
+  // A shape name: its length and first eight letters tell every known shape apart.
+  void S(const std::string& s) {
+    std::uint32_t w[2] = {0, 0};
+    std::memcpy(w, s.data(), std::min<std::size_t>(sizeof w, s.size()));
+    I(static_cast<int>(s.size()));
+    W(w[0]);
+    W(w[1]);
+  }
+};
+
+/// The parts of one object the physics reads.
+struct Parts {
+  Rigidbody* rigidbody = nullptr;
+  MeshFilter* filter = nullptr;
+  std::vector<Collider*> colliders;
+  void Clear() {
+    rigidbody = nullptr;
+    filter = nullptr;
+    colliders.clear();
+  }
+};
+
+using HullKey = std::tuple<std::string, float, float, float, float, float, float, float, int, float, float, float,
+                           float, float, float>;
+
+/// One object's presence in the world: a body (dynamic or kinematic) and/or a trigger volume.
+struct Record {
+  std::uint64_t key = 0;
+  Ref<GameObject> object;
+  Ref<Rigidbody> rigidbody;
+  // Kept for the "exit" of a pair whose object has been removed.
+  std::string name, tag;
+  Vector3 lastPosition;
+
+  std::uint64_t shapeHash = 0;
+  long long seen = -1;
+  bool dynamic = false;
+  bool frozen[3] = {false, false, false};
+  bool freezeRotation = false;
+  btVector3 comOffset{0, 0, 0};  // centre of mass in the body's frame (scaled)
+  // The world placement of the pivot as last taken from or written to the transform, and
+  // (for kinematic bodies, between the two passes of a sync) the one taken this step.
+  Vector3 pivotPosition, nextPosition;
+  Quaternion pivotRotation, nextRotation;
+  // A kinematic body far from every moving body is parked (see WakeOrPark).
+  bool parked = false;
+  btVector3 boundCenter{0, 0, 0};  // bounding sphere in the body's frame
+  float boundRadius = 0;
+  // Values last given to Bullet, so it is told only of changes.
+  float mass = -1, drag = -1, angularDrag = -1;
+  bool gravity = false;
+
+  // Declared in this order so they are destroyed body first, shapes last.
+  std::vector<std::unique_ptr<btCollisionShape>> ownShapes;
+  std::unique_ptr<btCompoundShape> solidShape;
+  std::unique_ptr<btCompoundShape> triggerShape;
+  std::unique_ptr<btDefaultMotionState> motion;
+  std::unique_ptr<btRigidBody> body;
+  std::unique_ptr<btCollisionObject> trigger;
+};
+
+struct Pair {
+  std::uint64_t a, b;  // keys in the order the world reported them
+  Ref<GameObject> objA, objB;
+  std::uint64_t Lo() const { return std::min(a, b); }
+  std::uint64_t Hi() const { return std::max(a, b); }
+};
+
+bool SamePair(const Pair& p, std::uint64_t a, std::uint64_t b) {
+  return (p.a == a && p.b == b) || (p.a == b && p.b == a);
+}
+
+struct CandidateCollector : btBroadphaseAabbCallback {
+  std::vector<btCollisionObject*>* out = nullptr;
+  bool process(const btBroadphaseProxy* proxy) override {
+    out->push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+    return true;
+  }
+};
+
+struct TouchCallback : btCollisionWorld::ContactResultCallback {
+  bool touching = false;
+  TouchCallback() { m_closestDistanceThreshold = PhysicsSystem::kContactDistance; }
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*,
+                           int, int) override {
+    if (cp.getDistance() <= PhysicsSystem::kContactDistance) touching = true;
+    return 0;
+  }
+};
+
+}  // namespace
+
+struct PhysicsSystem::World {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  btSphereShape pointShape{kMargin};  // the shape of a body whose colliders are all off
+
+  std::unordered_map<std::uint64_t, std::unique_ptr<Record>> records;
+  std::map<HullKey, std::unique_ptr<btConvexHullShape>> hulls;
+  long long steps = 0;
+
+  // Per-step scratch, kept to avoid allocating every step.
+  Parts parts;
+  std::vector<Record*> dynamicRecords, triggerRecords, kinematicRecords;
+  struct Probe {
+    btVector3 center;
+    float radius;
+  };
+  std::vector<Probe> probes;
+  // Slack around the bounds of parked bodies: more than anything moves in one step.
+  static constexpr float kReach = 0.5f;
+  float stepSeconds = 0.02f;
+  std::vector<Pair> touching, lastTouching, overlaps, exits;
+  std::vector<btCollisionObject*> candidates;
+  std::unordered_map<std::uint64_t, std::unique_ptr<GameObject>> departed;
+
+  World() {
+    world.setGravity(Bt(PhysicsSystem::kGravity));
+    world.setForceUpdateAllAabbs(false);  // parked bodies keep theirs
+  }
+
+  ~World() {
+    for (auto& [key, rec] : records) Release(*rec);
+    records.clear();
+  }
+
+  // --- building ----------------------------------------------------------------------
+
+  btConvexHullShape* Hull(const MeshFilter& f, const Vector3& scale) {
+    HullKey key{f.shape, f.radius, f.innerRadius, f.height, f.angle, f.size.x, f.size.y, f.size.z,
+                f.segments, f.center.x, f.center.y, f.center.z, scale.x, scale.y, scale.z};
+    auto it = hulls.find(key);
+    if (it != hulls.end()) return it->second.get();
+    const HullInfo& info = MeshHull(f);
+    std::vector<float> coords;
+    for (const Vector3& p : info.points) {
+      Vector3 s = p.Scaled(scale);
+      coords.insert(coords.end(), {s.x, s.y, s.z});
+    }
+    auto shape = std::make_unique<btConvexHullShape>();
+    if (!coords.empty()) {
+      // Bullet rounds a hull by its margin outside the points: pull the faces in by the
+      // margin first, so the rounded hull ends where the drawn mesh does.
+      btConvexHullComputer shrunk;
+      btScalar done = shrunk.compute(coords.data(), 3 * sizeof(float), static_cast<int>(coords.size() / 3), kMargin, 0.25f);
+      if (done >= 0 && shrunk.vertices.size() >= 4) {
+        for (int i = 0; i < shrunk.vertices.size(); ++i) shape->addPoint(shrunk.vertices[i], false);
+      } else {
+        for (std::size_t i = 0; i + 2 < coords.size(); i += 3)
+          shape->addPoint(btVector3(coords[i], coords[i + 1], coords[i + 2]), false);
+      }
+      shape->recalcLocalAabb();
+    }
+    shape->setMargin(kMargin);
+    return hulls.emplace(std::move(key), std::move(shape)).first->second.get();
+  }
+
+  /// The shape of one collider at the given world scale, and its offset from the pivot.
+  btCollisionShape* ShapeOf(Record& rec, const Collider& c, const MeshFilter* filter, const Vector3& scale,
+                            btVector3& offset) {
+    offset = Bt(c.center.Scaled(scale));
+    Vector3 s = Abs(scale);
+    switch (KindOf(c)) {
+      case Kind::Box: {
+        Vector3 half = Abs(static_cast<const BoxCollider&>(c).size.Scaled(s)) * 0.5f;
+        if (!(half.x > 0 && half.y > 0 && half.z > 0)) return nullptr;
+        auto box = std::make_unique<btBoxShape>(Bt(half));
+        box->setMargin(std::min({kMargin, half.x, half.y, half.z}));
+        rec.ownShapes.push_back(std::move(box));
+        return rec.ownShapes.back().get();
+      }
+      case Kind::Sphere: {
+        float r = std::fabs(static_cast<const SphereCollider&>(c).radius) * std::max({s.x, s.y, s.z});
+        if (!(r > 0)) return nullptr;
+        rec.ownShapes.push_back(std::make_unique<btSphereShape>(r));
+        return rec.ownShapes.back().get();
+      }
+      case Kind::Mesh: {
+        if (!filter) return nullptr;
+        btConvexHullShape* hull = Hull(*filter, scale);
+        return hull->getNumPoints() > 0 ? hull : nullptr;
+      }
+      default: return nullptr;
+    }
+  }
+
+  static std::uint64_t HashOf(const Parts& p, const Vector3& scale) {
+    Hasher h;
+    h.V(scale);
+    if (p.rigidbody) {
+      h.I(p.rigidbody->isKinematic ? 2 : 1);
+      h.I(p.rigidbody->ghost ? 1 : 0);
+    }
+    for (const Collider* c : p.colliders) {
+      Kind k = KindOf(*c);
+      h.I(static_cast<int>(k));
+      h.I(c->enabled ? 1 : 0);
+      h.I(c->isTrigger ? 1 : 0);
+      h.V(c->center);
+      if (k == Kind::Box) h.V(static_cast<const BoxCollider*>(c)->size);
+      if (k == Kind::Sphere) h.F(static_cast<const SphereCollider*>(c)->radius);
+      if (k == Kind::Mesh) {
+        if (const MeshFilter* f = p.filter) {
+          h.S(f->shape);
+          h.F(f->radius);
+          h.F(f->innerRadius);
+          h.F(f->height);
+          h.F(f->angle);
+          h.V(f->size);
+          h.I(f->segments);
+          h.V(f->center);
+        } else {
+          h.I(-1);
+        }
+      }
+    }
+    return h.h;
+  }
+
+  void Release(Record& rec) {
+    if (rec.body) world.removeRigidBody(rec.body.get());
+    if (rec.trigger) world.removeCollisionObject(rec.trigger.get());
+    if (Rigidbody* rb = rec.rigidbody.get()) {
+      if (rb->body_ == &rec) rb->body_ = nullptr;
+    }
+    rec.trigger.reset();
+    rec.body.reset();
+    rec.motion.reset();
+    rec.triggerShape.reset();
+    rec.solidShape.reset();
+    rec.ownShapes.clear();
+  }
+
+  static btTransform PivotTransform(const Vector3& pos, const Quaternion& rot) {
+    return btTransform(Bt(rot), Bt(pos));
+  }
+
+  btTransform BodyTransform(const Record& rec, const Vector3& pos, const Quaternion& rot) const {
+    btTransform t = PivotTransform(pos, rot);
+    t.setOrigin(t(rec.comOffset));
+    return t;
+  }
+
+  void Build(Record& rec, GameObject& obj, const Parts& p, std::uint64_t hash, const Vector3& pos, const Quaternion& rot) {
+    // Carry a moving body's motion over a rebuild (a collider switched off, a shape change).
+    btVector3 linear(0, 0, 0), angular(0, 0, 0);
+    bool wasDynamic = rec.body && rec.dynamic;
+    if (wasDynamic) {
+      linear = rec.body->getLinearVelocity();
+      angular = rec.body->getAngularVelocity();
+    }
+    Release(rec);
+    rec.shapeHash = hash;
+    rec.rigidbody = p.rigidbody;
+    rec.mass = rec.drag = rec.angularDrag = -1;
+
+    const Vector3 scale = obj.transform()->lossyScale();
+    Vector3 com = LocalCenterOfMass(obj);
+    rec.comOffset = Bt(com.Scaled(scale));
+
+    rec.solidShape = std::make_unique<btCompoundShape>(false, 0);
+    rec.triggerShape = std::make_unique<btCompoundShape>(false, 0);
+    for (const Collider* c : p.colliders) {
+      if (!c->enabled) continue;
+      btVector3 offset;
+      btCollisionShape* shape = ShapeOf(rec, *c, p.filter, scale, offset);
+      if (!shape) continue;
+      if (c->isTrigger) {
+        rec.triggerShape->addChildShape(btTransform(btQuaternion::getIdentity(), offset), shape);
+      } else {
+        rec.solidShape->addChildShape(btTransform(btQuaternion::getIdentity(), offset - rec.comOffset), shape);
+      }
+    }
+    rec.solidShape->setMargin(kMargin);
+    rec.triggerShape->setMargin(kMargin);
+    const bool solid = rec.solidShape->getNumChildShapes() > 0;
+
+    if (p.rigidbody || solid) {
+      Rigidbody* rb = p.rigidbody;
+      rec.dynamic = rb && !rb->isKinematic;
+      const bool collides = solid && !(rb && rb->ghost);
+      btCollisionShape* shape = solid ? static_cast<btCollisionShape*>(rec.solidShape.get()) : &pointShape;
+      const float mass = rec.dynamic ? std::max(rb->mass, 1e-4f) : 0.0f;
+      btVector3 inertia(0, 0, 0);
+      if (rec.dynamic) {
+        if (solid) {
+          rec.solidShape->calculateLocalInertia(mass, inertia);
+        } else {
+          pointShape.calculateLocalInertia(mass, inertia);
+        }
+      }
+      btTransform start = BodyTransform(rec, pos, rot);
+      if (!rec.dynamic) rec.motion = std::make_unique<btDefaultMotionState>(start);
+      btRigidBody::btRigidBodyConstructionInfo info(mass, rec.motion.get(), shape, inertia);
+      info.m_startWorldTransform = start;
+      info.m_restitution = 0.0f;
+      rec.body = std::make_unique<btRigidBody>(info);
+      btRigidBody& body = *rec.body;
+      int flags = body.getCollisionFlags();
+      if (!rec.dynamic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+      if (!collides) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+      body.setCollisionFlags(flags);
+      // Kinematic pieces must never sleep: a sleeping one stops following its turning parent.
+      body.setActivationState(DISABLE_DEACTIVATION);
+      body.setFlags(body.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+      body.setUserPointer(&rec);
+      body.setUserIndex(kRoleBody);
+      int group = !collides ? kGroupNone : rec.dynamic ? kGroupDynamic : kGroupKinematic;
+      int mask = !collides ? 0
+                 : rec.dynamic ? btBroadphaseProxy::AllFilter & ~(kGroupTrigger | kGroupNone)
+                               : kGroupDynamic;
+      world.addRigidBody(&body, group, mask);
+      // A new body moves freely; the first sync sets its freezes, gravity and damping.
+      std::fill(rec.frozen, rec.frozen + 3, false);
+      rec.freezeRotation = false;
+      rec.gravity = false;
+      if (rec.dynamic) {
+        if (wasDynamic) {
+          body.setLinearVelocity(linear);
+          body.setAngularVelocity(angular);
+        } else {
+          body.setLinearVelocity(Bt(rb->velocity_));
+        }
+      }
+      rec.mass = mass;
+      btVector3 lo, hi;
+      shape->getAabb(btTransform::getIdentity(), lo, hi);
+      rec.boundCenter = (lo + hi) * 0.5f;
+      rec.boundRadius = (hi - lo).length() * 0.5f;
+      rec.parked = false;
+      if (rb) {
+        rb->body_ = &rec;
+        rb->localCenterOfMass_ = com;
+        if (!rec.dynamic) rb->velocity_ = {};
+      }
+    } else {
+      rec.dynamic = false;
+    }
+
+    if (rec.triggerShape->getNumChildShapes() > 0) {
+      rec.trigger = std::make_unique<btCollisionObject>();
+      rec.trigger->setCollisionShape(rec.triggerShape.get());
+      rec.trigger->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE | btCollisionObject::CF_KINEMATIC_OBJECT);
+      rec.trigger->setActivationState(DISABLE_DEACTIVATION);
+      rec.trigger->setWorldTransform(PivotTransform(pos, rot));
+      rec.trigger->setUserPointer(&rec);
+      rec.trigger->setUserIndex(kRoleTrigger);
+      // Pairs with nothing in the world: overlaps are found by an exact test after the step.
+      world.addCollisionObject(rec.trigger.get(), kGroupTrigger, 0);
+    }
+    rec.pivotPosition = pos;
+    rec.pivotRotation = rot;
+  }
+
+  // --- one step ----------------------------------------------------------------------
+
+  void Collect(GameObject& obj) {
+    parts.Clear();
+    for (auto& c : obj.components()) {
+      switch (KindOf(*c)) {
+        case Kind::Rigidbody:
+          if (!parts.rigidbody) parts.rigidbody = static_cast<Rigidbody*>(c.get());
+          break;
+        case Kind::Box:
+        case Kind::Sphere:
+        case Kind::Mesh: parts.colliders.push_back(static_cast<Collider*>(c.get())); break;
+        case Kind::Filter:
+          if (!parts.filter) parts.filter = static_cast<MeshFilter*>(c.get());
+          break;
+        case Kind::Other: break;
+      }
+    }
+  }
+
+  void SyncObject(GameObject& obj) {
+    Collect(obj);
+    if (!parts.rigidbody && parts.colliders.empty()) return;
+    const std::uint64_t key = KeyOf(obj);
+    auto& slot = records[key];
+    if (!slot) {
+      slot = std::make_unique<Record>();
+      slot->key = key;
+      slot->object = &obj;
+    }
+    Record& rec = *slot;
+    rec.seen = steps;
+    if (rec.tag != obj.tag) rec.tag = obj.tag;
+    if (rec.name != obj.name) rec.name = obj.name;
+
+    const Transform* t = obj.transform();
+    const Vector3 pos = t->position();
+    const Quaternion rot = t->rotation();
+    rec.lastPosition = pos;
+    const std::uint64_t hash = HashOf(parts, t->lossyScale());
+    if (hash != rec.shapeHash || rec.rigidbody.get() != parts.rigidbody) Build(rec, obj, parts, hash, pos, rot);
+
+    if (rec.body) {
+      btRigidBody& body = *rec.body;
+      if (!rec.dynamic) {
+        rec.nextPosition = pos;
+        rec.nextRotation = rot;
+        kinematicRecords.push_back(&rec);
+      } else {
+        Rigidbody& rb = *parts.rigidbody;
+        // Moved by the game (or by a moving parent) since the last write: take the new place.
+        float dp = (pos - rec.pivotPosition).Length();
+        float dq = std::fabs(rot.x * rec.pivotRotation.x + rot.y * rec.pivotRotation.y + rot.z * rec.pivotRotation.z +
+                             rot.w * rec.pivotRotation.w);
+        if (dp > 1e-5f || dq < 1.0f - 1e-7f) {
+          btTransform moved = BodyTransform(rec, pos, rot);
+          body.setWorldTransform(moved);
+          body.setInterpolationWorldTransform(moved);
+        }
+        ApplyDynamicSettings(rec, rb);
+        ApplyQueued(rec, rb);
+        if (body.getBroadphaseHandle()->m_collisionFilterMask != 0) AddProbe(body, body.getLinearVelocity());
+      }
+    }
+    if (Rigidbody* rb = parts.rigidbody; rb && !rec.dynamic) DropQueued(*rb);
+    if (rec.trigger) {
+      rec.trigger->setWorldTransform(PivotTransform(pos, rot));
+      AddProbe(*rec.trigger, btVector3(0, 0, 0));
+    }
+    if (!rec.body || rec.dynamic) {
+      rec.pivotPosition = pos;
+      rec.pivotRotation = rot;
+    }
+    if (rec.dynamic) dynamicRecords.push_back(&rec);
+    if (rec.trigger) triggerRecords.push_back(&rec);
+  }
+
+  /// A moving body or a trigger volume near which kinematic bodies must be where they are.
+  void AddProbe(const btCollisionObject& o, const btVector3& velocity) {
+    btVector3 lo, hi;
+    o.getCollisionShape()->getAabb(o.getWorldTransform(), lo, hi);
+    probes.push_back({(lo + hi) * 0.5f, (hi - lo).length() * 0.5f + velocity.length() * 2.0f * stepSeconds});
+  }
+
+  /// Kinematic bodies move through their motion state: Bullet reads it before the step
+  /// and works out the body's velocity (a direct world transform would be overwritten),
+  /// and they must never sleep, or they stop following their turning parent. But a turning
+  /// tower moves a hundred of them every step, and the broadphase then pairs each with its
+  /// neighbours only to throw the pairs away. So a kinematic body that no moving body or
+  /// trigger could reach in this step is parked (asleep, left where it was), and brought to
+  /// where its transform says, with the right velocity, as soon as one comes near.
+  void WakeOrPark() {
+    for (Record* rec : kinematicRecords) {
+      btRigidBody& body = *rec->body;
+      const btTransform now = BodyTransform(*rec, rec->nextPosition, rec->nextRotation);
+      const btTransform before = BodyTransform(*rec, rec->pivotPosition, rec->pivotRotation);
+      const btVector3 center = now(rec->boundCenter);
+      const float reach = rec->boundRadius + (center - before(rec->boundCenter)).length() + kReach;
+      bool near = false;
+      if (body.getBroadphaseHandle()->m_collisionFilterMask != 0) {
+        for (const Probe& p : probes) {
+          float r = reach + p.radius;
+          if ((p.center - center).length2() < r * r) {
+            near = true;
+            break;
+          }
+        }
+      }
+      if (near) {
+        if (rec->parked) {
+          // Back from where it was left to last step's place: this step's move gives its velocity.
+          body.setWorldTransform(before);
+          body.setInterpolationWorldTransform(before);
+          rec->parked = false;
+        }
+        rec->motion->setWorldTransform(now);
+        body.forceActivationState(DISABLE_DEACTIVATION);
+      } else if (!rec->parked) {
+        body.forceActivationState(ISLAND_SLEEPING);
+        body.setLinearVelocity(btVector3(0, 0, 0));
+        body.setAngularVelocity(btVector3(0, 0, 0));
+        rec->parked = true;
+      }
+      rec->pivotPosition = rec->nextPosition;
+      rec->pivotRotation = rec->nextRotation;
+    }
+  }
+
+  void ApplyDynamicSettings(Record& rec, Rigidbody& rb) {
+    btRigidBody& body = *rec.body;
+    float mass = std::max(rb.mass, 1e-4f);
+    if (mass != rec.mass) {
+      btVector3 inertia(0, 0, 0);
+      body.getCollisionShape()->calculateLocalInertia(mass, inertia);
+      body.setMassProps(mass, inertia);
+      body.updateInertiaTensor();
+      rec.mass = mass;
+      rec.gravity = !rb.useGravity;  // gravity is stored as a force: set it again
+    }
+    if (rb.useGravity != rec.gravity) {
+      body.setGravity(rb.useGravity ? Bt(kGravity) : btVector3(0, 0, 0));
+      rec.gravity = rb.useGravity;
+    }
+    if (rb.drag != rec.drag || rb.angularDrag != rec.angularDrag) {
+      // The component's drag slows by drag × v per second; Bullet's damping d keeps
+      // (1 − d) of the velocity per second: the same for small steps when d = 1 − e^−drag.
+      auto damping = [](float d) { return d > 0 ? 1.0f - std::exp(-d) : 0.0f; };
+      body.setDamping(damping(rb.drag), damping(rb.angularDrag));
+      rec.drag = rb.drag;
+      rec.angularDrag = rb.angularDrag;
+    }
+    bool frozen[3] = {rb.freezePositionX, rb.freezePositionY, rb.freezePositionZ};
+    if (!std::equal(frozen, frozen + 3, rec.frozen) || rb.freezeRotation != rec.freezeRotation) {
+      btVector3 factor(frozen[0] ? 0 : 1, frozen[1] ? 0 : 1, frozen[2] ? 0 : 1);
+      body.setLinearFactor(factor);
+      body.setLinearVelocity(body.getLinearVelocity() * factor);
+      body.setAngularFactor(rb.freezeRotation ? 0.0f : 1.0f);
+      if (rb.freezeRotation) body.setAngularVelocity(btVector3(0, 0, 0));
+      std::copy(frozen, frozen + 3, rec.frozen);
+      rec.freezeRotation = rb.freezeRotation;
+    }
+  }
+
+  void ApplyQueued(Record& rec, Rigidbody& rb) {
+    btRigidBody& body = *rec.body;
+    if (rb.velocityDirty_) {
+      body.setLinearVelocity(Bt(rb.velocity_) * body.getLinearFactor());
+      rb.velocityDirty_ = false;
+    }
+    if (rb.pendingImpulse_ != Vector3{}) body.applyCentralImpulse(Bt(rb.pendingImpulse_));  // Δv = impulse / mass
+    if (rb.pendingForce_ != Vector3{}) body.applyCentralForce(Bt(rb.pendingForce_));
+    const Vector3 com = Rd(body.getCenterOfMassPosition());
+    for (const Rigidbody::Explosion& e : rb.pendingExplosions_) {
+      Vector3 f = ExplosionForce(e.strength, e.center, e.radius, com);
+      if (f != Vector3{}) body.applyCentralForce(Bt(f));
+    }
+    rb.pendingImpulse_ = {};
+    rb.pendingForce_ = {};
+    rb.pendingExplosions_.clear();
+    rb.kinematicDirty_ = false;  // the switch itself is read from isKinematic
+  }
+
+  static void DropQueued(Rigidbody& rb) {
+    // A kinematic body is moved by its transform alone.
+    rb.velocityDirty_ = false;
+    rb.kinematicDirty_ = false;
+    rb.pendingImpulse_ = {};
+    rb.pendingForce_ = {};
+    rb.pendingExplosions_.clear();
+  }
+
+  void Walk(GameObject& obj) {
+    if (!obj.activeSelf()) return;  // an inactive object's subtree has no bodies
+    SyncObject(obj);
+    for (auto& ch : obj.children()) Walk(*ch);
+  }
+
+  void Sync(Scene& scene) {
+    dynamicRecords.clear();
+    triggerRecords.clear();
+    kinematicRecords.clear();
+    probes.clear();
+    for (auto& root : scene.roots()) Walk(*root);
+    WakeOrPark();
+    // Objects removed, deactivated or left without colliders leave the world.
+    for (auto it = records.begin(); it != records.end();) {
+      Record& rec = *it->second;
+      if (rec.seen == steps) {
+        ++it;
+        continue;
+      }
+      if (!rec.object) {
+        auto tomb = std::make_unique<GameObject>(rec.name);
+        tomb->tag = rec.tag;
+        tomb->transform()->SetLocalPosition(rec.lastPosition);
+        departed[rec.key] = std::move(tomb);
+      }
+      Release(rec);
+      it = records.erase(it);
+    }
+  }
+
+  void WriteBack() {
+    for (Record* rec : dynamicRecords) {
+      GameObject* obj = rec->object.get();
+      Rigidbody* rb = rec->rigidbody.get();
+      if (!obj || !rb) continue;
+      const btTransform& t = rec->body->getWorldTransform();
+      Quaternion rot = rec->freezeRotation ? rec->pivotRotation : Rd(t.getRotation());
+      Vector3 pos = Rd(t.getOrigin()) - rot * Rd(rec->comOffset);
+      // Frozen axes keep their value exactly, whatever rounding the solver did.
+      if (rec->frozen[0]) pos.x = rec->pivotPosition.x;
+      if (rec->frozen[1]) pos.y = rec->pivotPosition.y;
+      if (rec->frozen[2]) pos.z = rec->pivotPosition.z;
+      Transform* tr = obj->transform();
+      tr->SetPosition(pos);
+      if (!rec->freezeRotation) tr->SetRotation(rot);
+      rec->pivotPosition = tr->position();
+      rec->pivotRotation = tr->rotation();
+      rec->lastPosition = rec->pivotPosition;
+      rb->velocity_ = Rd(rec->body->getLinearVelocity());
+      world.updateSingleAabb(rec->body.get());
+    }
+    // Trigger volumes follow their objects, which a dynamic parent may just have moved.
+    for (Record* rec : triggerRecords) {
+      GameObject* obj = rec->object.get();
+      if (!obj) continue;
+      rec->trigger->setWorldTransform(PivotTransform(obj->transform()->position(), obj->transform()->rotation()));
+      world.updateSingleAabb(rec->trigger.get());
+    }
+  }
+
+  static Record* RecordOf(const btCollisionObject* o) { return static_cast<Record*>(o->getUserPointer()); }
+
+  void FindContacts() {
+    touching.clear();
+    const int n = dispatcher.getNumManifolds();
+    for (int i = 0; i < n; ++i) {
+      btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+      // Manifolds outlive their contact by a little: count only points that still touch.
+      bool touches = false;
+      for (int j = 0; j < m->getNumContacts() && !touches; ++j)
+        touches = m->getContactPoint(j).getDistance() <= kContactDistance;
+      if (!touches) continue;
+      Record* a = RecordOf(m->getBody0());
+      Record* b = RecordOf(m->getBody1());
+      if (!a || !b || a == b) continue;
+      bool known = false;
+      for (const Pair& p : touching) known = known || SamePair(p, a->key, b->key);
+      if (!known) touching.push_back({a->key, b->key, a->object, b->object});
+    }
+  }
+
+  void FindOverlaps() {
+    overlaps.clear();
+    CandidateCollector collect;
+    collect.out = &candidates;
+    for (Record* trig : triggerRecords) {
+      btCollisionObject* volume = trig->trigger.get();
+      btVector3 lo, hi;
+      volume->getCollisionShape()->getAabb(volume->getWorldTransform(), lo, hi);
+      candidates.clear();
+      broadphase.aabbTest(lo, hi, collect);
+      for (btCollisionObject* other : candidates) {
+        Record* o = RecordOf(other);
+        if (!o || o == trig || other->getUserIndex() != kRoleBody) continue;
+        // Bodies that collide with nothing (ghosts, colliders all off) overlap nothing either.
+        if (other->getBroadphaseHandle()->m_collisionFilterMask == 0) continue;
+        // Manifolds keep stale points for pairs that never respond: test the pair exactly.
+        TouchCallback touch;
+        world.contactPairTest(volume, other, touch);
+        if (!touch.touching) continue;
+        bool known = false;
+        for (const Pair& p : overlaps) known = known || SamePair(p, trig->key, o->key);
+        if (!known) overlaps.push_back({trig->key, o->key, trig->object, o->object});
+      }
+    }
+  }
+
+  void FindExits() {
+    exits.clear();
+    for (const Pair& old : lastTouching) {
+      bool still = false;
+      for (const Pair& p : touching) still = still || SamePair(p, old.a, old.b);
+      if (!still) exits.push_back(old);
+    }
+  }
+
+  GameObject* Other(const Ref<GameObject>& ref, std::uint64_t key) {
+    if (GameObject* o = ref.get()) return o;
+    auto it = departed.find(key);
+    if (it != departed.end()) return it->second.get();
+    auto& tomb = departed[key];
+    tomb = std::make_unique<GameObject>();
+    return tomb.get();
+  }
+
+  using Hook = void (Component::*)(const Collision&);
+
+  /// Calls `hook` on every component of the receiver, re-checking both objects before each
+  /// call: a handler may switch either off or add components. An exit is told of an other
+  /// that is inactive or gone (that is often why the contact ended); a stay is not.
+  static void Deliver(const Ref<GameObject>& receiver, GameObject* other, Hook hook, bool otherMustBeActive) {
+    GameObject* r = receiver.get();
+    if (!r) return;
+    const bool otherLive = otherMustBeActive && other->scene();
+    for (std::size_t i = 0; i < r->components().size(); ++i) {
+      if (!receiver || !r->activeInHierarchy()) return;
+      if (otherLive && !other->activeInHierarchy()) return;
+      Component* c = r->components()[i].get();
+      if (!c->created_) continue;
+      (c->*hook)(Collision{other});
+    }
+  }
+
+  void Dispatch() {
+    // The lists are this step's snapshot; handlers only queue changes for the next step.
+    for (const Pair& p : touching) {
+      Deliver(p.objA, Other(p.objB, p.b), &Component::OnCollisionStay, true);
+      Deliver(p.objB, Other(p.objA, p.a), &Component::OnCollisionStay, true);
+    }
+    for (const Pair& p : exits) {
+      Deliver(p.objA, Other(p.objB, p.b), &Component::OnCollisionExit, false);
+      Deliver(p.objB, Other(p.objA, p.a), &Component::OnCollisionExit, false);
+    }
+    for (const Pair& p : overlaps) {
+      Deliver(p.objA, Other(p.objB, p.b), &Component::OnTriggerStay, true);
+      Deliver(p.objB, Other(p.objA, p.a), &Component::OnTriggerStay, true);
+    }
+  }
+
+  void Step(Scene& scene, float dt) {
+    ++steps;
+    stepSeconds = dt;
+    Sync(scene);
+    // One sub-step of exactly dt: the engine already runs fixed steps.
+    world.stepSimulation(dt, 0);
+    WriteBack();
+    FindContacts();
+    FindOverlaps();
+    FindExits();
+    Dispatch();
+    std::swap(lastTouching, touching);
+    departed.clear();
+  }
+};
+
+PhysicsSystem::PhysicsSystem() = default;
+PhysicsSystem::~PhysicsSystem() = default;
+
+void PhysicsSystem::FixedStep(Engine& engine, float dt) {
+  if (!world_ || !engine.scene()) return;
+  world_->Step(*engine.scene(), dt);
+}
+
+void PhysicsSystem::SceneUnloading(Engine&) { world_.reset(); }
+
+void PhysicsSystem::SceneLoaded(Engine&) { world_ = std::make_unique<World>(); }
+
+long long PhysicsSystem::stepCount() const { return world_ ? world_->steps : 0; }
+
+int PhysicsSystem::objectCount() const { return world_ ? world_->world.getNumCollisionObjects() : 0; }
+
+bool PhysicsSystem::InWorld(const GameObject& obj) const {
+  if (!world_) return false;
+  auto it = world_->records.find(KeyOf(obj));
+  return it != world_->records.end() && (it->second->body || it->second->trigger);
+}
+
+namespace {
+[[maybe_unused]] const bool installed =
+    RegisterSystemInstaller([](Engine& e) { e.AddSystem(std::make_shared<PhysicsSystem>()); }, 20);
+}  // namespace
+
+}  // namespace rd

@@ -137,6 +137,7 @@ TEST_F(FlowTest, PauseOnTheMenuScreensChangesNothing) {
          t.Press("StartButton");
          t.server->GameOver();
        }},
+      {"ball panel over the start screen", [](FlowTest& t) { t.Press("BallPanelButton"); }},
       {"end of level",
        [](FlowTest& t) {
          t.Press("StartButton");

@@ -100,22 +100,16 @@ TEST_F(StoreTest, BuyingWithExactlyThreeHundredLeavesZeroAndWithdrawsTheOtherOff
 TEST_F(StoreTest, EverySelectionHandlerPicksItsOwnSlot) {
   h.device().reachable = false;
   FirstStart();
-  using Handler = void (Store::*)();
-  const Handler handlers[16] = {&Store::SelectBuy0,  &Store::SelectBuy1,  &Store::SelectBuy2,  &Store::SelectBuy3,
-                                &Store::SelectBuy4,  &Store::SelectBuy5,  &Store::SelectBuy6,  &Store::SelectBuy7,
-                                &Store::SelectBuy8,  &Store::SelectBuy9,  &Store::SelectBuy10, &Store::SelectBuy11,
-                                &Store::SelectBuy12, &Store::SelectBuy13, &Store::SelectBuy14, &Store::SelectBuy15};
   for (int i = 0; i < 16; ++i) {
     SCOPED_TRACE(i);
     rig.save->CristalCountLoad = 300;
-    (rig.store->*handlers[i])();
+    // By name, as the scene's buttons call them.
+    ASSERT_TRUE(ComponentRegistry::Invoke(*rig.manager, "Store.SelectBuy" + std::to_string(i)));
     EXPECT_EQ(rig.save->BallSkinLoad, i);
     EXPECT_TRUE(rig.save->ActiveBallLoadNew[i]);
     EXPECT_TRUE(rig.Green(i));
     // Only the crystal slots charge; slot 0 is owned from the first start.
     EXPECT_EQ(rig.save->CristalCountLoad, i >= 6 ? 0 : 300);
-    // And the scene binds them by name.
-    EXPECT_TRUE(ComponentRegistry::Find("Store")->methods.count("SelectBuy" + std::to_string(i)));
   }
 }
 

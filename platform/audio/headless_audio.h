@@ -13,11 +13,14 @@ namespace rd {
 
 /// One Play of a source, as the listener would have heard it start.
 struct PlayedClip {
+  /// Clip name of the source.
   std::string clip;
   /// Name of the source's object.
   std::string object;
+  /// Volume and mute at the moment of Play.
   float volume = 1.0f;
   bool mute = false;
+  /// Loop and music flags of the source.
   bool loop = false;
   bool music = false;
   /// Position the sound started from, in seconds.
@@ -29,6 +32,7 @@ struct PlayedClip {
 /// The audio system of headless runs and of windows without a sound device.
 class HeadlessAudio : public System {
  public:
+  /// Hooks AudioSource::Play so every play is recorded.
   HeadlessAudio();
   ~HeadlessAudio() override;
 
@@ -44,6 +48,7 @@ class HeadlessAudio : public System {
   /// Records a Play (called from AudioSource::Play).
   void OnPlay(AudioSource& source);
 
+  /// Advances the sources by the frame's clock seconds (where a mixer would mix).
   void Draw(Engine& engine) override;
 
  private:

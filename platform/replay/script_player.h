@@ -11,7 +11,9 @@ namespace rd {
 
 /// One line of a script.
 struct ScriptAction {
+  /// What the line does.
   enum class Kind { Press, Drag, Pause, Resume, Clock, Network, ExpectActive, ExpectText, Quit };
+  /// This line's action.
   Kind kind = Kind::Quit;
   /// Frame it runs in (1 = the first frame of the run).
   long long frame = 1;
@@ -34,6 +36,7 @@ struct ScriptAction {
 struct Script {
   /// File name as given, for messages.
   std::string file;
+  /// The actions in file order.
   std::vector<ScriptAction> actions;
   /// The last frame in which the script still does something (a drag ends with its release).
   long long lastFrame() const;
@@ -64,8 +67,11 @@ class ScriptPlayer : public System {
   /// Reports each action the run ended before (a check never made is a failure); call once at the end.
   void ReportUnreached(Engine& engine);
 
+  /// Input actions when there is no canvas to feed the pointer through.
   void ReadInput(Engine& engine) override;
+  /// Presses, where button handlers run.
   void AfterUpdate(Engine& engine) override;
+  /// Checks and quit, after the frame's removals.
   void Draw(Engine& engine) override;
 
  private:

@@ -16,6 +16,7 @@ namespace rd {
 
 /// An element's rectangle in canvas units (y up, origin at the canvas's bottom left).
 struct CanvasRect {
+  /// Bottom-left corner and size (window rects: top-left corner, y down).
   float x = 0, y = 0, width = 0, height = 0;
   /// Product of the local scales from the canvas down to the element.
   Vector2 scale{1, 1};
@@ -30,6 +31,7 @@ struct CanvasFit {
   float scale = 0.5f;
   /// Left and top margins in window pixels.
   float offsetX = 0, offsetY = 0;
+  /// The canvas's own size in its units.
   float referenceWidth = 1080, referenceHeight = 1920;
   /// Canvas units (y up) to window pixels (y down).
   Vector2 ToWindow(Vector2 canvas) const;
@@ -42,11 +44,14 @@ struct CanvasFit {
 /// The canvas system: layout, hit testing, pointer events, animators.
 class CanvasSystem : public System {
  public:
+  /// Starts with the pointer up and still.
   CanvasSystem();
 
   /// The window size in pixels (the backend calls this on resize); default 540 x 960.
   void SetViewport(int width, int height);
+  /// Window width in pixels.
   int viewportWidth() const { return width_; }
+  /// Window height in pixels.
   int viewportHeight() const { return height_; }
 
   /// The fit of the canvas that holds `element`, or of the default 1080 x 1920 canvas.
@@ -83,8 +88,11 @@ class CanvasSystem : public System {
     clips_.clear();
   }
 
+  /// Runs the pointer feeds, then latches this frame's pointer.
   void ReadInput(Engine& engine) override;
+  /// Clicks and drags, then the animators.
   void AfterUpdate(Engine& engine) override;
+  /// Forgets the press of the old scene.
   void SceneUnloading(Engine& engine) override;
 
  private:

@@ -9,7 +9,9 @@ namespace rd {
 
 /// One animated property: keys sorted by time, each with up to four values.
 struct AnimationTrack {
+  /// Key times in seconds, never decreasing.
   std::vector<float> times;
+  /// Values of each key (x, y, z, 0 or r, g, b, a).
   std::vector<std::array<float, 4>> values;
   /// Linear interpolation; before the first key the first values, at and after the last key
   /// exactly the last values (so an end height of 491.0 reads as 491.0).
@@ -20,9 +22,11 @@ struct AnimationTrack {
 
 /// A named clip as stored in assets/animations/<name>.json.
 struct AnimationClip {
+  /// The clip's name (its file name without .json).
   std::string name;
   /// Seconds from start to the end, where every track holds its last key.
   float length = 0;
+  /// The tracks the file has: local position, local scale, colour.
   std::optional<AnimationTrack> position, scale, color;
 
   /// Parses a clip file's text; on failure returns nothing and sets `error` to one line.

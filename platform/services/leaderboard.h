@@ -39,7 +39,7 @@ class LeaderboardService : public System {
   void Authenticate(Callback done);
   /// Reports a score to a board; `done` receives the result on a later frame.
   void ReportScore(std::int64_t score, const std::string& board, Callback done);
-  /// Opens the in-game board of best scores for `board` over the scene's canvas.
+  /// Opens the in-game board of best scores for `board`, on a canvas of its own over the game's.
   void ShowLeaderboard(const std::string& board);
 
   /// Best scores stored for `board`, highest first.
@@ -61,10 +61,15 @@ class LeaderboardService : public System {
 
   /// What the game asked of the service (observed by tests and scripts).
   struct Calls {
+    /// Initialize requests.
     int initialize = 0;
+    /// Activate requests.
     int activate = 0;
+    /// Sign-in requests.
     int authenticate = 0;
+    /// Score reports.
     int report = 0;
+    /// Requests to show a board.
     int show = 0;
   };
   /// Counts of requests since the engine started.

@@ -330,7 +330,7 @@ void Server::SecondChance() {
   if (rd::GameObject* remains = scene().FindWithTag("DestroySphere")) scene().Destroy(remains);
   if (Score < 0) {
     Score = 0;
-    if (ScoreTextGame) ScoreTextGame->text = "0";
+    SetText(ScoreTextGame, Score);  // writes "0"
   }
   rd::Transform* cam = MainCamera->transform();
   const rd::Vector3 c = cam->position();

@@ -204,7 +204,9 @@ TEST_F(Menus, TheBallPanelHidesTheFifteenAndRestoresThoseThatWereShown) {
     EXPECT_FALSE(server->StatusAllElementsForSore[i]) << i;
   }
   EXPECT_FALSE(Shown(server->SecondChanceButton));  // the offer is withdrawn for good
-  if (gps) EXPECT_FALSE(gps->OpenDashBoardBool);
+  if (gps) {
+    EXPECT_FALSE(gps->OpenDashBoardBool);
+  }
 }
 
 TEST_F(Menus, ClosingThePanelAlwaysTurnsTheCameraBackTo24) {

@@ -8,6 +8,7 @@
 #include "game/field/MoveAll.h"
 #include "game/field/SegmentControl.h"
 #include "game/field/Tramplin.h"
+#include "game/field/UpDown.h"
 #include "game/manager/Server.h"
 #include "game/persist/SaveLoad.h"
 #include "platform/core/scene.h"
@@ -24,7 +25,10 @@ namespace {
 constexpr float kFaceBelowPivot = 0.35f;
 // Degrees the ball must keep from an obstacle's centre: its radius and the obstacle's
 // half width at the slots' distance from the axis, and a little more.
-constexpr float kObstacleClearance = 12.0f;
+constexpr float kObstacleClearance = 11.0f;
+// Degrees the ball must land inside a piece: a falling ball sinks a little into the face
+// and touches everything within about 4.6° of its lowest point.
+constexpr float kEdgeMargin = 6.0f;
 constexpr float kPi = 3.14159265358979f;
 
 struct Session {
@@ -68,19 +72,21 @@ bool Visible(const rd::Ref<rd::GameObject>& r) { return r && r->activeInHierarch
 }  // namespace
 
 float AutoPlayer::ChooseTarget(float ballAngle, const Piece* pieces, int pieceCount, const float* obstacles,
-                               int obstacleCount) {
+                               int obstacleCount, float maxTurn) {
   float best = std::numeric_limits<float>::quiet_NaN();
   float bestCost = std::numeric_limits<float>::infinity();
   for (int p = 0; p < pieceCount; ++p) {
-    if (pieces[p].touched) continue;
-    // Keep off the edges: a ball on a seam could report the neighbour first.
-    for (float off = 3.0f; off <= 33.0f; off += 1.0f) {
+    // Keep off the seams, where the ball would touch the neighbour too.
+    for (float off = kEdgeMargin; off <= 36.0f - kEdgeMargin; off += 0.5f) {
       const float phi = Wrap360(pieces[p].start + off);
       float clearance = 180.0f;
       for (int o = 0; o < obstacleCount; ++o) clearance = std::fmin(clearance, std::fabs(Wrap180(obstacles[o] - phi)));
       if (clearance < kObstacleClearance) continue;
-      float cost = std::fabs(Wrap180(phi - ballAngle)) + 0.2f * std::fabs(off - 18.0f);
+      const float turn = std::fabs(Wrap180(phi - ballAngle));
+      float cost = turn + 0.2f * std::fabs(off - 18.0f);
       if (clearance < 25.0f) cost += 2.0f * (25.0f - clearance);
+      if (pieces[p].touched) cost += 500.0f;
+      if (turn > maxTurn) cost += 2000.0f;
       if (cost < bestCost) {
         bestCost = cost;
         best = phi;
@@ -165,6 +171,9 @@ void AutoPlayer::Update() {
 
 void AutoPlayer::Steer(Server& server) {
   (void)server;
+  // What was moved in the last frame, in pixels; it turns the tower in this one.
+  const float moved = pendingPixels_;
+  pendingPixels_ = 0.0f;
   rd::GameObject* ball = scene().FindWithTag("Ball");
   rd::GameObject* tower = scene().FindWithTag("AllSegments");
   if (!ball || !tower || !FindSurface()) {
@@ -204,8 +213,12 @@ void AutoPlayer::Steer(Server& server) {
       for (const auto& let : seg->Let) {
         if (!let || !let->activeInHierarchy()) continue;
         obstacles.push_back(AngleOf(tt->InverseTransformPoint(let->transform()->position())));
-        float top = let->transform()->position().y + 0.2f;
-        if (auto* box = let->GetComponent<rd::BoxCollider>()) top = let->transform()->position().y + box->center.y + 0.5f * box->size.y;
+        // A mover counts at its highest: its local z runs downwards in the world.
+        float pivot = let->transform()->position().y;
+        if (auto* mover = let->GetComponent<UpDown>())
+          pivot += let->transform()->localPosition().z - std::fmin(mover->Up, mover->Down);
+        float top = pivot + 0.3f;
+        if (auto* box = let->GetComponent<rd::BoxCollider>()) top = pivot + box->center.y + 0.5f * box->size.y;
         obstacleTop = std::fmax(obstacleTop, top);
       }
     } else if (auto* tr = o->GetComponent<Tramplin>()) {
@@ -216,20 +229,35 @@ void AutoPlayer::Steer(Server& server) {
     pieces.push_back(piece);
   }
 
-  const float ballAngle = AngleOf(tt->InverseTransformPoint(bp));
-  const float target = ChooseTarget(ballAngle, pieces.data(), static_cast<int>(pieces.size()), obstacles.data(),
-                                    static_cast<int>(obstacles.size()));
   // Turn only while the ball is clear of everything that a turn could sweep into it.
-  const bool clear = ballBottom > obstacleTop + 0.06f;
+  const float gate = obstacleTop + 0.06f;
+  const bool clear = ballBottom > gate;
   const float dt = engine().time.deltaTime;
   auto* rect = surface_->GetComponent<rd::RectTransform>();
   const float width = rect ? rect->width : 1080.0f;
   const float degreesPerPixel = dt * rd::Input::Sensitivity() * width * 0.125f;
+  // How far the tower can still turn before the ball sinks below the gate: the flight
+  // under gravity, at the thumb's speed, less a few frames for lifting the thumb.
+  float maxTurn = 0.0f;
+  if (clear && dt > 0.0f) {
+    float vy = 0.0f;
+    if (auto* body = ball->GetComponent<rd::Rigidbody>()) vy = body->velocity().y;
+    const float g = 9.81f, h = ballBottom - gate;
+    const float seconds = (vy + std::sqrt(vy * vy + 2.0f * g * h)) / g;
+    const float frames = std::floor(seconds / dt) - 1.0f;
+    maxTurn = std::fmax(0.0f, 0.85f * frames * S().settings.maxPixelsPerFrame * degreesPerPixel);
+  }
+  const float ballAngle = AngleOf(tt->InverseTransformPoint(bp));
+  const float target = ChooseTarget(ballAngle, pieces.data(), static_cast<int>(pieces.size()), obstacles.data(),
+                                    static_cast<int>(obstacles.size()), maxTurn);
   if (std::isnan(target) || !clear || degreesPerPixel <= 0.0f) {
     // Hold still: a pointer that stays put turns nothing.
     return;
   }
-  const float turn = Wrap180(target - ballAngle);
+  // The pointer moved in the last frame turns the tower only after this frame's hooks:
+  // count it as done already, or every move would be made twice.
+  const float pending = moved * degreesPerPixel;
+  const float turn = Wrap180(target - ballAngle - pending);
   if (std::fabs(turn) < 0.5f) return;
 
   const Session& s = S();
@@ -257,6 +285,7 @@ void AutoPlayer::Steer(Server& server) {
     return;
   }
   pointerX_ += dx;
+  pendingPixels_ = dx;
   placed_ = false;
   rd::Input::MovePointer(rd::Vector2{pointerX_, pressY_});
 }

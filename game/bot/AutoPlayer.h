@@ -16,15 +16,18 @@ class AutoPlayer : public rd::Component {
  public:
   void Update() override;
 
-  /// A target angle in the tower's own frame (degrees from +x towards -z) for a ball at
-  /// tower angle `ballAngle`, over the ring whose pieces start at `pieceStart` (ten
-  /// angles, touched or not) with obstacles at `obstacles`; NaN when none is free.
+  /// A piece of the ring below the ball: its start angle and whether it was touched.
   struct Piece {
     float start = 0;
     bool touched = false;
   };
+  /// Where the ball should land, as an angle in the tower's own frame (degrees from +x
+  /// towards -z), for a ball now at `ballAngle` that can be turned at most `maxTurn`
+  /// degrees before it lands: an untouched piece clear of the obstacles at `obstacles`
+  /// if one is in reach, else a touched one (a penalty rather than a sweep cut short
+  /// over an obstacle). NaN when no spot of the ring is clear.
   static float ChooseTarget(float ballAngle, const Piece* pieces, int pieceCount, const float* obstacles,
-                            int obstacleCount);
+                            int obstacleCount, float maxTurn = 1e9f);
 
  private:
   void Steer(Server& server);
@@ -36,6 +39,7 @@ class AutoPlayer : public rd::Component {
   int wait_ = 0;           // frames before the next button press, as a person hesitates
   bool pressing_ = false;  // the pointer is down on the drag surface
   float pointerX_ = 0;
+  float pendingPixels_ = 0;  // moved in the last frame, not yet turned
   bool placed_ = false;   // the pointer rests on the press point, ready to press
   rd::Ref<rd::GameObject> surface_;
   float pressX_ = 0, pressY_ = 0, screenWidth_ = 540;

@@ -36,22 +36,32 @@ TEST(AutoPlay, GoesOnFromTheSaveItFinds) {
   EXPECT_EQ(next.out.rfind("level 3 ", 0), 0u) << next.out;
 }
 
-// Target choice on its own: untouched pieces only, clear of obstacles, the short way.
+// Target choice on its own: untouched pieces first, clear of obstacles and seams, the
+// short way, and a touched piece only when no untouched one can be reached in time.
 TEST(AutoPlay, ChoosesTheNearestFreeSpotOfAnUntouchedPiece) {
   AutoPlayer::Piece ring[10];
   for (int k = 0; k < 10; ++k) ring[k] = {36.0f * static_cast<float>(k), true};
-  EXPECT_TRUE(std::isnan(AutoPlayer::ChooseTarget(90.0f, ring, 10, nullptr, 0)));
   ring[5].touched = false;  // 180..216
   float t = AutoPlayer::ChooseTarget(90.0f, ring, 10, nullptr, 0);
-  EXPECT_GE(t, 183.0f) << "off the seam";
-  EXPECT_LE(t, 213.0f);
+  EXPECT_GE(t, 186.0f) << "off the seam";
+  EXPECT_LE(t, 210.0f);
   const float obstacle = 198.0f;
   t = AutoPlayer::ChooseTarget(90.0f, ring, 10, &obstacle, 1);
   ASSERT_FALSE(std::isnan(t));
-  EXPECT_GE(std::fabs(t - obstacle), 12.0f);
+  EXPECT_GE(std::fabs(t - obstacle), 11.0f);
+  EXPECT_GE(t, 180.0f);
+  EXPECT_LE(t, 216.0f);
   ring[9].touched = false;  // 324..360: nearer from 350
   t = AutoPlayer::ChooseTarget(350.0f, ring, 10, nullptr, 0);
   EXPECT_GE(t, 324.0f);
+  // Out of reach: stay over the touched piece below, clear of its obstacle.
+  const float near = 352.0f;
+  t = AutoPlayer::ChooseTarget(100.0f, ring, 10, &near, 1, 20.0f);
+  EXPECT_LE(std::fabs(t - 100.0f), 20.0f);
+  // Nothing clear at all.
+  float everywhere[36];
+  for (int k = 0; k < 36; ++k) everywhere[k] = 10.0f * static_cast<float>(k);
+  EXPECT_TRUE(std::isnan(AutoPlayer::ChooseTarget(90.0f, ring, 10, everywhere, 36)));
 }
 
 }  // namespace

@@ -35,15 +35,19 @@ CanvasPainter::~CanvasPainter() {
   if (atlas_) glDeleteTextures(1, &atlas_);
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (vao_) glDeleteVertexArrays(1, &vao_);
-  if (program_) glDeleteProgram(program_);
+  if (shapeProgram_) glDeleteProgram(shapeProgram_);
+  if (imageProgram_) glDeleteProgram(imageProgram_);
 }
 
 bool CanvasPainter::Init(std::string& error) {
-  program_ = BuildProgram("ui", shaders::kUiVertex, shaders::kUiFragment, error);
-  if (!program_) return false;
-  viewportUniform_ = glGetUniformLocation(program_, "uViewport");
-  glUseProgram(program_);
-  glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
+  shapeProgram_ = BuildProgram("ui shapes", shaders::kUiVertex, shaders::kUiShapeFragment, error);
+  if (!shapeProgram_) return false;
+  imageProgram_ = BuildProgram("ui images", shaders::kUiVertex, shaders::kUiImageFragment, error);
+  if (!imageProgram_) return false;
+  shapeViewport_ = glGetUniformLocation(shapeProgram_, "uViewport");
+  imageViewport_ = glGetUniformLocation(imageProgram_, "uViewport");
+  glUseProgram(imageProgram_);
+  glUniform1i(glGetUniformLocation(imageProgram_, "uTexture"), 0);
   if (!fonts_.Open(error)) return false;
 
   IconAtlas atlas = BuildIconAtlas(kAtlasCell);
@@ -105,8 +109,10 @@ void CanvasPainter::Draw(const CanvasSystem& canvas, int pixelWidth, int pixelHe
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(program_);
-    glUniform2f(viewportUniform_, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
+    glUseProgram(shapeProgram_);
+    glUniform2f(shapeViewport_, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
+    glUseProgram(imageProgram_);
+    glUniform2f(imageViewport_, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
     Flush();
   }
   if (frame % 60 == 0) {
@@ -286,11 +292,9 @@ void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, floa
 
 void CanvasPainter::Quad(GLuint texture, const Vertex& proto, float x0, float y0, float x1, float y1, float u0,
                          float v0, float u1, float v1) {
-  if (commands_.empty() || (texture != 0 && commands_.back().texture != 0 && commands_.back().texture != texture)) {
+  // A run is plain shapes (no texture) or images of one texture.
+  if (commands_.empty() || commands_.back().texture != texture)
     commands_.push_back({texture, static_cast<GLint>(vertices_.size()), 0});
-  } else if (texture != 0 && commands_.back().texture == 0) {
-    commands_.back().texture = texture;
-  }
   auto corner = [&](float x, float y, float u, float v) {
     Vertex q = proto;
     q.x = x;
@@ -319,8 +323,11 @@ void CanvasPainter::Flush() {
   }
   glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertices_.size() * sizeof(Vertex)), vertices_.data());
   glActiveTexture(GL_TEXTURE0);
+  GLuint program = 0;
   for (const Command& c : commands_) {
-    glBindTexture(GL_TEXTURE_2D, c.texture ? c.texture : atlas_);
+    GLuint want = c.texture ? imageProgram_ : shapeProgram_;
+    if (want != program) glUseProgram(program = want);
+    if (c.texture) glBindTexture(GL_TEXTURE_2D, c.texture);
     glDrawArrays(GL_TRIANGLES, c.first, c.count);
     ++drawCalls_;
   }

@@ -79,8 +79,8 @@ class CanvasPainter {
   void Flush();
   TextEntry& TextFor(Text& text, int pixelSize, int wrap);
 
-  GLuint program_ = 0, vao_ = 0, vbo_ = 0, atlas_ = 0;
-  GLint viewportUniform_ = -1;
+  GLuint shapeProgram_ = 0, imageProgram_ = 0, vao_ = 0, vbo_ = 0, atlas_ = 0;
+  GLint shapeViewport_ = -1, imageViewport_ = -1;
   int atlasWidth_ = 0, atlasHeight_ = 0, atlasCell_ = 0, atlasColumns_ = 0;
   std::size_t capacity_ = 0;
   std::vector<Vertex> vertices_;

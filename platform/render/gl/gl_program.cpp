@@ -15,10 +15,10 @@ const char* VersionHeader(Dialect d) {
 
 namespace {
 
-GLuint Compile(GLenum stage, const char* name, const char* body, std::string& error) {
-  const char* sources[] = {VersionHeader(CurrentDialect()), body};
+GLuint Compile(GLenum stage, const char* name, const char* body, const char* defines, std::string& error) {
+  const char* sources[] = {VersionHeader(CurrentDialect()), defines, body};
   GLuint s = glCreateShader(stage);
-  glShaderSource(s, 2, sources, nullptr);
+  glShaderSource(s, 3, sources, nullptr);
   glCompileShader(s);
   GLint ok = GL_FALSE;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -37,10 +37,11 @@ GLuint Compile(GLenum stage, const char* name, const char* body, std::string& er
 
 }  // namespace
 
-GLuint BuildProgram(const char* name, const char* vertexBody, const char* fragmentBody, std::string& error) {
-  GLuint vs = Compile(GL_VERTEX_SHADER, name, vertexBody, error);
+GLuint BuildProgram(const char* name, const char* vertexBody, const char* fragmentBody, std::string& error,
+                    const char* defines) {
+  GLuint vs = Compile(GL_VERTEX_SHADER, name, vertexBody, defines, error);
   if (!vs) return 0;
-  GLuint fs = Compile(GL_FRAGMENT_SHADER, name, fragmentBody, error);
+  GLuint fs = Compile(GL_FRAGMENT_SHADER, name, fragmentBody, defines, error);
   if (!fs) {
     glDeleteShader(vs);
     return 0;

@@ -16,7 +16,9 @@ Dialect CurrentDialect();
 /// The version header (and precision lines for GLES) of a dialect.
 const char* VersionHeader(Dialect d);
 
-/// Compiles and links a program from one vertex and one fragment body; 0 with `error` set on failure.
-GLuint BuildProgram(const char* name, const char* vertexBody, const char* fragmentBody, std::string& error);
+/// Compiles and links a program from one vertex and one fragment body, with `defines`
+/// ("#define NAME 1\n" lines) after the version header; 0 with `error` set on failure.
+GLuint BuildProgram(const char* name, const char* vertexBody, const char* fragmentBody, std::string& error,
+                    const char* defines = "");
 
 }  // namespace rd::gl

@@ -91,13 +91,24 @@ Renderer::~Renderer() {
   glDeleteVertexArrays(3, vaos);
   GLuint bufs[] = {trailVbo_, particleVbo_, particleIbo_};
   glDeleteBuffers(3, bufs);
-  for (GLuint p : {meshProgram_, backgroundProgram_, trailProgram_, particleProgram_})
+  for (GLuint p : meshPrograms_)
+    if (p) glDeleteProgram(p);
+  for (GLuint p : {backgroundProgram_, trailProgram_, particleProgram_})
     if (p) glDeleteProgram(p);
 }
 
 bool Renderer::Init(std::string& error) {
-  meshProgram_ = BuildProgram("mesh", shaders::kMeshVertex, shaders::kMeshFragment, error);
-  if (!meshProgram_) return false;
+  static const char* const kModels[3][2] = {
+      {"lit mesh", "#define SHADING 0\n"}, {"unlit mesh", "#define SHADING 1\n"}, {"glow mesh", "#define SHADING 2\n"}};
+  for (int i = 0; i < 3; ++i) {
+    meshPrograms_[i] = BuildProgram(kModels[i][0], shaders::kMeshVertex, shaders::kMeshFragment, error, kModels[i][1]);
+    if (!meshPrograms_[i]) return false;
+    GLuint prog = meshPrograms_[i];
+    auto u = [&](const char* n) { return glGetUniformLocation(prog, n); };
+    mus_[i] = {u("uModel"),     u("uNormalMatrix"), u("uViewProj"),   u("uColor"),   u("uEmission"), u("uGloss"),
+               u("uLightDir"),     u("uLightColor"), u("uAmbient"), u("uSky"),      u("uGround"),
+               u("uCameraPos"), u("uBlob"),         u("uFogColor"),   u("uFog")};
+  }
   backgroundProgram_ = BuildProgram("background", shaders::kBackgroundVertex, shaders::kBackgroundFragment, error);
   if (!backgroundProgram_) return false;
   trailProgram_ = BuildProgram("trail", shaders::kTrailVertex, shaders::kTrailFragment, error);
@@ -106,12 +117,10 @@ bool Renderer::Init(std::string& error) {
   if (!particleProgram_) return false;
   if (!canvas_->Init(error)) return false;
 
-  auto u = [&](const char* n) { return glGetUniformLocation(meshProgram_, n); };
-  mu_ = {u("uModel"),    u("uNormalMatrix"), u("uViewProj"), u("uColor"), u("uEmission"), u("uGloss"),
-         u("uShading"),  u("uLightDir"),     u("uLightColor"), u("uAmbient"), u("uSky"),   u("uGround"),
-         u("uCameraPos"), u("uBlob"),        u("uFogColor"), u("uFog")};
 
   glGenVertexArrays(1, &emptyVao_);
+  bu_ = {glGetUniformLocation(backgroundProgram_, "uTop"), glGetUniformLocation(backgroundProgram_, "uBottom"),
+         glGetUniformLocation(backgroundProgram_, "uAspect"), glGetUniformLocation(backgroundProgram_, "uDepth")};
 
   glGenVertexArrays(1, &trailVao_);
   glGenBuffers(1, &trailVbo_);
@@ -153,6 +162,7 @@ bool Renderer::Init(std::string& error) {
   glBindVertexArray(0);
 
   opaque_.reserve(2048);
+  groups_.reserve(256);
   transparent_.reserve(512);
   particleVertices_.reserve(static_cast<std::size_t>(kMaxParticles) * 4 * kParticleFloats);
   trailVertices_.reserve(static_cast<std::size_t>(kMaxTrailVertices) * kTrailFloats);
@@ -291,7 +301,6 @@ void Renderer::Draw(Engine& engine) {
   glDepthMask(GL_TRUE);
   glClearColor(0.9f, 0.92f, 0.97f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  DrawBackground(camera_);
 
   const float dt = engine.time.deltaTime;
   if (camera_) {
@@ -308,9 +317,14 @@ void Renderer::Draw(Engine& engine) {
     for (auto& it : opaque_) it.depth = glm::length(glm::vec3(it.model[3]) - camPos);
     for (auto& it : transparent_) it.depth = glm::length(glm::vec3(it.model[3]) - camPos);
     DrawItems(viewProj, camPos, camera_);
+    // The background goes in behind the opaque meshes, at the far plane: the depth test
+    // skips every pixel they cover (with a software rasteriser that is most of the cost).
+    DrawBackground(camera_, true);
+    DrawTransparent();
     DrawTrails(viewProj, camPos, dt);
     DrawParticles(viewProj, view, dt);
   } else {
+    DrawBackground(nullptr, false);
     // Nothing to look through: particles still age so they end as they would.
     DrawParticles(glm::mat4(1.0f), glm::mat4(1.0f), dt);
   }
@@ -322,37 +336,59 @@ void Renderer::Draw(Engine& engine) {
   if (frame_ % 120 == 0) Sweep();
 }
 
-void Renderer::DrawBackground(const Camera* cam) {
+void Renderer::DrawBackground(const Camera* cam, bool behindScene) {
   Color top = cam ? cam->backgroundTop : Color{0.96f, 0.93f, 0.98f, 1};
   Color bottom = cam ? cam->backgroundBottom : Color{0.80f, 0.86f, 0.97f, 1};
-  glDisable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
   glDepthMask(GL_FALSE);
+  if (behindScene) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+  } else {
+    glDisable(GL_DEPTH_TEST);
+  }
   glUseProgram(backgroundProgram_);
-  glUniform3f(glGetUniformLocation(backgroundProgram_, "uTop"), top.r, top.g, top.b);
-  glUniform3f(glGetUniformLocation(backgroundProgram_, "uBottom"), bottom.r, bottom.g, bottom.b);
-  glUniform1f(glGetUniformLocation(backgroundProgram_, "uAspect"),
-              static_cast<float>(pixelWidth_) / static_cast<float>(pixelHeight_));
+  glUniform3f(bu_.top, top.r, top.g, top.b);
+  glUniform3f(bu_.bottom, bottom.r, bottom.g, bottom.b);
+  glUniform1f(bu_.aspect, static_cast<float>(pixelWidth_) / static_cast<float>(pixelHeight_));
+  glUniform1f(bu_.depth, 1.0f);
   glBindVertexArray(emptyVao_);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glDrawArrays(GL_TRIANGLES, 0, 8 * 16 * 6);
   glDepthMask(GL_TRUE);
 }
 
 void Renderer::DrawItems(const glm::mat4& viewProj, const glm::vec3& camPos, const Camera* cam) {
-  // Opaque: grouped by shading, then material, then mesh, so uniforms change once a group.
+  // Opaque: one run per material (uniforms change once a run), meshes together inside it,
+  // near to far; the runs themselves go nearest first, so the depth test spares the
+  // shading of what is hidden behind.
   std::sort(opaque_.begin(), opaque_.end(), [](const Item& a, const Item& b) {
-    int sa = ShadingMode(a.material), sb = ShadingMode(b.material);
-    if (sa != sb) return sa < sb;
     if (a.material != b.material) return a.material < b.material;
-    if (a.mesh != b.mesh) return a.mesh < b.mesh;
     return a.depth < b.depth;
   });
-  // Transparent: far to near.
-  std::sort(transparent_.begin(), transparent_.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
+  groups_.clear();
+  for (std::size_t i = 0; i < opaque_.size(); ++i) {
+    if (groups_.empty() || opaque_[groups_.back().first].material != opaque_[i].material)
+      groups_.push_back({i, i, opaque_[i].depth});
+    groups_.back().last = i;
+  }
+  std::sort(groups_.begin(), groups_.end(), [](const Group& a, const Group& b) { return a.nearest < b.nearest; });
+  stats_.distinctMaterials = static_cast<int>(groups_.size());
 
-  glUseProgram(meshProgram_);
-  glUniformMatrix4fv(mu_.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
-  glUniform3fv(mu_.cameraPos, 1, glm::value_ptr(camPos));
+  SetFrameUniforms(viewProj, camPos, cam);
+
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glDisable(GL_BLEND);
+  for (const Group& g : groups_) DrawRun(g.first, g.last + 1, opaque_);
+  glFrontFace(GL_CCW);
+  glDisable(GL_CULL_FACE);
+  glBindVertexArray(0);
+}
+
+void Renderer::SetFrameUniforms(const glm::mat4& viewProj, const glm::vec3& camPos, const Camera* cam) {
   glm::vec3 toLight(0.3f, 0.8f, -0.5f);
   glm::vec3 lightColor(1.0f);
   float ambient = 0.35f;
@@ -361,69 +397,74 @@ void Renderer::DrawItems(const glm::mat4& viewProj, const glm::vec3& camPos, con
     lightColor = glm::vec3(C(light_->color)) * light_->intensity;
     ambient = light_->ambient;
   }
-  glUniform3fv(mu_.lightDir, 1, glm::value_ptr(glm::normalize(toLight)));
-  glUniform3fv(mu_.lightColor, 1, glm::value_ptr(lightColor));
-  glUniform1f(mu_.ambient, ambient);
   glm::vec3 top(C(cam->backgroundTop)), bottom(C(cam->backgroundBottom));
   glm::vec3 sky = glm::mix(top, glm::vec3(1.0f), 0.35f);
   glm::vec3 ground = bottom * 0.85f;
-  glUniform3fv(mu_.sky, 1, glm::value_ptr(sky));
-  glUniform3fv(mu_.ground, 1, glm::value_ptr(ground));
-  glUniform4fv(mu_.blob, 1, glm::value_ptr(blob_));
   glm::vec3 fog = glm::mix(bottom, top, 0.35f);
-  glUniform3fv(mu_.fogColor, 1, glm::value_ptr(fog));
-  float far = cam->farClip;
-  glUniform2f(mu_.fog, std::min(22.0f, far * 0.5f), std::min(70.0f, far));
+  const float far = cam->farClip;
+  for (int i = 0; i < 3; ++i) {
+    const MeshUniforms& mu = mus_[static_cast<std::size_t>(i)];
+    glUseProgram(meshPrograms_[static_cast<std::size_t>(i)]);
+    glUniformMatrix4fv(mu.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+    glUniform3fv(mu.cameraPos, 1, glm::value_ptr(camPos));
+    glUniform3fv(mu.lightDir, 1, glm::value_ptr(glm::normalize(toLight)));
+    glUniform3fv(mu.lightColor, 1, glm::value_ptr(lightColor));
+    glUniform1f(mu.ambient, ambient);
+    glUniform3fv(mu.sky, 1, glm::value_ptr(sky));
+    glUniform3fv(mu.ground, 1, glm::value_ptr(ground));
+    glUniform4fv(mu.blob, 1, glm::value_ptr(blob_));
+    glUniform3fv(mu.fogColor, 1, glm::value_ptr(fog));
+    glUniform2f(mu.fog, std::min(22.0f, far * 0.5f), std::min(70.0f, far));
+  }
+}
 
+void Renderer::DrawRun(std::size_t from, std::size_t to, const std::vector<Item>& items) {
+  static const Material fallback;
+  const Material* bound = reinterpret_cast<const Material*>(this);  // never a material
+  const GpuMesh* boundMesh = nullptr;
+  const MeshUniforms* mu = nullptr;
+  for (std::size_t i = from; i < to; ++i) {
+    const Item& it = items[i];
+    const Material* m = it.material ? it.material : &fallback;
+    if (m != bound) {
+      bound = m;
+      ++stats_.materialBinds;
+      const auto mode = static_cast<std::size_t>(ShadingMode(m));
+      if (mu != &mus_[mode]) {
+        mu = &mus_[mode];
+        glUseProgram(meshPrograms_[mode]);
+      }
+      glUniform4f(mu->color, m->color.r, m->color.g, m->color.b, m->color.a);
+      glUniform4f(mu->emission, m->emission.r, m->emission.g, m->emission.b, m->emission.a);
+      glUniform1f(mu->gloss, m->gloss);
+    }
+    if (it.mesh != boundMesh) {
+      boundMesh = it.mesh;
+      glBindVertexArray(it.mesh->vao);
+    }
+    // Seen from the camera, the builders' counter-clockwise-outward faces turn clockwise
+    // on screen: this view is left-handed. A mirrored transform flips that once more.
+    glFrontFace(it.mirrored ? GL_CCW : GL_CW);
+    glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(it.model)));
+    glUniformMatrix4fv(mu->model, 1, GL_FALSE, glm::value_ptr(it.model));
+    glUniformMatrix3fv(mu->normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
+    glDrawElements(GL_TRIANGLES, it.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
+    ++stats_.meshDraws;
+  }
+}
+
+void Renderer::DrawTransparent() {
+  if (transparent_.empty()) return;
+  // Far to near, blended over what is there; the uniforms of the opaque pass still hold.
+  std::sort(transparent_.begin(), transparent_.end(), [](const Item& a, const Item& b) { return a.depth > b.depth; });
   glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
-
-  const Material fallback;
-  auto drawList = [&](std::vector<Item>& items) {
-    const Material* bound = reinterpret_cast<const Material*>(this);  // never a material
-    const GpuMesh* boundMesh = nullptr;
-    for (const Item& it : items) {
-      const Material* m = it.material ? it.material : &fallback;
-      if (m != bound) {
-        bound = m;
-        ++stats_.materialBinds;
-        glUniform4f(mu_.color, m->color.r, m->color.g, m->color.b, m->color.a);
-        glUniform4f(mu_.emission, m->emission.r, m->emission.g, m->emission.b, m->emission.a);
-        glUniform1f(mu_.gloss, m->gloss);
-        glUniform1i(mu_.shading, ShadingMode(m));
-      }
-      if (it.mesh != boundMesh) {
-        boundMesh = it.mesh;
-        glBindVertexArray(it.mesh->vao);
-      }
-      // Seen from the camera, the builders' counter-clockwise-outward faces turn clockwise
-      // on screen: this view is left-handed. A mirrored transform flips that once more.
-      glFrontFace(it.mirrored ? GL_CCW : GL_CW);
-      glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(it.model)));
-      glUniformMatrix4fv(mu_.model, 1, GL_FALSE, glm::value_ptr(it.model));
-      glUniformMatrix3fv(mu_.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
-      glDrawElements(GL_TRIANGLES, it.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
-      ++stats_.meshDraws;
-    }
-  };
-  glDisable(GL_BLEND);
-  drawList(opaque_);
-  if (!transparent_.empty()) {
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glDepthMask(GL_FALSE);
-    drawList(transparent_);
-    glDepthMask(GL_TRUE);
-  }
-  // Distinct materials among the opaque draws: the binds above should match this.
-  const Material* last = reinterpret_cast<const Material*>(this);
-  for (const Item& it : opaque_)
-    if (it.material != last) {
-      last = it.material;
-      ++stats_.distinctMaterials;
-    }
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDepthMask(GL_FALSE);
+  DrawRun(0, transparent_.size(), transparent_);
+  glDepthMask(GL_TRUE);
   glFrontFace(GL_CCW);
   glDisable(GL_CULL_FACE);
   glBindVertexArray(0);

@@ -103,20 +103,33 @@ class Renderer : public System {
 
   void Visit(GameObject& obj, const glm::mat4& parent, Engine& engine);
   const GpuMesh* MeshFor(const MeshFilter& filter);
-  void DrawBackground(const Camera* cam);
+  struct Group {
+    std::size_t first, last;
+    float nearest;
+  };
+  void DrawBackground(const Camera* cam, bool behindScene);
   void DrawItems(const glm::mat4& viewProj, const glm::vec3& camPos, const Camera* cam);
+  void DrawRun(std::size_t from, std::size_t to, const std::vector<Item>& items);
+  void SetFrameUniforms(const glm::mat4& viewProj, const glm::vec3& camPos, const Camera* cam);
+  void DrawTransparent();
   void DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, float dt);
   void DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, float dt);
   void Sweep();
 
-  GLuint meshProgram_ = 0, backgroundProgram_ = 0, trailProgram_ = 0, particleProgram_ = 0;
+  /// Mesh programs by shading model: lit, unlit, glow.
+  std::array<GLuint, 3> meshPrograms_{};
+  GLuint backgroundProgram_ = 0, trailProgram_ = 0, particleProgram_ = 0;
   GLuint emptyVao_ = 0;
   GLuint trailVao_ = 0, trailVbo_ = 0;
   GLuint particleVao_ = 0, particleVbo_ = 0, particleIbo_ = 0;
   struct MeshUniforms {
-    GLint model, normalMatrix, viewProj, color, emission, gloss, shading, lightDir, lightColor, ambient, sky, ground,
+    GLint model, normalMatrix, viewProj, color, emission, gloss, lightDir, lightColor, ambient, sky, ground,
         cameraPos, blob, fogColor, fog;
-  } mu_{};
+  };
+  std::array<MeshUniforms, 3> mus_{};
+  struct BackgroundUniforms {
+    GLint top, bottom, aspect, depth;
+  } bu_{};
 
   int pixelWidth_ = 1, pixelHeight_ = 1, windowWidth_ = 1, windowHeight_ = 1;
   long long frame_ = 0;
@@ -127,6 +140,7 @@ class Renderer : public System {
 
   // Per-frame lists, cleared and refilled each frame (their capacity stays).
   std::vector<Item> opaque_, transparent_;
+  std::vector<Group> groups_;
   std::vector<ParticleJob> particleJobs_;
   std::vector<TrailJob> trailJobs_;
   std::vector<float> trailVertices_;

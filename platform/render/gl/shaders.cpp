@@ -2,18 +2,24 @@
 
 namespace rd::gl::shaders {
 
+// Compiled once per shading model with SHADING defined as 0 (lit), 1 (unlit) or 2 (glow):
+// no branch on the model per pixel.
 const char* const kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 uniform mat4 uModel;
 uniform mat3 uNormalMatrix;
 uniform mat4 uViewProj;
+uniform vec3 uCameraPos;
+uniform vec2 uFog;         // fog start and end distance
 out vec3 vWorld;
 out vec3 vNormal;
+out float vFog;
 void main() {
   vec4 w = uModel * vec4(aPosition, 1.0);
   vWorld = w.xyz;
   vNormal = uNormalMatrix * aNormal;
+  vFog = smoothstep(uFog.x, uFog.y, length(uCameraPos - w.xyz)) * 0.9;
   gl_Position = uViewProj * w;
 }
 )";
@@ -21,10 +27,10 @@ void main() {
 const char* const kMeshFragment = R"(
 in vec3 vWorld;
 in vec3 vNormal;
+in float vFog;
 uniform vec4 uColor;
 uniform vec4 uEmission;
 uniform float uGloss;
-uniform int uShading;      // 0 lit, 1 unlit, 2 glow
 uniform vec3 uLightDir;    // towards the light
 uniform vec3 uLightColor;
 uniform float uAmbient;
@@ -33,72 +39,77 @@ uniform vec3 uGround;
 uniform vec3 uCameraPos;
 uniform vec4 uBlob;        // the ball: centre and radius (radius 0: no ball)
 uniform vec3 uFogColor;
-uniform vec2 uFog;         // fog start and end distance
 out vec4 fragColor;
 void main() {
-  vec3 n = normalize(vNormal);
-  if (!gl_FrontFacing) n = -n;
-  vec3 v = normalize(uCameraPos - vWorld);
   vec3 base = uColor.rgb;
-  vec3 col;
-  if (uShading == 1) {
-    col = base + uEmission.rgb;
-  } else {
-    float ndl = dot(n, uLightDir);
-    // Wrapped Lambert: the shadow side never goes black, which keeps colours friendly.
-    float wrap = clamp(ndl * 0.6 + 0.4, 0.0, 1.0);
-    vec3 hemi = mix(uGround, uSky, n.y * 0.5 + 0.5);
-    vec3 h = normalize(uLightDir + v);
-    float spec = pow(max(dot(n, h), 0.0), 8.0 + 56.0 * uGloss) * uGloss * 0.55 * step(0.0, ndl);
-    float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0);
-    if (uShading == 2) {
-      col = base * (0.6 + 0.4 * wrap) + uEmission.rgb * (0.75 + 0.7 * rim) + vec3(spec);
-    } else {
-      col = base * (uLightColor * wrap * (1.0 - uAmbient) + hemi * uAmbient * 1.5)
-          + uLightColor * spec + uSky * rim * 0.16 + uEmission.rgb;
-    }
-  }
-  if (uBlob.w > 0.0) {
-    float dy = uBlob.y - vWorld.y;
-    float d = length(vWorld.xz - uBlob.xz);
-    float s = (1.0 - smoothstep(uBlob.w * 0.25, uBlob.w * 1.6, d))
-            * clamp(1.0 - dy / 3.5, 0.0, 1.0) * step(uBlob.w * 0.6, dy) * max(n.y, 0.0);
-    col *= 1.0 - 0.42 * s;
-  }
-  float dist = length(uCameraPos - vWorld);
-  col = mix(col, uFogColor, smoothstep(uFog.x, uFog.y, dist) * 0.9);
-  fragColor = vec4(col, uColor.a);
+#if SHADING == 1
+  vec3 col = base + uEmission.rgb;
+  vec3 n = vec3(0.0, 1.0, 0.0);
+#else
+  vec3 n = normalize(vNormal);
+  vec3 v = normalize(uCameraPos - vWorld);
+  float ndl = dot(n, uLightDir);
+  // Wrapped Lambert: the shadow side never goes black, which keeps colours friendly.
+  float wrap = clamp(ndl * 0.6 + 0.4, 0.0, 1.0);
+  vec3 h = normalize(uLightDir + v);
+  float spec = pow(max(dot(n, h), 0.0), 8.0 + 56.0 * uGloss) * uGloss * 0.55 * step(0.0, ndl);
+  float r1 = 1.0 - max(dot(n, v), 0.0);
+  float rim = r1 * r1 * r1;
+#if SHADING == 2
+  vec3 col = base * (0.6 + 0.4 * wrap) + uEmission.rgb * (0.75 + 0.7 * rim) + vec3(spec);
+#else
+  vec3 hemi = mix(uGround, uSky, n.y * 0.5 + 0.5);
+  vec3 col = base * (uLightColor * wrap * (1.0 - uAmbient) + hemi * uAmbient * 1.5)
+           + uLightColor * spec + uSky * rim * 0.16 + uEmission.rgb;
+#endif
+#endif
+  // The ball's soft blob shadow on the surfaces facing up below it.
+  float dy = uBlob.y - vWorld.y;
+  float d = length(vWorld.xz - uBlob.xz);
+  float s = (1.0 - smoothstep(uBlob.w * 0.25, uBlob.w * 1.6, d))
+          * clamp(1.0 - dy / 3.5, 0.0, 1.0) * step(uBlob.w * 0.6, dy) * max(n.y, 0.0) * step(0.0, uBlob.w);
+  col *= 1.0 - 0.42 * s;
+  fragColor = vec4(mix(col, uFogColor, vFog), uColor.a);
 }
 )";
 
 const char* const kBackgroundVertex = R"(
-out vec2 vUv;
+// A grid of 8 x 16 cells made from gl_VertexID alone; the colour is worked out per vertex,
+// so each pixel only interpolates (the background covers the whole screen).
+uniform vec3 uTop;
+uniform vec3 uBottom;
+uniform float uAspect;
+uniform float uDepth;
+out vec3 vColor;
 void main() {
-  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-  vUv = p;
-  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+  int cell = gl_VertexID / 6;
+  int corner = gl_VertexID - cell * 6;
+  int cx = cell - (cell / 8) * 8;
+  int cy = cell / 8;
+  // Two triangles a cell: corners (0,0) (1,0) (1,1) and (0,0) (1,1) (0,1).
+  int dx = (corner == 1 || corner == 2 || corner == 4) ? 1 : 0;
+  int dy = (corner == 2 || corner == 4 || corner == 5) ? 1 : 0;
+  vec2 uv = vec2(float(cx + dx) / 8.0, float(cy + dy) / 16.0);
+  float t = smoothstep(0.0, 1.0, uv.y);
+  vec3 c = mix(uBottom, uTop, t);
+  vec2 q = vec2((uv.x - 0.5) * uAspect, uv.y - 0.8);
+  c += vec3(0.09) * exp(-dot(q, q) * 4.0);
+  vColor = c;
+  gl_Position = vec4(uv * 2.0 - 1.0, uDepth, 1.0);
 }
 )";
 
 const char* const kBackgroundFragment = R"(
-in vec2 vUv;
-uniform vec3 uTop;
-uniform vec3 uBottom;
-uniform float uAspect;
+in vec3 vColor;
 out vec4 fragColor;
 void main() {
-  float t = smoothstep(0.0, 1.0, vUv.y);
-  vec3 c = mix(uBottom, uTop, t);
-  vec2 q = vec2((vUv.x - 0.5) * uAspect, vUv.y - 0.8);
-  c += vec3(0.09) * exp(-dot(q, q) * 4.0);
   // A little noise keeps the gradient from banding on 8-bit screens. An integer hash, so
   // every GPU (and both GL profiles) dithers alike.
-  uvec2 q2 = uvec2(gl_FragCoord.xy);
-  uint h = q2.x * 1973u + q2.y * 9277u;
+  uvec2 q = uvec2(gl_FragCoord.xy);
+  uint h = q.x * 1973u + q.y * 9277u;
   h = (h ^ (h >> 13u)) * 1274126177u;
   h ^= h >> 16u;
-  c += (float(h & 255u) / 255.0 - 0.5) / 255.0;
-  fragColor = vec4(c, 1.0);
+  fragColor = vec4(vColor + (float(h & 255u) / 255.0 - 0.5) / 255.0, 1.0);
 }
 )";
 
@@ -205,7 +216,28 @@ void main() {
 }
 )";
 
-const char* const kUiFragment = R"(
+// Two fragment bodies for the canvas, so that a software rasteriser, which runs both sides
+// of a branch, never pays for texture lookups on plain shapes or for the box on glyphs.
+const char* const kUiShapeFragment = R"(
+in vec2 vLocal;
+in vec2 vUv;
+in vec4 vColor;
+in vec4 vShape;
+in vec4 vExtra;
+out vec4 fragColor;
+float roundBox(vec2 p, vec2 h, float r) {
+  vec2 q = abs(p) - h + r;
+  return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+}
+void main() {
+  float d = roundBox(vLocal, vShape.xy, vShape.z);
+  d = max(d, vLocal.x - vExtra.y);
+  float soft = max(vShape.w, 0.6);
+  fragColor = vec4(vColor.rgb, vColor.a * (1.0 - smoothstep(-soft, soft, d)));
+}
+)";
+
+const char* const kUiImageFragment = R"(
 in vec2 vLocal;
 in vec2 vUv;
 in vec4 vColor;
@@ -213,25 +245,16 @@ in vec4 vShape;
 in vec4 vExtra;
 uniform sampler2D uTexture;
 out vec4 fragColor;
-float roundBox(vec2 p, vec2 h, float r) {
-  vec2 q = abs(p) - h + r;
-  return length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-}
 void main() {
-  int mode = int(vExtra.x + 0.5);
-  vec3 col = vColor.rgb;
+  vec2 t = texture(uTexture, vUv).rg;
   float alpha;
-  if (mode == 0) {
-    float d = roundBox(vLocal, vShape.xy, vShape.z);
-    d = max(d, vLocal.x - vExtra.y);
-    float soft = max(vShape.w, 0.6);
-    alpha = 1.0 - smoothstep(-soft, soft, d);
-  } else if (mode == 1) {
-    alpha = texture(uTexture, vUv).r;
-  } else if (mode == 2) {
-    alpha = texture(uTexture, vUv).g;
+  vec3 col = vColor.rgb;
+  if (vExtra.x < 1.5) {
+    alpha = t.r;                      // text
+  } else if (vExtra.x < 2.5) {
+    alpha = t.g;                      // the text's blurred shadow
   } else {
-    vec2 t = texture(uTexture, vUv).rg;
+    // An icon: distance fields for its shape (r) and its detail (g), sharp at any size.
     float fw = max(fwidth(t.r), 0.002);
     alpha = smoothstep(0.5 - fw, 0.5 + fw, t.r);
     float fd = max(fwidth(t.g), 0.002);

@@ -18,6 +18,7 @@ extern const char* const kParticleVertex;
 extern const char* const kParticleFragment;
 /// Canvas shapes, icons and text.
 extern const char* const kUiVertex;
-extern const char* const kUiFragment;
+extern const char* const kUiShapeFragment;
+extern const char* const kUiImageFragment;
 
 }  // namespace rd::gl::shaders

@@ -41,28 +41,56 @@ constexpr int kRoleTrigger = 2;
 
 enum class Kind { Other, Rigidbody, Box, Sphere, Mesh, Filter };
 
-Kind KindOf(const Component& c) {
+// Runs for every component of every active object on every step: the names' lengths
+// differ, and a letter tells apart most names of one length, before any full compare.
+inline bool Is(std::string_view n, std::string_view name) { return n[4] == name[4] && n == name; }
+
+inline Kind KindOf(const Component& c) {
   std::string_view n = c.TypeName();
-  if (n == Rigidbody::kTypeName) return Kind::Rigidbody;
-  if (n == BoxCollider::kTypeName) return Kind::Box;
-  if (n == SphereCollider::kTypeName) return Kind::Sphere;
-  if (n == MeshCollider::kTypeName) return Kind::Mesh;
-  if (n == MeshFilter::kTypeName) return Kind::Filter;
-  return Kind::Other;
+  if (n.size() < 9) return Kind::Other;
+  switch (n.size()) {
+    case Rigidbody::kTypeName.size(): return Is(n, Rigidbody::kTypeName) ? Kind::Rigidbody : Kind::Other;
+    case BoxCollider::kTypeName.size(): return Is(n, BoxCollider::kTypeName) ? Kind::Box : Kind::Other;
+    case SphereCollider::kTypeName.size(): return Is(n, SphereCollider::kTypeName) ? Kind::Sphere : Kind::Other;
+    case MeshCollider::kTypeName.size(): return Is(n, MeshCollider::kTypeName) ? Kind::Mesh : Kind::Other;
+    case MeshFilter::kTypeName.size(): return Is(n, MeshFilter::kTypeName) ? Kind::Filter : Kind::Other;
+    default: return Kind::Other;
+  }
+}
+
+/// A world placement: position, rotation and scale.
+struct Pose {
+  Vector3 pos;
+  Quaternion rot;
+  Vector3 scale{1, 1, 1};
+  /// The placement of a child with this local transform.
+  Pose Child(const Transform& t) const {
+    return {pos + rot * t.localPosition().Scaled(scale), rot * t.localRotation(), scale.Scaled(t.localScale())};
+  }
+};
+
+/// World placement of a transform, the same arithmetic as the scene walk's.
+Pose WorldPose(const Transform& t) {
+  const Transform* p = t.parent();
+  if (!p) return {t.localPosition(), t.localRotation(), t.localScale()};
+  return WorldPose(*p).Child(t);
 }
 
 std::uint64_t KeyOf(const Object& o) {
   return (static_cast<std::uint64_t>(o.HandleSlot()) << 32) | o.HandleGeneration();
 }
 
-/// A hash of the values a body's shape is built from, a 32-bit word at a time (it runs for
-/// every body on every step).
-struct Hasher {
-  std::uint64_t h = 1469598103934665603ull;
-  void W(std::uint32_t w) {
-    h = (h ^ w) * 1099511628211ull;
-    h ^= h >> 29;
+/// The values a body's shape is built from, as words: compared whole on every step to
+/// see whether the body must be rebuilt (cheaper than hashing them, and exact).
+struct Signature {
+  std::vector<std::uint32_t> words;
+  std::size_t n = 0;
+  /// Starts over with room for `most` words.
+  void Begin(std::size_t most) {
+    if (words.size() < most) words.resize(most);
+    n = 0;
   }
+  void W(std::uint32_t w) { words[n++] = w; }
   void F(float v) {
     std::uint32_t w;
     std::memcpy(&w, &v, sizeof w);
@@ -81,6 +109,13 @@ struct Hasher {
     I(static_cast<int>(s.size()));
     W(w[0]);
     W(w[1]);
+  }
+  bool operator==(const Signature& o) const {
+    return n == o.n && std::memcmp(words.data(), o.words.data(), n * sizeof(std::uint32_t)) == 0;
+  }
+  void Assign(const Signature& o) {
+    words.assign(o.words.begin(), o.words.begin() + static_cast<std::ptrdiff_t>(o.n));
+    n = o.n;
   }
 };
 
@@ -104,11 +139,12 @@ struct Record {
   std::uint64_t key = 0;
   Ref<GameObject> object;
   Ref<Rigidbody> rigidbody;
+  const Rigidbody* rigidbodyRaw = nullptr;  // compared only, never followed
   // Kept for the "exit" of a pair whose object has been removed.
   std::string name, tag;
   Vector3 lastPosition;
 
-  std::uint64_t shapeHash = 0;
+  Signature signature;
   long long seen = -1;
   bool dynamic = false;
   bool frozen[3] = {false, false, false};
@@ -120,7 +156,8 @@ struct Record {
   Quaternion pivotRotation, nextRotation;
   // A kinematic body far from every moving body is parked (see WakeOrPark).
   bool parked = false;
-  btVector3 boundCenter{0, 0, 0};  // bounding sphere in the body's frame
+  Vector3 boundCenter;  // bounding sphere, about the pivot in its own frame (scaled)
+  Vector3 lastCenter;   // its world centre at the last step
   float boundRadius = 0;
   // Values last given to Bullet, so it is told only of changes.
   float mass = -1, drag = -1, angularDrag = -1;
@@ -180,6 +217,7 @@ struct PhysicsSystem::World {
 
   // Per-step scratch, kept to avoid allocating every step.
   Parts parts;
+  Signature signature;
   std::vector<Record*> dynamicRecords, triggerRecords, kinematicRecords;
   struct Probe {
     btVector3 center;
@@ -263,8 +301,8 @@ struct PhysicsSystem::World {
     }
   }
 
-  static std::uint64_t HashOf(const Parts& p, const Vector3& scale) {
-    Hasher h;
+  static void SignatureOf(const Parts& p, const Vector3& scale, Signature& h) {
+    h.Begin(5 + 21 * p.colliders.size());  // the most the lines below write
     h.V(scale);
     if (p.rigidbody) {
       h.I(p.rigidbody->isKinematic ? 2 : 1);
@@ -293,14 +331,22 @@ struct PhysicsSystem::World {
         }
       }
     }
-    return h.h;
   }
 
   void Release(Record& rec) {
     if (rec.body) world.removeRigidBody(rec.body.get());
     if (rec.trigger) world.removeCollisionObject(rec.trigger.get());
-    if (Rigidbody* rb = rec.rigidbody.get()) {
-      if (rb->body_ == &rec) rb->body_ = nullptr;
+    if (GameObject* obj = rec.object.get()) {
+      for (auto& c : obj->components()) {
+        Kind k = KindOf(*c);
+        if (k == Kind::Rigidbody) {
+          auto* rb = static_cast<Rigidbody*>(c.get());
+          if (rb->body_ == &rec) rb->body_ = nullptr;
+        } else if (k == Kind::Box || k == Kind::Sphere || k == Kind::Mesh) {
+          auto* col = static_cast<Collider*>(c.get());
+          if (col->shape_ == &rec) col->shape_ = nullptr;
+        }
+      }
     }
     rec.trigger.reset();
     rec.body.reset();
@@ -320,7 +366,8 @@ struct PhysicsSystem::World {
     return t;
   }
 
-  void Build(Record& rec, GameObject& obj, const Parts& p, std::uint64_t hash, const Vector3& pos, const Quaternion& rot) {
+  void Build(Record& rec, GameObject& obj, const Parts& p, const Signature& signature, const Vector3& pos,
+             const Quaternion& rot, const Vector3& scale) {
     // Carry a moving body's motion over a rebuild (a collider switched off, a shape change).
     btVector3 linear(0, 0, 0), angular(0, 0, 0);
     bool wasDynamic = rec.body && rec.dynamic;
@@ -329,11 +376,11 @@ struct PhysicsSystem::World {
       angular = rec.body->getAngularVelocity();
     }
     Release(rec);
-    rec.shapeHash = hash;
+    rec.signature.Assign(signature);
     rec.rigidbody = p.rigidbody;
+    rec.rigidbodyRaw = p.rigidbody;
     rec.mass = rec.drag = rec.angularDrag = -1;
 
-    const Vector3 scale = obj.transform()->lossyScale();
     Vector3 com = LocalCenterOfMass(obj);
     rec.comOffset = Bt(com.Scaled(scale));
 
@@ -404,8 +451,9 @@ struct PhysicsSystem::World {
       rec.mass = mass;
       btVector3 lo, hi;
       shape->getAabb(btTransform::getIdentity(), lo, hi);
-      rec.boundCenter = (lo + hi) * 0.5f;
+      rec.boundCenter = Rd(rec.comOffset + (lo + hi) * 0.5f);
       rec.boundRadius = (hi - lo).length() * 0.5f;
+      rec.lastCenter = pos + rot * rec.boundCenter;
       rec.parked = false;
       if (rb) {
         rb->body_ = &rec;
@@ -429,6 +477,8 @@ struct PhysicsSystem::World {
     }
     rec.pivotPosition = pos;
     rec.pivotRotation = rot;
+    for (Collider* c : p.colliders) c->shape_ = &rec;
+    if (p.rigidbody) p.rigidbody->body_ = &rec;
   }
 
   // --- one step ----------------------------------------------------------------------
@@ -451,27 +501,32 @@ struct PhysicsSystem::World {
     }
   }
 
-  void SyncObject(GameObject& obj) {
+  void SyncObject(GameObject& obj, const Pose& pose) {
     Collect(obj);
     if (!parts.rigidbody && parts.colliders.empty()) return;
-    const std::uint64_t key = KeyOf(obj);
-    auto& slot = records[key];
-    if (!slot) {
-      slot = std::make_unique<Record>();
-      slot->key = key;
-      slot->object = &obj;
+    // The components point at their record (cleared whenever it lets go of them), which
+    // spares a lookup per body per step.
+    Record* found = parts.rigidbody ? static_cast<Record*>(parts.rigidbody->body_) : nullptr;
+    for (std::size_t i = 0; !found && i < parts.colliders.size(); ++i) found = static_cast<Record*>(parts.colliders[i]->shape_);
+    if (!found) {
+      const std::uint64_t key = KeyOf(obj);
+      auto& slot = records[key];
+      if (!slot) {
+        slot = std::make_unique<Record>();
+        slot->key = key;
+        slot->object = &obj;
+      }
+      found = slot.get();
     }
-    Record& rec = *slot;
+    Record& rec = *found;
     rec.seen = steps;
-    if (rec.tag != obj.tag) rec.tag = obj.tag;
-    if (rec.name != obj.name) rec.name = obj.name;
-
-    const Transform* t = obj.transform();
-    const Vector3 pos = t->position();
-    const Quaternion rot = t->rotation();
+    const Vector3& pos = pose.pos;
+    const Quaternion& rot = pose.rot;
+    const Vector3& scale = pose.scale;
     rec.lastPosition = pos;
-    const std::uint64_t hash = HashOf(parts, t->lossyScale());
-    if (hash != rec.shapeHash || rec.rigidbody.get() != parts.rigidbody) Build(rec, obj, parts, hash, pos, rot);
+    SignatureOf(parts, scale, signature);
+    if (!(signature == rec.signature) || rec.rigidbodyRaw != parts.rigidbody)
+      Build(rec, obj, parts, signature, pos, rot, scale);
 
     if (rec.body) {
       btRigidBody& body = *rec.body;
@@ -525,15 +580,14 @@ struct PhysicsSystem::World {
   void WakeOrPark() {
     for (Record* rec : kinematicRecords) {
       btRigidBody& body = *rec->body;
-      const btTransform now = BodyTransform(*rec, rec->nextPosition, rec->nextRotation);
-      const btTransform before = BodyTransform(*rec, rec->pivotPosition, rec->pivotRotation);
-      const btVector3 center = now(rec->boundCenter);
-      const float reach = rec->boundRadius + (center - before(rec->boundCenter)).length() + kReach;
+      const Vector3 center = rec->nextPosition + rec->nextRotation * rec->boundCenter;
       bool near = false;
       if (body.getBroadphaseHandle()->m_collisionFilterMask != 0) {
+        const float reach = rec->boundRadius + (center - rec->lastCenter).Length() + kReach;
+        const btVector3 c = Bt(center);
         for (const Probe& p : probes) {
           float r = reach + p.radius;
-          if ((p.center - center).length2() < r * r) {
+          if ((p.center - c).length2() < r * r) {
             near = true;
             break;
           }
@@ -542,11 +596,12 @@ struct PhysicsSystem::World {
       if (near) {
         if (rec->parked) {
           // Back from where it was left to last step's place: this step's move gives its velocity.
+          btTransform before = BodyTransform(*rec, rec->pivotPosition, rec->pivotRotation);
           body.setWorldTransform(before);
           body.setInterpolationWorldTransform(before);
           rec->parked = false;
         }
-        rec->motion->setWorldTransform(now);
+        rec->motion->setWorldTransform(BodyTransform(*rec, rec->nextPosition, rec->nextRotation));
         body.forceActivationState(DISABLE_DEACTIVATION);
       } else if (!rec->parked) {
         body.forceActivationState(ISLAND_SLEEPING);
@@ -556,8 +611,10 @@ struct PhysicsSystem::World {
       }
       rec->pivotPosition = rec->nextPosition;
       rec->pivotRotation = rec->nextRotation;
+      rec->lastCenter = center;
     }
   }
+
 
   void ApplyDynamicSettings(Record& rec, Rigidbody& rb) {
     btRigidBody& body = *rec.body;
@@ -622,10 +679,12 @@ struct PhysicsSystem::World {
     rb.pendingExplosions_.clear();
   }
 
-  void Walk(GameObject& obj) {
-    if (!obj.activeSelf()) return;  // an inactive object's subtree has no bodies
-    SyncObject(obj);
-    for (auto& ch : obj.children()) Walk(*ch);
+  // Placements are carried down the walk, one step per level, not worked out anew from
+  // the root for each of a tower's hundred pieces.
+  void Walk(GameObject& obj, const Pose& pose) {
+    SyncObject(obj, pose);
+    for (auto& ch : obj.children())
+      if (ch->activeSelf()) Walk(*ch, pose.Child(*ch->transform()));  // an inactive subtree has no bodies
   }
 
   void Sync(Scene& scene) {
@@ -633,7 +692,8 @@ struct PhysicsSystem::World {
     triggerRecords.clear();
     kinematicRecords.clear();
     probes.clear();
-    for (auto& root : scene.roots()) Walk(*root);
+    for (auto& root : scene.roots())
+      if (root->activeSelf()) Walk(*root, WorldPose(*root->transform()));
     WakeOrPark();
     // Objects removed, deactivated or left without colliders leave the world.
     for (auto it = records.begin(); it != records.end();) {
@@ -668,8 +728,9 @@ struct PhysicsSystem::World {
       Transform* tr = obj->transform();
       tr->SetPosition(pos);
       if (!rec->freezeRotation) tr->SetRotation(rot);
-      rec->pivotPosition = tr->position();
-      rec->pivotRotation = tr->rotation();
+      Pose now = WorldPose(*tr);
+      rec->pivotPosition = now.pos;
+      rec->pivotRotation = now.rot;
       rec->lastPosition = rec->pivotPosition;
       rb->velocity_ = Rd(rec->body->getLinearVelocity());
       world.updateSingleAabb(rec->body.get());
@@ -678,7 +739,8 @@ struct PhysicsSystem::World {
     for (Record* rec : triggerRecords) {
       GameObject* obj = rec->object.get();
       if (!obj) continue;
-      rec->trigger->setWorldTransform(PivotTransform(obj->transform()->position(), obj->transform()->rotation()));
+      Pose now = WorldPose(*obj->transform());
+      rec->trigger->setWorldTransform(PivotTransform(now.pos, now.rot));
       world.updateSingleAabb(rec->trigger.get());
     }
   }
@@ -700,7 +762,15 @@ struct PhysicsSystem::World {
       if (!a || !b || a == b) continue;
       bool known = false;
       for (const Pair& p : touching) known = known || SamePair(p, a->key, b->key);
-      if (!known) touching.push_back({a->key, b->key, a->object, b->object});
+      if (known) continue;
+      touching.push_back({a->key, b->key, a->object, b->object});
+      // An object in contact may be removed before the next step: keep what its exit will name.
+      for (Record* r : {a, b}) {
+        if (GameObject* o = r->object.get()) {
+          if (r->tag != o->tag) r->tag = o->tag;
+          if (r->name != o->name) r->name = o->name;
+        }
+      }
     }
   }
 

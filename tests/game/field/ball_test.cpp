@@ -192,5 +192,20 @@ TEST(BallLook, TrailStartsAtEightyPercentWhateverTheSkinsAlpha) {
   }
 }
 
+TEST(BallLook, ASkinNumberOutsideTheTablesFallsBackToTheFirstSkin) {
+  // A save edited by hand may hold any number; the tables have sixteen entries.
+  for (int skin : {16, -1, 1000}) {
+    FieldGame g;
+    g.Open();
+    g.save().BallSkinLoad = skin;
+    g.server().PlayGame();
+    g.h.Step(1);
+    ASSERT_NE(g.ball(), nullptr);
+    EXPECT_EQ(g.ball()->GetComponent<rd::MeshRenderer>()->material, g.server().BallMaterial[0]) << skin;
+    ASSERT_TRUE(g.StepUntilBounce());
+    EXPECT_EQ(g.Ring(0)[2]->GetComponent<rd::MeshRenderer>()->material, g.server().ConverceSegmentMaterial[0]);
+  }
+}
+
 }  // namespace
 }  // namespace fieldtest

@@ -11,6 +11,7 @@
 #include "game/field/field_game.h"
 #include "platform/audio/audio_source.h"
 #include "platform/core/scene.h"
+#include "platform/render/components.h"
 #include "platform/ui/components.h"
 
 namespace fieldtest {
@@ -140,6 +141,11 @@ TEST_F(RingTest, CompletingTouchPlaysDoneRingAndClonesTenFragmentsAt36DegreeStep
     const float dot = want.x * got.x + want.y * got.y + want.z * got.z + want.w * got.w;
     EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-4f) << "fragment " << k;
   }
+  // Whatever the ring's colour, the fragments show the skin's touched look.
+  g.h.Step(1);
+  for (auto* f : fragments)
+    EXPECT_EQ(f->GetComponent<rd::MeshRenderer>()->material,
+              g.server().ConverceSegmentMaterial[static_cast<std::size_t>(g.save().BallSkinLoad)]);
 }
 
 TEST_F(RingTest, EveryTouchedPieceGoesInTheSameFrame) {

@@ -145,10 +145,19 @@ TEST_F(Fonts, LineFeedsWrapAndAlignment) {
   TextBitmap narrow = fonts_->Render("PRESS TO START", 40, true, wide.blockWidth / 2, "center");
   EXPECT_EQ(narrow.blockHeight, 3 * one.blockHeight);
   EXPECT_LE(narrow.blockWidth, wide.blockWidth / 2);
-  // CJK breaks between characters.
-  TextBitmap cjk = fonts_->Render("시작하려면누르십시오", 40, false, 100, "center");
-  EXPECT_GT(cjk.blockHeight, one.blockHeight);
-  EXPECT_LE(cjk.blockWidth, 100);
+  // Chinese breaks between characters; Korean between its words; a word wider than the
+  // rect is cut rather than left to run over.
+  TextBitmap han = fonts_->Render("重新开始下一级继续", 40, false, 100, "center");
+  EXPECT_GT(han.blockHeight, one.blockHeight);
+  EXPECT_LE(han.blockWidth, 100);
+  TextBitmap korean = fonts_->Render("시작하려면 누르십시오", 40, false, 260, "center");
+  TextBitmap firstWord = fonts_->Render("시작하려면", 40, false, 0, "center");
+  TextBitmap secondWord = fonts_->Render("누르십시오", 40, false, 0, "center");
+  EXPECT_EQ(korean.blockHeight, 2 * firstWord.blockHeight);
+  EXPECT_EQ(korean.blockWidth, std::max(firstWord.blockWidth, secondWord.blockWidth));
+  TextBitmap cut = fonts_->Render("Nächste", 40, false, 60, "center");
+  EXPECT_LE(cut.blockWidth, 60);
+  EXPECT_GT(cut.blockHeight, one.blockHeight);
 
   // The short second line sits left, centred or right.
   Ink left = InkOf(fonts_->Render("WWWWWWWW\ni", 40, false, 0, "left"));

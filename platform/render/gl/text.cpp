@@ -68,9 +68,11 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-bool IsCjk(char32_t c) {
-  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+/// Han and kana: a line may break between any two of them. Hangul is not among them:
+/// Korean puts spaces between its words and breaks lines there.
+bool BreaksAnywhere(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x2FFFF);
 }
 
 /// Characters that must not start a line (closing punctuation).
@@ -205,17 +207,22 @@ TextBitmap FontSet::Render(std::string_view utf8, int pixelSize, bool bold, int 
     }
     std::size_t start = 0;
     while (start < para.size()) {
-      std::size_t lastBreak = std::string::npos;
-      std::size_t end = start;
+      // The longest run from `start` that fits and ends at a break: after a space, or
+      // between two characters of a script that breaks anywhere.
+      std::size_t end = std::string::npos;
       for (std::size_t k = start + 1; k <= para.size(); ++k) {
         bool breakHere = k == para.size() || para[k] == U' ' ||
-                         ((IsCjk(para[k]) || IsCjk(para[k - 1])) && !NoBreakBefore(para[k]));
+                         ((BreaksAnywhere(para[k]) || BreaksAnywhere(para[k - 1])) && !NoBreakBefore(para[k]));
         if (!breakHere) continue;
-        if (RunWidth(para, start, k, bold, pixelSize) > wrapWidth && lastBreak != std::string::npos) break;
-        lastBreak = k;
-        if (k == para.size()) break;
+        if (RunWidth(para, start, k, bold, pixelSize) > wrapWidth) break;
+        end = k;
       }
-      end = lastBreak == std::string::npos ? para.size() : lastBreak;
+      if (end == std::string::npos) {
+        // Not even the first word fits: cut it where the width runs out (one character at least).
+        end = start + 1;
+        while (end < para.size() && para[end] != U' ' && RunWidth(para, start, end + 1, bold, pixelSize) <= wrapWidth)
+          ++end;
+      }
       std::u32string piece = para.substr(start, end - start);
       while (!piece.empty() && piece.back() == U' ') piece.pop_back();
       lines.push_back(piece);

@@ -553,7 +553,7 @@ struct PhysicsSystem::World {
     if (Rigidbody* rb = parts.rigidbody; rb && !rec.dynamic) DropQueued(*rb);
     if (rec.trigger) {
       rec.trigger->setWorldTransform(PivotTransform(pos, rot));
-      AddProbe(*rec.trigger, btVector3(0, 0, 0));
+      if (rec.dynamic) AddProbe(*rec.trigger, rec.body->getLinearVelocity());
     }
     if (!rec.body || rec.dynamic) {
       rec.pivotPosition = pos;
@@ -608,6 +608,8 @@ struct PhysicsSystem::World {
         body.setLinearVelocity(btVector3(0, 0, 0));
         body.setAngularVelocity(btVector3(0, 0, 0));
         rec->parked = true;
+      } else if (body.getActivationState() != ISLAND_SLEEPING) {
+        body.forceActivationState(ISLAND_SLEEPING);  // woken by Bullet itself: park it again
       }
       rec->pivotPosition = rec->nextPosition;
       rec->pivotRotation = rec->nextRotation;
@@ -787,6 +789,10 @@ struct PhysicsSystem::World {
       for (btCollisionObject* other : candidates) {
         Record* o = RecordOf(other);
         if (!o || o == trig || other->getUserIndex() != kRoleBody) continue;
+        // As for contacts, one side must move under physics: a volume that follows its
+        // transform sees dynamic bodies only (and parked kinematic bodies are not where
+        // their transforms say).
+        if (!trig->dynamic && !o->dynamic) continue;
         // Bodies that collide with nothing (ghosts, colliders all off) overlap nothing either.
         if (other->getBroadphaseHandle()->m_collisionFilterMask == 0) continue;
         // Manifolds keep stale points for pairs that never respond: test the pair exactly.

@@ -11,7 +11,9 @@ namespace rd {
 /// Rigid bodies, colliders, triggers and contact reports of the loaded scene.
 /// Every live object that is active in the hierarchy and has a Rigidbody or a collider
 /// gets a body; a collider without a Rigidbody is a kinematic body that follows its
-/// transform. Components only queue changes: the world is touched only inside a step.
+/// transform. Kinematic bodies neither touch nor overlap each other: one side of every
+/// contact and trigger overlap is a dynamic body. Components only queue changes: the
+/// world is touched only inside a step.
 class PhysicsSystem : public System {
  public:
   /// Gravity of every world.

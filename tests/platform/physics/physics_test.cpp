@@ -297,6 +297,20 @@ TEST_F(PhysicsTest, ATriggerReportsOverlapsAndPushesNothing) {
   const float fallen = static_cast<float>(physics->stepCount()) * kDt;
   EXPECT_NEAR(ball->GetComponent<Rigidbody>()->velocity().y, -9.81f * fallen, 0.02f);
 
+  // A volume that follows its transform sees moving bodies only, not the piece it sits in.
+  GameObject* inside = h.scene().CreateObject("Inside", tower);
+  inside->transform()->SetLocalPosition(Middle());
+  auto* v1 = inside->AddComponent<SphereCollider>();
+  v1->isTrigger = true;
+  v1->radius = 0.3f;
+  inside->AddComponent<ContactProbe>();
+  GameObject* piece = Piece(0);
+  Steps(3);
+  EXPECT_TRUE(Probe(inside).events.empty());
+  EXPECT_TRUE(Probe(piece).events.empty());
+  h.scene().Destroy(inside);
+  h.scene().Destroy(piece);
+
   // The volume is found where its turning parent has carried it, and not where it was.
   GameObject* side = h.scene().CreateObject("Side", tower);
   side->transform()->SetLocalPosition({2, 0, 0});
@@ -406,6 +420,24 @@ TEST_F(PhysicsTest, KinematicPiecesFollowAParentThatTurnsAfterALongPause) {
   EXPECT_EQ(Probe(old).Count('s'), 0);
   EXPECT_LT(old->transform()->position().y, 0.0f);
   EXPECT_GT(Probe(piece).Count('s'), 0);
+}
+
+TEST_F(PhysicsTest, PiecesFarFromTheBallCatchUpWithTheTurningTowerWhenTheBallComesNear) {
+  std::vector<GameObject*> top;
+  for (int k = 0; k < 10; ++k) top.push_back(Piece(36.0f * static_cast<float>(k)));
+  GameObject* low = Piece(90, nullptr, "Low");  // a ring lower, a quarter turn away from the ball
+  low->transform()->SetLocalPosition({0, -2.5f, 0});
+  GameObject* ball = Ball(1.0f, /*bounce=*/true);
+  for (int i = 0; i < 100; ++i) {  // the ball bounces on the top ring while the tower turns back 90 degrees
+    tower->transform()->Rotate({0, 1, 0}, -0.9f);
+    Steps(1);
+  }
+  EXPECT_TRUE(Probe(low).events.empty());
+  for (GameObject* p : top) h.scene().Destroy(p);  // the ring bursts
+  Steps(80);
+  ASSERT_FALSE(Probe(low).events.empty()) << "the low piece is under the ball now";
+  EXPECT_EQ(Probe(low).events.front().other, "Ball");
+  EXPECT_GT(ball->transform()->position().y, -2.5f);
 }
 
 /// Makes trouble from inside its first contact: removes itself, clones a body, switches

@@ -95,7 +95,7 @@ TEST(DrawPath, AllocatesNothingFrameAfterFrame) {
   // The counter sees allocations at all.
   allocations = 0;
   counting = true;
-  delete new int(1);
+  ::operator delete(::operator new(16));  // a call, not a new-expression: never elided
   counting = false;
   ASSERT_EQ(allocations, 1);
 
@@ -109,6 +109,22 @@ TEST(DrawPath, AllocatesNothingFrameAfterFrame) {
     total += allocations;
   }
   EXPECT_EQ(total, 0);
+
+  // A new shape is built and cached once: that frame does allocate, the next does not.
+  GameObject* extra = h.scene().CreateObject("Extra");
+  auto* f = extra->AddComponent<MeshFilter>();
+  f->shape = "cylinder";
+  extra->AddComponent<MeshRenderer>();
+  allocations = 0;
+  counting = true;
+  renderer.Draw(h.engine());
+  counting = false;
+  EXPECT_GT(allocations, 0);
+  allocations = 0;
+  counting = true;
+  renderer.Draw(h.engine());
+  counting = false;
+  EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace

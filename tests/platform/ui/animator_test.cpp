@@ -85,9 +85,15 @@ TEST_P(ShippedClipTest, ParsesAndEndsWhereItsObjectRests) {
   ASSERT_EQ(clip->position.has_value(), c.position.has_value());
   ASSERT_EQ(clip->scale.has_value(), c.scale.has_value());
   ASSERT_EQ(clip->color.has_value(), c.color.has_value());
-  if (c.position) EXPECT_EQ(end3(clip->position), *c.position);
-  if (c.scale) EXPECT_EQ(end3(clip->scale), *c.scale);
-  if (c.color) EXPECT_EQ(clip->color->Sample(clip->length), *c.color);
+  if (c.position) {
+    EXPECT_EQ(end3(clip->position), *c.position);
+  }
+  if (c.scale) {
+    EXPECT_EQ(end3(clip->scale), *c.scale);
+  }
+  if (c.color) {
+    EXPECT_EQ(clip->color->Sample(clip->length), *c.color);
+  }
 }
 
 using V3 = std::array<float, 3>;

@@ -10,8 +10,8 @@ class Camera : public Component {
   /// Vertical field of view in degrees.
   float fieldOfView = 60.0f;
   /// Clear colour at the top and bottom of the soft background.
-  Color backgroundTop{0.96f, 0.93f, 0.98f, 1};
-  Color backgroundBottom{0.80f, 0.86f, 0.97f, 1};
+  Color backgroundTop{0.52f, 0.72f, 0.97f, 1};
+  Color backgroundBottom{0.93f, 0.90f, 0.99f, 1};
   float nearClip = 0.1f;
   float farClip = 200.0f;
   bool RendersFrames_() const override { return true; }

@@ -278,9 +278,10 @@ void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, floa
   p.fill = kNoFill;
   if (text.shadow) {
     p.mode = 2;
-    p.r = 0.08f, p.g = 0.06f, p.b = 0.22f;
-    p.a = 0.5f * text.color.a * alpha;
-    const float dx = 0.03f * static_cast<float>(pixelSize) * sx, dy = -0.06f * static_cast<float>(pixelSize) * sy;
+    // A soft dark shadow a little below: white words stay readable over a light sky.
+    p.r = 0.10f, p.g = 0.08f, p.b = 0.26f;
+    p.a = 0.62f * text.color.a * alpha;
+    const float dx = 0.02f * static_cast<float>(pixelSize) * sx, dy = -0.05f * static_cast<float>(pixelSize) * sy;
     Quad(e.texture, p, x0 + dx, y0 + dy, x1 + dx, y1 + dy, 0, 1, 1, 0);
   }
   p.mode = 1;

@@ -93,7 +93,7 @@ void main() {
   float t = smoothstep(0.0, 1.0, uv.y);
   vec3 c = mix(uBottom, uTop, t);
   vec2 q = vec2((uv.x - 0.5) * uAspect, uv.y - 0.8);
-  c += vec3(0.09) * exp(-dot(q, q) * 4.0);
+  c += vec3(0.05) * exp(-dot(q, q) * 4.0);
   vColor = c;
   gl_Position = vec4(uv * 2.0 - 1.0, uDepth, 1.0);
 }
@@ -252,7 +252,7 @@ void main() {
   if (vExtra.x < 1.5) {
     alpha = t.r;                      // text
   } else if (vExtra.x < 2.5) {
-    alpha = t.g;                      // the text's blurred shadow
+    alpha = min(t.g * 1.7, 1.0);      // the text's blurred shadow, dense near the glyphs
   } else {
     // An icon: distance fields for its shape (r) and its detail (g), sharp at any size.
     float fw = max(fwidth(t.r), 0.002);

@@ -251,7 +251,7 @@ TextBitmap FontSet::Render(std::string_view utf8, int pixelSize, bool bold, int 
     blockW = std::max(blockW, widths.back());
   }
   const int blockH = lineSkip * static_cast<int>(lines.size());
-  const int blur = std::max(1, pixelSize / 14);
+  const int blur = std::max(1, pixelSize / 22);
   out.pad = blur * 3 + 2;
   out.blockWidth = blockW;
   out.blockHeight = blockH;

@@ -175,8 +175,6 @@ struct Record {
 struct Pair {
   std::uint64_t a, b;  // keys in the order the world reported them
   Ref<GameObject> objA, objB;
-  std::uint64_t Lo() const { return std::min(a, b); }
-  std::uint64_t Hi() const { return std::max(a, b); }
 };
 
 bool SamePair(const Pair& p, std::uint64_t a, std::uint64_t b) {
@@ -815,46 +813,47 @@ struct PhysicsSystem::World {
     }
   }
 
-  GameObject* Other(const Ref<GameObject>& ref, std::uint64_t key) {
-    if (GameObject* o = ref.get()) return o;
-    auto it = departed.find(key);
-    if (it != departed.end()) return it->second.get();
+  /// What an exit names when the other object has been removed: a stand-in with its last
+  /// name, tag and position (not in any scene).
+  GameObject* StandIn(const Ref<GameObject>& ref, std::uint64_t key) {
+    if (ref) return nullptr;
     auto& tomb = departed[key];
-    tomb = std::make_unique<GameObject>();
+    if (!tomb) tomb = std::make_unique<GameObject>();
     return tomb.get();
   }
 
   using Hook = void (Component::*)(const Collision&);
 
   /// Calls `hook` on every component of the receiver, re-checking both objects before each
-  /// call: a handler may switch either off or add components. An exit is told of an other
-  /// that is inactive or gone (that is often why the contact ended); a stay is not.
-  static void Deliver(const Ref<GameObject>& receiver, GameObject* other, Hook hook, bool otherMustBeActive) {
-    GameObject* r = receiver.get();
-    if (!r) return;
-    const bool otherLive = otherMustBeActive && other->scene();
-    for (std::size_t i = 0; i < r->components().size(); ++i) {
-      if (!receiver || !r->activeInHierarchy()) return;
-      if (otherLive && !other->activeInHierarchy()) return;
+  /// call: a handler may switch either off, add components, or even load another scene. A
+  /// stay is for two live, active objects; an exit is told of an other that is inactive or
+  /// gone (that is often why the contact ended).
+  static void Deliver(const Ref<GameObject>& receiver, const Ref<GameObject>& otherRef, GameObject* standIn, Hook hook,
+                      bool stay) {
+    for (std::size_t i = 0;; ++i) {
+      GameObject* r = receiver.get();
+      if (!r || !r->activeInHierarchy() || i >= r->components().size()) return;
+      GameObject* other = otherRef.get();
+      if (stay ? !other || !other->activeInHierarchy() : !other && !standIn) return;
       Component* c = r->components()[i].get();
       if (!c->created_) continue;
-      (c->*hook)(Collision{other});
+      (c->*hook)(Collision{other ? other : standIn});
     }
   }
 
   void Dispatch() {
     // The lists are this step's snapshot; handlers only queue changes for the next step.
     for (const Pair& p : touching) {
-      Deliver(p.objA, Other(p.objB, p.b), &Component::OnCollisionStay, true);
-      Deliver(p.objB, Other(p.objA, p.a), &Component::OnCollisionStay, true);
+      Deliver(p.objA, p.objB, nullptr, &Component::OnCollisionStay, true);
+      Deliver(p.objB, p.objA, nullptr, &Component::OnCollisionStay, true);
     }
     for (const Pair& p : exits) {
-      Deliver(p.objA, Other(p.objB, p.b), &Component::OnCollisionExit, false);
-      Deliver(p.objB, Other(p.objA, p.a), &Component::OnCollisionExit, false);
+      Deliver(p.objA, p.objB, StandIn(p.objB, p.b), &Component::OnCollisionExit, false);
+      Deliver(p.objB, p.objA, StandIn(p.objA, p.a), &Component::OnCollisionExit, false);
     }
     for (const Pair& p : overlaps) {
-      Deliver(p.objA, Other(p.objB, p.b), &Component::OnTriggerStay, true);
-      Deliver(p.objB, Other(p.objA, p.a), &Component::OnTriggerStay, true);
+      Deliver(p.objA, p.objB, nullptr, &Component::OnTriggerStay, true);
+      Deliver(p.objB, p.objA, nullptr, &Component::OnTriggerStay, true);
     }
   }
 
@@ -879,10 +878,21 @@ PhysicsSystem::~PhysicsSystem() = default;
 
 void PhysicsSystem::FixedStep(Engine& engine, float dt) {
   if (!world_ || !engine.scene()) return;
+  stepping_ = true;
   world_->Step(*engine.scene(), dt);
+  stepping_ = false;
+  retired_.reset();
 }
 
-void PhysicsSystem::SceneUnloading(Engine&) { world_.reset(); }
+void PhysicsSystem::SceneUnloading(Engine&) {
+  // A handler that loads a scene at once must not pull the world from under the step
+  // that called it: it goes when the step is over.
+  if (stepping_) {
+    retired_ = std::move(world_);
+  } else {
+    world_.reset();
+  }
+}
 
 void PhysicsSystem::SceneLoaded(Engine&) { world_ = std::make_unique<World>(); }
 

@@ -44,6 +44,8 @@ class PhysicsSystem : public System {
  private:
   struct World;
   std::unique_ptr<World> world_;
+  std::unique_ptr<World> retired_;
+  bool stepping_ = false;
 };
 
 }  // namespace rd

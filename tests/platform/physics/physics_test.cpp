@@ -517,6 +517,32 @@ TEST_F(PhysicsTest, RemovingAnObjectMidContactGivesTheOtherAnExitAndHandlersMayC
   EXPECT_LT(spawned->transform()->position().y, -1.0f);
 }
 
+/// Loads another scene at once from inside a contact (its own object goes with the old scene).
+class PhysicsSceneSwitcher : public Component {
+  RD_COMPONENT(PhysicsSceneSwitcher)
+ public:
+  void OnCollisionStay(const Collision&) override {
+    std::string error;
+    engine().LoadSceneNow("Next", error);
+  }
+};
+REGISTER_COMPONENT(PhysicsSceneSwitcher) {}
+
+TEST_F(PhysicsTest, ASceneLoadedFromInsideAContactEndsTheOldWorldSafely) {
+  Piece(0);
+  Piece(0, nullptr, "Second");  // a second pair to dispatch after the switch
+  GameObject* ball = Ball(0.41f);
+  ball->AddComponent<PhysicsSceneSwitcher>();
+  Steps(10);
+  EXPECT_EQ(h.scene().name(), "Next");
+  EXPECT_EQ(physics->objectCount(), 0);
+  tower = h.scene().CreateObject("AllSegments");
+  GameObject* b = Ball(0.41f);
+  Piece(0);
+  Steps(5);
+  EXPECT_GT(Probe(b).Count('s'), 0) << "the new scene's world runs";
+}
+
 TEST_F(PhysicsTest, ASceneReloadStartsAnEmptyWorld) {
   Piece(0);
   Ball(0.41f);

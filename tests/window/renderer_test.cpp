@@ -162,11 +162,17 @@ TEST_F(RendererTest, ATrailFollowsMovementAndFadesWhenItStops) {
   GameObject* o = Box("Ball", {0, 0, 0}, {1, 1, 1, 1}, 0.3f);
   auto* trail = o->AddComponent<TrailRenderer>();
   trail->time = 0.25f;
+  trail->startColor = {1, 0, 0, 1};
+  trail->endColor = {1, 0, 0, 1};
   for (int i = 0; i < 10; ++i) {
-    o->transform()->SetLocalPosition({0, 0.1f * static_cast<float>(i), 0});
+    o->transform()->SetLocalPosition({0, 0.2f * static_cast<float>(i), 0});
     Draw();
   }
   EXPECT_GT(stats().trailVertices, 8);
+  // The ribbon is on screen, below the box it follows (which rose from the middle).
+  int red = 0;
+  for (int y = kH / 2 - kH / 8; y < kH / 2; ++y) red += (At(kW / 2, y) >> 16) > 200 && ((At(kW / 2, y) >> 8) & 0xFF) < 80;
+  EXPECT_GT(red, 5);
   for (int i = 0; i < 30; ++i) Draw();  // still for longer than a point lives
   EXPECT_EQ(stats().trailVertices, 0);
 }

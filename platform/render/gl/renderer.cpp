@@ -478,6 +478,8 @@ void Renderer::DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, fl
   glUseProgram(trailProgram_);
   glUniformMatrix4fv(glGetUniformLocation(trailProgram_, "uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
   glBindVertexArray(trailVao_);
+  // The array buffer binding is not part of a vertex array's state: bind ours to fill it.
+  glBindBuffer(GL_ARRAY_BUFFER, trailVbo_);
   for (const TrailJob& job : trailJobs_) {
     TrailState& st = trails_[CacheKey(*job.trail)];
     // A trail that was hidden (or is new) starts afresh rather than bridging the gap.

@@ -1,5 +1,5 @@
 // The headless cost of one frame of play, logic and physics, with a ten-ring tower: the
-// ball bouncing, and the same while the tower turns under a held drag (every piece's
+// ball bouncing, and the same while the tower sways under a held drag (every piece's
 // kinematic body then moves each step). Set RINGDROP_CALLGRIND_FRAMES=N to run N frames
 // of the turning case once with callgrind's collection switched on around them only
 // (scripts/bench-callgrind).
@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "game/field/MoveAll.h"
 #include "game/manager/Server.h"
 #include "game/persist/SaveLoad.h"
 #include "platform/backend/headless/headless_device.h"
@@ -76,13 +77,30 @@ class TenRingGame {
     auto* canvas = engine_->GetSystem<rd::CanvasSystem>();
     x_ = 0.5f * static_cast<float>(canvas->viewportWidth());
     y_ = 0.55f * static_cast<float>(canvas->viewportHeight());
+    rd::GameObject* hit = canvas->HitTest({x_, y_});
+    if (!hit || !hit->GetComponent<MoveAll>()) {
+      std::fprintf(stderr, "the middle of the screen does not press the drag surface\n");
+      std::exit(1);
+    }
     rd::Input::MovePointer({x_, y_});
     engine_->Frame(kFrame);
     rd::Input::SetPointerDown(true);
     engine_->Frame(kFrame);
+    const rd::Quaternion before = tower()->transform()->rotation();
+    for (int i = 0; i < 10; ++i) {
+      Turn();
+      engine_->Frame(kFrame);
+    }
+    if (tower()->transform()->rotation() == before || !engine_->scene()->FindWithTag("Ball")) {
+      std::fprintf(stderr, "the drag does not turn the tower, or the ball is gone\n");
+      std::exit(1);
+    }
   }
+  rd::GameObject* tower() const { return engine_->scene()->FindWithTag("AllSegments"); }
+  // Sways the tower by about 9° each way, so the ball keeps landing on the same piece
+  // and the level never ends under the benchmark.
   void Turn() {
-    x_ += 3.0f;
+    x_ += (step_++ / 10) % 2 == 0 ? 3.0f : -3.0f;
     rd::Input::MovePointer({x_, y_});
   }
 
@@ -91,11 +109,18 @@ class TenRingGame {
   rd::HeadlessDevice device_;
   std::unique_ptr<rd::Engine> engine_;
   float x_ = 0, y_ = 0;
+  long long step_ = 0;
 };
+
+// A run whose ball has gone measures an idle tower, not play.
+void CheckStillPlaying(TenRingGame& game, benchmark::State& state) {
+  if (!game.engine().scene()->FindWithTag("Ball")) state.SkipWithError("the ball is gone");
+}
 
 void BM_FrameTenRings(benchmark::State& state) {
   TenRingGame game;
   for (auto _ : state) game.engine().Frame(kFrame);
+  CheckStillPlaying(game, state);
 }
 BENCHMARK(BM_FrameTenRings)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -106,6 +131,7 @@ void BM_FrameTenRingsTurning(benchmark::State& state) {
     game.Turn();
     game.engine().Frame(kFrame);
   }
+  CheckStillPlaying(game, state);
 }
 BENCHMARK(BM_FrameTenRingsTurning)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

@@ -228,15 +228,30 @@ void Scene::RunPendingCreations_() {
   pendingCreation_.clear();
 }
 
+namespace {
+// Plain recursion: this runs over every active object each frame, and a std::function
+// per object was a fifth of a ten-ring frame.
+void CollectActive(const GameObject& o, std::vector<Component*>& out) {
+  if (!o.activeSelf()) return;
+  for (auto& c : o.components())
+    if (c->created_ && c->enabled) out.push_back(c.get());
+  for (auto& ch : o.children()) CollectActive(*ch, out);
+}
+
+void CollectCameras(const GameObject& o, std::vector<GameObject*>& out) {
+  if (!o.activeSelf()) return;
+  for (auto& c : o.components())
+    if (c->created_ && c->enabled && c->RendersFrames_()) {
+      out.push_back(const_cast<GameObject*>(&o));
+      break;
+    }
+  for (auto& ch : o.children()) CollectCameras(*ch, out);
+}
+}  // namespace
+
 void Scene::CollectActiveComponents(std::vector<Component*>& out) const {
   out.clear();
-  std::function<void(const GameObject&)> walk = [&](const GameObject& o) {
-    if (!o.activeSelf()) return;
-    for (auto& c : o.components())
-      if (c->created_ && c->enabled) out.push_back(c.get());
-    for (auto& ch : o.children()) walk(*ch);
-  };
-  for (auto& r : roots_) walk(*r);
+  for (auto& r : roots_) CollectActive(*r, out);
 }
 
 void Scene::RunUpdates_() {
@@ -258,12 +273,8 @@ void Scene::NotifyPause_(bool paused) {
 }
 
 void Scene::NotifyRendered_() {
-  std::vector<Component*> list;
-  CollectActiveComponents(list);
   std::vector<GameObject*> cameras;
-  for (Component* c : list)
-    if (c->RendersFrames_() && (cameras.empty() || cameras.back() != c->gameObject()))
-      cameras.push_back(c->gameObject());
+  for (auto& r : roots_) CollectCameras(*r, cameras);
   for (GameObject* cam : cameras)
     for (auto& c : cam->components())
       if (c->created_) c->OnPostRender();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -24,6 +25,8 @@ struct ShapeCase {
   double volume = 0;     // expected volume of the solid
   double tolerance = 0;  // relative
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.label; }
 
 MeshGeometry Build(const ShapeCase& c) {
   MeshFilter f;

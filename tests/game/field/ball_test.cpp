@@ -2,6 +2,8 @@
 // dying and the silent exit, the trail.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "game/field/SegmentControl.h"
 #include "game/field/Tramplin.h"
 #include "game/field/field_game.h"
@@ -42,6 +44,13 @@ class BounceCounter : public rd::Component {
   bool seenThisStep_ = false;
 };
 REGISTER_COMPONENT(BounceCounter) {}
+
+// The angle of a world point in the tower's frame, as the ball's angle is measured.
+float AngleOfPoint(FieldGame& g, const rd::Vector3& world) {
+  const rd::Vector3 p = g.tower()->transform()->InverseTransformPoint(world);
+  const float a = std::atan2(-p.z, p.x) * 180.0f / 3.14159265f;
+  return a < 0 ? a + 360.0f : a;
+}
 
 class BallTest : public ::testing::Test {
  protected:
@@ -144,10 +153,7 @@ TEST_F(BallTest, ObstacleClonesTheEffectEndsTheGameAndRemovesTheBallInOneStep) {
   auto* seg = g.Ring(0)[1]->GetComponent<SegmentControl>();
   seg->Let[0]->SetActive(true);
   g.h.Step(1);  // its creation puts it on a slot
-  const rd::Vector3 at = seg->Let[0]->transform()->position();
-  const float angle = std::atan2(-(g.tower()->transform()->InverseTransformPoint(at)).z,
-                                 g.tower()->transform()->InverseTransformPoint(at).x) * 180.0f / 3.14159265f;
-  g.TurnBallTo(angle < 0 ? angle + 360.0f : angle);
+  g.TurnBallTo(AngleOfPoint(g, seg->Let[0]->transform()->position()));
   bool died = false;
   for (int i = 0; i < 240 && !died; ++i) {
     ASSERT_FALSE(GameIsOver());
@@ -166,6 +172,24 @@ TEST_F(BallTest, ObstacleClonesTheEffectEndsTheGameAndRemovesTheBallInOneStep) {
   ASSERT_EQ(GameOverProbe::gameOverBeforeClone.size(), 1u);
   EXPECT_FALSE(GameOverProbe::gameOverBeforeClone[0]) << "the effect comes before GameOver";
   EXPECT_EQ(g.h.scene().FindAllWithTag("DestroySphere").size(), 1u);
+}
+
+TEST_F(BallTest, AnObstacleTouchedThroughALongFrameEndsTheGameOnce) {
+  auto* seg = g.Ring(0)[1]->GetComponent<SegmentControl>();
+  seg->Let[3]->SetActive(true);
+  g.h.Step(1);
+  g.TurnBallTo(AngleOfPoint(g, seg->Let[3]->transform()->position()));
+  // Put the ball against the obstacle and run one frame of several physics steps: each
+  // sees the contact before the ball's removal at the frame's end.
+  auto* body = g.ball()->GetComponent<rd::Rigidbody>();
+  body->useGravity = false;
+  body->SetVelocity({0, 0, 0});
+  g.ball()->transform()->SetPosition({0, seg->Let[3]->transform()->position().y - 0.1f, -2.2f});
+  const int crashes = g.audio().Crash->playCount();
+  g.h.engine().Frame(0.05f);
+  EXPECT_EQ(g.ball(), nullptr);
+  EXPECT_EQ(g.h.scene().FindAllWithTag("DestroySphere").size(), 1u);
+  EXPECT_EQ(g.audio().Crash->playCount(), crashes + 1);
 }
 
 TEST_F(BallTest, NoRingsLeftRemovesTheBallSilently) {

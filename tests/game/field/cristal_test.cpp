@@ -45,6 +45,26 @@ TEST(Cristal, TheBallPassesThroughItAndCollectsItOnce) {
   EXPECT_EQ(g.save().CristalCountLoad, before + 1);
 }
 
+TEST(Cristal, ALongFrameInsideTheTriggerStillCountsOnce) {
+  FieldGame g;
+  g.Start();
+  auto* seg = g.Ring(0)[1]->GetComponent<SegmentControl>();
+  rd::Ref<rd::GameObject> cristal = seg->Cristal.get();
+  cristal->transform()->SetLocalPosition({2.117f, -0.7f, 0.0f});
+  cristal->SetActive(true);
+  g.TurnBallTo(54.0f);
+  // Park the ball inside the crystal, then run one frame of several physics steps.
+  auto* body = g.ball()->GetComponent<rd::Rigidbody>();
+  body->useGravity = false;
+  body->SetVelocity({0, 0, 0});
+  g.ball()->transform()->SetPosition({0, cristal->transform()->position().y, -2.2f});
+  const int before = g.save().CristalCountLoad;
+  g.h.engine().Frame(0.05f);
+  EXPECT_FALSE(cristal);
+  EXPECT_EQ(g.save().CristalCountLoad, before + 1);
+  EXPECT_EQ(g.audio().Cristal->playCount(), 1);
+}
+
 // Frames of different lengths; the tumble is counted per frame.
 class SpinTest : public ::testing::TestWithParam<float> {};
 

@@ -76,9 +76,13 @@ TEST_F(FloorTest, APlatformTheBallRestsOnCountsOnce) {
   body->freezePositionY = true;
   g.ball()->transform()->SetPosition({0, platform->transform()->position().y - 0.35f + 0.24f, -2.2f});
   g.server().CountTowersServer = 2;  // so the level does not end under the test
-  g.h.Step(1);
+  // One long frame: several physics steps touch the platform before its removal at the
+  // frame's end, and still it counts once and bursts once.
+  g.h.engine().Frame(0.05f);
   EXPECT_EQ(g.server().CountTowersServer, 1);
   EXPECT_EQ(With<PlatformSegmentControl>(g.h.scene()).size(), 8u);
+  g.h.Step(30);
+  EXPECT_EQ(g.server().CountTowersServer, 1);
 }
 
 TEST_F(FloorTest, FragmentsFallThroughEverythingAndGoAfterThreeSecondsOfGameTime) {

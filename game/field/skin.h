@@ -15,11 +15,7 @@ inline int Skin(const SaveLoad& save) {
   return (s >= 0 && s < kSkins) ? s : 0;
 }
 
-/// The source behind a field of Audio, whether it is held as a component or an object.
-inline rd::AudioSource* Source(rd::AudioSource* s) { return s; }
+/// A sound source of Audio, or null when the scene left it unset.
 inline rd::AudioSource* Source(const rd::Ref<rd::AudioSource>& s) { return s.get(); }
-inline rd::AudioSource* Source(const rd::Ref<rd::GameObject>& o) {
-  return o ? o->GetComponent<rd::AudioSource>() : nullptr;
-}
 
 }  // namespace field

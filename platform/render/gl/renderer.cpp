@@ -543,11 +543,16 @@ void Renderer::DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, fl
 void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, float dt) {
   particleVertices_.clear();
   int total = 0;
+  // The camera's right and up in world space are the first two rows of the view matrix.
+  const glm::vec3 right(view[0][0], view[1][0], view[2][0]);
+  const glm::vec3 up(view[0][1], view[1][1], view[2][1]);
+  // shape: 0 a round spark, 1 a star, 1 + s a streak s times as long as it is wide.
   auto emit = [&](glm::vec3 c, float size, glm::vec4 col, float rot, float shape) {
     if (total >= kMaxParticles || size <= 0.0f || col.a <= 0.0f) return;
     ++total;
-    static constexpr float kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    for (auto& k : kCorners)
+    const float sx = shape > 1.5f ? shape - 1.0f : 1.0f;
+    const float corners[4][2] = {{-sx, -1}, {sx, -1}, {sx, 1}, {-sx, 1}};
+    for (auto& k : corners)
       particleVertices_.insert(particleVertices_.end(),
                                {c.x, c.y, c.z, k[0], k[1], rot, shape, col.r, col.g, col.b, col.a, size});
   };
@@ -589,7 +594,11 @@ void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, f
           float travel = (1.0f - std::exp(-3.0f * lt)) / 3.0f;
           glm::vec3 p = centre + dir * speed * travel + glm::vec3(0.0f, -1.2f * lt * lt, 0.0f);
           glm::vec3 c = glm::mix(colour, glm::vec3(1.0f), 0.25f * Hash01(seed, iu * 7));
-          emit(p, ps->size * (1.0f - 0.7f * u), glm::vec4(c, 1.0f - u * u), 0.0f, 0.0f);
+          // A spark is a streak along its motion on screen, longer while it is fast.
+          glm::vec3 vel = dir * speed * std::exp(-3.0f * lt) + glm::vec3(0.0f, -2.4f * lt, 0.0f);
+          float sx = glm::dot(vel, right), sy = glm::dot(vel, up);
+          float stretch = 1.0f + std::min(3.0f, std::sqrt(sx * sx + sy * sy) * 0.5f);
+          emit(p, ps->size * (1.0f - 0.6f * u), glm::vec4(c, 1.0f - u * u), std::atan2(sy, sx), 1.0f + stretch);
         }
       }
     } else {
@@ -621,9 +630,6 @@ void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, f
   glEnable(GL_DEPTH_TEST);
   glUseProgram(particleProgram_);
   glUniformMatrix4fv(glGetUniformLocation(particleProgram_, "uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-  // The camera's right and up in world space are the first two rows of the view matrix.
-  glm::vec3 right(view[0][0], view[1][0], view[2][0]);
-  glm::vec3 up(view[0][1], view[1][1], view[2][1]);
   glUniform3fv(glGetUniformLocation(particleProgram_, "uRight"), 1, glm::value_ptr(right));
   glUniform3fv(glGetUniformLocation(particleProgram_, "uUp"), 1, glm::value_ptr(up));
   glBindVertexArray(particleVao_);

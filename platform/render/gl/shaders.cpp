@@ -180,7 +180,13 @@ void main() {
   float r = length(vUv);
   float a;
   vec3 col = vColor.rgb;
-  if (vShape < 0.5) {
+  if (vShape > 1.5) {
+    // A streak: an ellipse as long as the quad, bright in its core.
+    vec2 e = vec2(vUv.x / (vShape - 1.0), vUv.y);
+    float re = length(e);
+    a = smoothstep(0.6, 0.25, re) + 0.35 * exp(-re * re * 5.0);
+    col = mix(col, vec3(1.0), smoothstep(0.3, 0.0, re) * 0.7);
+  } else if (vShape < 0.5) {
     // A round spark with a glow.
     a = smoothstep(0.55, 0.35, r) + 0.45 * exp(-r * r * 6.0);
     col = mix(col, vec3(1.0), smoothstep(0.35, 0.0, r) * 0.6);

@@ -43,7 +43,10 @@ enum class Kind { Other, Rigidbody, Box, Sphere, Mesh, Filter };
 
 // Runs for every component of every active object on every step: the names' lengths
 // differ, and a letter tells apart most names of one length, before any full compare.
-inline bool Is(std::string_view n, std::string_view name) { return n[4] == name[4] && n == name; }
+inline bool Is(std::string_view n, std::string_view name) {
+  // Equal literals are usually merged by the linker: the same address settles it at once.
+  return n.data() == name.data() || (n[4] == name[4] && n == name);
+}
 
 inline Kind KindOf(const Component& c) {
   std::string_view n = c.TypeName();
@@ -66,6 +69,24 @@ struct Pose {
   /// The placement of a child with this local transform.
   Pose Child(const Transform& t) const {
     return {pos + rot * t.localPosition().Scaled(scale), rot * t.localRotation(), scale.Scaled(t.localScale())};
+  }
+};
+
+/// A placement worked out only if asked for: most objects of a scene have no body, and
+/// those under them need their parents' placements only when they have one.
+struct LazyPose {
+  LazyPose(const LazyPose* p, const Transform* t) : parent(p), transform(t) {}
+  const LazyPose* parent;
+  const Transform* transform;
+  mutable bool done = false;
+  mutable Pose pose;
+  const Pose& Get() const {
+    if (!done) {
+      pose = parent ? parent->Get().Child(*transform)
+                    : Pose{transform->localPosition(), transform->localRotation(), transform->localScale()};
+      done = true;
+    }
+    return pose;
   }
 };
 
@@ -210,6 +231,7 @@ struct PhysicsSystem::World {
   btSphereShape pointShape{kMargin};  // the shape of a body whose colliders are all off
 
   std::unordered_map<std::uint64_t, std::unique_ptr<Record>> records;
+  std::size_t seenCount = 0;  // records met by this step's walk
   std::map<HullKey, std::unique_ptr<btConvexHullShape>> hulls;
   long long steps = 0;
 
@@ -499,9 +521,10 @@ struct PhysicsSystem::World {
     }
   }
 
-  void SyncObject(GameObject& obj, const Pose& pose) {
+  void SyncObject(GameObject& obj, const LazyPose& lazy) {
     Collect(obj);
     if (!parts.rigidbody && parts.colliders.empty()) return;
+    const Pose& pose = lazy.Get();
     // The components point at their record (cleared whenever it lets go of them), which
     // spares a lookup per body per step.
     Record* found = parts.rigidbody ? static_cast<Record*>(parts.rigidbody->body_) : nullptr;
@@ -517,6 +540,7 @@ struct PhysicsSystem::World {
       found = slot.get();
     }
     Record& rec = *found;
+    if (rec.seen != steps) ++seenCount;
     rec.seen = steps;
     const Vector3& pos = pose.pos;
     const Quaternion& rot = pose.rot;
@@ -681,10 +705,10 @@ struct PhysicsSystem::World {
 
   // Placements are carried down the walk, one step per level, not worked out anew from
   // the root for each of a tower's hundred pieces.
-  void Walk(GameObject& obj, const Pose& pose) {
+  void Walk(GameObject& obj, const LazyPose& pose) {
     SyncObject(obj, pose);
     for (auto& ch : obj.children())
-      if (ch->activeSelf()) Walk(*ch, pose.Child(*ch->transform()));  // an inactive subtree has no bodies
+      if (ch->activeSelf()) Walk(*ch, LazyPose{&pose, ch->transform()});  // an inactive subtree has no bodies
   }
 
   void Sync(Scene& scene) {
@@ -692,9 +716,11 @@ struct PhysicsSystem::World {
     triggerRecords.clear();
     kinematicRecords.clear();
     probes.clear();
+    seenCount = 0;
     for (auto& root : scene.roots())
-      if (root->activeSelf()) Walk(*root, WorldPose(*root->transform()));
+      if (root->activeSelf()) Walk(*root, LazyPose{nullptr, root->transform()});
     WakeOrPark();
+    if (seenCount == records.size()) return;  // every record still has its object
     // Objects removed, deactivated or left without colliders leave the world.
     for (auto it = records.begin(); it != records.end();) {
       Record& rec = *it->second;

@@ -161,6 +161,12 @@ void AutoPlayer::Update() {
     Press(server->RestartButton.get());
     return;
   }
+  if (Visible(server->ContinueButton)) {
+    // Back from a pause, as a player coming back to the game would.
+    if (wait_ <= 0) wait_ = 30;
+    Press(server->ContinueButton.get());
+    return;
+  }
   if (Visible(server->StartButton)) {
     if (wait_ <= 0) wait_ = 30;
     Press(server->StartButton.get());

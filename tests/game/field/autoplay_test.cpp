@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "game/bot/AutoPlayer.h"
+#include "game/field/field_game.h"
 #include "harness/harness.h"
 #include "harness/run_binary.h"
 
@@ -34,6 +35,28 @@ TEST(AutoPlay, GoesOnFromTheSaveItFinds) {
   auto next = rd::test::RunGame({"--headless", "--autoplay", "--levels", "1", "--seed", "3", "--data-dir", dir.path()});
   ASSERT_EQ(next.exitCode, 0) << next.out << next.err;
   EXPECT_EQ(next.out.rfind("level 3 ", 0), 0u) << next.out;
+}
+
+// In process: the bot starts from the start screen, comes back from a pause, and passes
+// the first level by dragging alone.
+TEST(AutoPlay, StartsComesBackFromAPauseAndPassesALevel) {
+  FieldGame g(5);
+  bot::Settings settings;
+  settings.levels = 1;
+  settings.out = std::tmpfile();
+  bot::Install(g.h.engine(), settings);
+  g.Open();
+  ASSERT_TRUE(g.server().StartButton->activeInHierarchy());
+  ASSERT_TRUE(g.h.StepUntil([&] { return g.ball() != nullptr; }, 120)) << "pressed start";
+  g.h.Step(100);
+  g.h.engine().SetAppPaused(true);
+  g.h.Step(1);
+  ASSERT_TRUE(g.server().ContinueButton->activeSelf());
+  EXPECT_TRUE(g.h.StepUntil([&] { return g.h.engine().time.timeScale > 0.0f; }, 120)) << "pressed continue";
+  EXPECT_TRUE(g.h.StepUntil([] { return bot::Done(); }, 3000));
+  EXPECT_EQ(bot::LevelsPassed(), 1);
+  EXPECT_EQ(bot::Restarts(), 0);
+  std::fclose(settings.out);
 }
 
 // Target choice on its own: untouched pieces first, clear of obstacles and seams, the

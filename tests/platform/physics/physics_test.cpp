@@ -237,14 +237,16 @@ TEST_F(PhysicsTest, FrozenAxesNeverDriftWhileTheSlabUnderTheBallTurns) {
 TEST_F(PhysicsTest, ASwitchedOffColliderTouchesNothingAndIsTouchedByNothing) {
   struct Case {
     const char* label;
-    bool pieceOff, ballOff;
+    bool pieceOff, ballOff, ghost;
   };
-  for (Case c : {Case{"piece off", true, false}, Case{"ball off", false, true}}) {
+  for (Case c : {Case{"piece off", true, false, false}, Case{"ball off", false, true, false},
+                 Case{"a ghost ball", false, false, true}}) {
     SCOPED_TRACE(c.label);
     GameObject* piece = Piece(0);
     GameObject* ball = Ball(1.0f);
     piece->GetComponent<MeshCollider>()->enabled = !c.pieceOff;
     ball->GetComponent<SphereCollider>()->enabled = !c.ballOff;
+    ball->GetComponent<Rigidbody>()->ghost = c.ghost;
     Steps(40);
     EXPECT_LT(ball->transform()->position().y, -1.0f) << "fell through";
     EXPECT_TRUE(Probe(ball).events.empty());
@@ -328,6 +330,24 @@ TEST_F(PhysicsTest, ATriggerReportsOverlapsAndPushesNothing) {
   Steps(30);
   EXPECT_GT(Probe(there).Count('t'), 0);
   EXPECT_EQ(Probe(old).Count('t'), 0);
+}
+
+TEST_F(PhysicsTest, AKinematicSwitchStopsABodyWhereItIsAndLetsItGoAgain) {
+  GameObject* ball = Ball(3.0f);
+  auto* rb = ball->GetComponent<Rigidbody>();
+  Steps(10);
+  ASSERT_LT(rb->velocity().y, -1.0f);
+  rb->SetKinematic(true);
+  Steps(1);
+  const float held = ball->transform()->position().y;
+  Steps(20);
+  EXPECT_EQ(ball->transform()->position().y, held) << "a kinematic body goes where its transform says";
+  ball->transform()->SetLocalPosition({Middle().x, 0.41f, Middle().z});
+  Piece(0);
+  rb->SetKinematic(false);
+  Steps(20);
+  EXPECT_NEAR(ball->transform()->position().y, 0.40f, 0.005f) << "let go at rest, it lands on the piece";
+  EXPECT_GT(Probe(ball).Count('s'), 0);
 }
 
 TEST_F(PhysicsTest, AnInactiveObjectsBodyLeavesTheWorld) {

@@ -612,11 +612,12 @@ void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, f
         float e = (Hash01(seed, iu * 4 + 2) - 0.5f) * 0.9f;
         glm::vec3 dir(std::cos(a) * std::cos(e), std::sin(e) + 0.25f, std::sin(a) * std::cos(e));
         float speed = ps->speed * (0.5f + 0.5f * Hash01(seed, iu * 4 + 3));
-        float travel = (1.0f - std::exp(-2.5f * t)) / 2.5f;
+        // Light drag: a burst from the tower's axis clears the pole and the ring around it.
+        float travel = (1.0f - std::exp(-1.2f * t)) / 1.2f;
         glm::vec3 p = job.origin + dir * speed * travel + glm::vec3(0.0f, -0.8f * t * t, 0.0f);
         float grow = std::min(1.0f, t * 14.0f);
-        float size = ps->size * (0.8f + 0.6f * Hash01(seed, iu * 9)) * grow * (1.0f - u * u);
-        glm::vec3 c = glm::mix(base, glm::vec3(1.0f), 0.3f * Hash01(seed, iu * 11));
+        float size = ps->size * (1.1f + 0.7f * Hash01(seed, iu * 9)) * grow * (1.0f - u * u);
+        glm::vec3 c = glm::mix(base, glm::vec3(1.0f), 0.12f * Hash01(seed, iu * 11));
         float rot = Hash01(seed, iu * 13) * 2.0f * kPi + t * (Hash01(seed, iu * 17) - 0.5f) * 6.0f;
         emit(p, size, glm::vec4(c, ps->color.a * (1.0f - u * u)), rot, star ? 1.0f : 0.0f);
       }

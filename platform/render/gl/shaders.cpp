@@ -193,7 +193,9 @@ void main() {
   } else {
     float d = star5(vUv * vec2(1.0, -1.0) - vec2(0.0, -0.08), 0.78, 0.45);
     a = smoothstep(0.04, -0.04, d) + 0.25 * exp(-r * r * 5.0);
-    col = mix(col, vec3(1.0), smoothstep(0.0, -0.3, d) * 0.45);
+    // A deeper rim and a light heart: the star reads against a pale sky.
+    col = mix(col * 0.78, col, smoothstep(0.0, -0.12, d));
+    col = mix(col, vec3(1.0), smoothstep(-0.15, -0.4, d) * 0.35);
   }
   fragColor = vec4(col, vColor.a * clamp(a, 0.0, 1.0));
 }

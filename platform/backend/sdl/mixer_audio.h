@@ -15,7 +15,9 @@ namespace rd {
 /// The window run's audio system.
 class MixerAudio : public System {
  public:
+  /// Opens nothing until Open.
   MixerAudio();
+  /// Stops every sound and closes the device.
   ~MixerAudio() override;
   MixerAudio(const MixerAudio&) = delete;
   MixerAudio& operator=(const MixerAudio&) = delete;
@@ -28,7 +30,9 @@ class MixerAudio : public System {
   /// The driver in use ("pulseaudio", "alsa", "dummy" ...).
   const std::string& driver() const { return driver_; }
 
+  /// Follows every source of the scene, once a frame after its updates.
   void Draw(Engine& engine) override;
+  /// Stops the music: its source goes with the scene.
   void SceneUnloading(Engine& engine) override;
 
  private:

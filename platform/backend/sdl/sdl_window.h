@@ -16,7 +16,9 @@ class Renderer;
 /// An open window bound to an engine.
 class SdlWindow {
  public:
+  /// Nothing opens until Open.
   SdlWindow();
+  /// Takes its systems out of the engine, closes the window and SDL.
   ~SdlWindow();
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;

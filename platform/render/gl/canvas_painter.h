@@ -21,9 +21,11 @@ namespace rd::gl {
 /// The 2D half of the renderer.
 class CanvasPainter {
  public:
+  /// Nothing is built until Init.
   CanvasPainter() = default;
   CanvasPainter(const CanvasPainter&) = delete;
   CanvasPainter& operator=(const CanvasPainter&) = delete;
+  /// Frees the textures and programs (the context must still be current).
   ~CanvasPainter();
 
   /// Builds the program, the icon atlas and opens the fonts; false with `error` set.

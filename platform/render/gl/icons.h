@@ -10,7 +10,9 @@ namespace rd::gl {
 /// Distances (unit-square units, negative inside) of an icon's shape and of its detail
 /// (facets, highlights) at one point.
 struct IconDistance {
+  /// Distance to the icon's outline.
   float shape;
+  /// Distance to its detail's outline.
   float detail;
 };
 
@@ -28,6 +30,7 @@ IconDistance IconSdf(int index, float x, float y);
 /// Every icon rasterised into square cells of an atlas, two bytes a texel: the shape's
 /// distance and the detail's, each stored as 0.5 - d / (2 * range) with d in texels.
 struct IconAtlas {
+  /// Texels a cell side, cells across and down, texels across and down.
   int cell = 0;
   int columns = 0;
   int rows = 0;
@@ -35,6 +38,7 @@ struct IconAtlas {
   int height = 0;
   /// Distance in texels that maps to the ends of the byte range.
   float range = 0;
+  /// Two bytes a texel, rows bottom first.
   std::vector<std::uint8_t> texels;
 };
 

@@ -24,14 +24,17 @@ class CanvasPainter;
 
 /// A mesh on the GPU.
 struct GpuMesh {
+  /// Vertex array, vertex buffer (position and normal) and index buffer.
   GLuint vao = 0;
   GLuint vbo = 0;
   GLuint ibo = 0;
+  /// Indices to draw (three a triangle).
   GLsizei indexCount = 0;
 };
 
 /// The parameters a MeshFilter builds its geometry from (the mesh cache's key).
 struct MeshKey {
+  /// The MeshFilter's fields, as they were when the mesh was built.
   std::string shape;
   float radius = 0, innerRadius = 0, height = 0, angle = 0;
   Vector3 size{}, center{};
@@ -40,16 +43,20 @@ struct MeshKey {
   bool Matches(const MeshFilter& f) const;
   /// The key of a filter.
   static MeshKey Of(const MeshFilter& f);
+  /// Same parameters, same mesh.
   friend bool operator==(const MeshKey&, const MeshKey&) = default;
 };
 
 /// What one frame drew (tests and the benchmark read it).
 struct RenderStats {
+  /// Mesh draw calls, material changes between them, and materials among the opaque ones.
   int meshDraws = 0;
   int materialBinds = 0;
   int distinctMaterials = 0;
+  /// Trail ribbon vertices and particles drawn.
   int trailVertices = 0;
   int particles = 0;
+  /// Canvas draw calls and text textures held.
   int uiDrawCalls = 0;
   int texts = 0;
 };
@@ -57,13 +64,17 @@ struct RenderStats {
 /// Draws the scene; create it with a current GL context.
 class Renderer : public System {
  public:
+  /// Nothing is built until Init.
   Renderer();
+  /// Frees the GL objects (the context must still be current).
   ~Renderer() override;
   /// Compiles the programs and builds the fixed resources; false with `error` set.
   bool Init(std::string& error);
   /// The size of the drawable in pixels and of the window in pointer units.
   void SetViewport(int pixelWidth, int pixelHeight, int windowWidth, int windowHeight);
+  /// Draws the frame: background, meshes, trails, particles, then the canvases.
   void Draw(Engine& engine) override;
+  /// Forgets the old scene's caches (filters, trails, texts).
   void SceneUnloading(Engine& engine) override;
   /// What the last frame drew.
   const RenderStats& stats() const { return stats_; }

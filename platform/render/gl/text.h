@@ -16,21 +16,25 @@ std::u32string DecodeUtf8(std::string_view s);
 /// A laid-out text as a two-channel bitmap: the glyphs' coverage and a blurred copy for
 /// the shadow, both with `pad` texels of margin; rows top first.
 struct TextBitmap {
+  /// Size with the margin, and the margin on each side.
   int width = 0;
   int height = 0;
   int pad = 0;
   /// Size of the text block inside the margin.
   int blockWidth = 0;
   int blockHeight = 0;
+  /// Two bytes a texel: coverage, blurred coverage.
   std::vector<std::uint8_t> texels;
 };
 
 /// The fonts the game draws with.
 class FontSet {
  public:
+  /// No fonts until Open.
   FontSet() = default;
   FontSet(const FontSet&) = delete;
   FontSet& operator=(const FontSet&) = delete;
+  /// Closes the fonts (and SDL_ttf, if Open started it).
   ~FontSet();
 
   /// Opens the fonts (initialising SDL_ttf); false with `error` set when the main font is missing.

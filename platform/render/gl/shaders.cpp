@@ -52,15 +52,15 @@ void main() {
   // Wrapped Lambert: the shadow side never goes black, which keeps colours friendly.
   float wrap = clamp(ndl * 0.6 + 0.4, 0.0, 1.0);
   vec3 h = normalize(uLightDir + v);
-  float spec = pow(max(dot(n, h), 0.0), 8.0 + 56.0 * uGloss) * uGloss * 0.55 * step(0.0, ndl);
+  float shine = pow(max(dot(n, h), 0.0), 8.0 + 56.0 * uGloss) * uGloss * 0.55 * step(0.0, ndl);
   float r1 = 1.0 - max(dot(n, v), 0.0);
   float rim = r1 * r1 * r1;
 #if SHADING == 2
-  vec3 col = base * (0.6 + 0.4 * wrap) + uEmission.rgb * (0.75 + 0.7 * rim) + vec3(spec);
+  vec3 col = base * (0.6 + 0.4 * wrap) + uEmission.rgb * (0.75 + 0.7 * rim) + vec3(shine);
 #else
   vec3 hemi = mix(uGround, uSky, n.y * 0.5 + 0.5);
   vec3 col = base * (uLightColor * wrap * (1.0 - uAmbient) + hemi * uAmbient * 1.5)
-           + uLightColor * spec + uSky * rim * 0.16 + uEmission.rgb;
+           + uLightColor * shine + uSky * rim * 0.16 + uEmission.rgb;
 #endif
 #endif
   // The ball's soft blob shadow on the surfaces facing up below it.

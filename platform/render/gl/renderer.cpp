@@ -121,6 +121,10 @@ bool Renderer::Init(std::string& error) {
   glGenVertexArrays(1, &emptyVao_);
   bu_ = {glGetUniformLocation(backgroundProgram_, "uTop"), glGetUniformLocation(backgroundProgram_, "uBottom"),
          glGetUniformLocation(backgroundProgram_, "uAspect"), glGetUniformLocation(backgroundProgram_, "uDepth")};
+  trailViewProj_ = glGetUniformLocation(trailProgram_, "uViewProj");
+  particleViewProj_ = glGetUniformLocation(particleProgram_, "uViewProj");
+  particleRight_ = glGetUniformLocation(particleProgram_, "uRight");
+  particleUp_ = glGetUniformLocation(particleProgram_, "uUp");
 
   glGenVertexArrays(1, &trailVao_);
   glGenBuffers(1, &trailVbo_);
@@ -476,7 +480,7 @@ void Renderer::DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, fl
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
   glUseProgram(trailProgram_);
-  glUniformMatrix4fv(glGetUniformLocation(trailProgram_, "uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
+  glUniformMatrix4fv(trailViewProj_, 1, GL_FALSE, glm::value_ptr(viewProj));
   glBindVertexArray(trailVao_);
   // The array buffer binding is not part of a vertex array's state: bind ours to fill it.
   glBindBuffer(GL_ARRAY_BUFFER, trailVbo_);
@@ -630,9 +634,9 @@ void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, f
   glDepthMask(GL_FALSE);
   glEnable(GL_DEPTH_TEST);
   glUseProgram(particleProgram_);
-  glUniformMatrix4fv(glGetUniformLocation(particleProgram_, "uViewProj"), 1, GL_FALSE, glm::value_ptr(viewProj));
-  glUniform3fv(glGetUniformLocation(particleProgram_, "uRight"), 1, glm::value_ptr(right));
-  glUniform3fv(glGetUniformLocation(particleProgram_, "uUp"), 1, glm::value_ptr(up));
+  glUniformMatrix4fv(particleViewProj_, 1, GL_FALSE, glm::value_ptr(viewProj));
+  glUniform3fv(particleRight_, 1, glm::value_ptr(right));
+  glUniform3fv(particleUp_, 1, glm::value_ptr(up));
   glBindVertexArray(particleVao_);
   glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
   glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(particleVertices_.size() * sizeof(float)),

@@ -141,6 +141,7 @@ class Renderer : public System {
   struct BackgroundUniforms {
     GLint top, bottom, aspect, depth;
   } bu_{};
+  GLint trailViewProj_ = -1, particleViewProj_ = -1, particleRight_ = -1, particleUp_ = -1;
 
   int pixelWidth_ = 1, pixelHeight_ = 1, windowWidth_ = 1, windowHeight_ = 1;
   long long frame_ = 0;

@@ -173,13 +173,18 @@ void CanvasSystem::ForEachElement(
     const std::function<void(GameObject&, const CanvasRect&, const CanvasFit&)>& fn) const {
   Engine* e = Engine::Current();
   if (!e || !e->scene()) return;
-  std::vector<GameObject*> canvases;
+  std::vector<GameObject*> nested;
+  std::vector<GameObject*>& canvases = walkDepth_ == 0 ? canvasScratch_ : nested;
+  ++walkDepth_;
+  canvases.clear();
   for (auto& root : e->scene()->roots()) FindCanvases(*root, canvases);
-  for (GameObject* c : canvases) {
+  for (std::size_t i = 0; i < canvases.size(); ++i) {
+    GameObject* c = canvases[i];
     if (!c->activeInHierarchy()) continue;
     const Canvas& cv = *c->GetComponent<Canvas>();
     Visit(*c, RootRect(cv), CanvasFit::Of(cv.referenceWidth, cv.referenceHeight, width_, height_), fn);
   }
+  --walkDepth_;
 }
 
 GameObject* CanvasSystem::HitTest(Vector2 windowPixels) const {

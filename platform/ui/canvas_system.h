@@ -108,6 +108,9 @@ class CanvasSystem : public System {
   std::vector<std::function<void(Engine&)>> feeds_;
   std::map<std::string, std::optional<AnimationClip>, std::less<>> clips_;
   std::vector<Animator*> scratch_;
+  // Reused by ForEachElement so drawing a frame allocates nothing; a nested walk gets its own.
+  mutable std::vector<GameObject*> canvasScratch_;
+  mutable int walkDepth_ = 0;
   std::string clipDir_;
 };
 

@@ -177,6 +177,7 @@ struct Record {
   Quaternion pivotRotation, nextRotation;
   // A kinematic body far from every moving body is parked (see WakeOrPark).
   bool parked = false;
+  Vector3 parkedCenter;  // where its bounding sphere was left when it was parked
   Vector3 boundCenter;  // bounding sphere, about the pivot in its own frame (scaled)
   Vector3 lastCenter;   // its world centre at the last step
   float boundRadius = 0;
@@ -607,9 +608,17 @@ struct PhysicsSystem::World {
       if (body.getBroadphaseHandle()->m_collisionFilterMask != 0) {
         const float reach = rec->boundRadius + (center - rec->lastCenter).Length() + kReach;
         const btVector3 c = Bt(center);
+        // A parked body still collides where it was left: a moving body near that place
+        // must wake it too, or it hits a ghost of a piece the tower has turned away.
+        const btVector3 left = Bt(rec->parkedCenter);
         for (const Probe& p : probes) {
           float r = reach + p.radius;
           if ((p.center - c).length2() < r * r) {
+            near = true;
+            break;
+          }
+          float rl = rec->boundRadius + kReach + p.radius;
+          if (rec->parked && (p.center - left).length2() < rl * rl) {
             near = true;
             break;
           }
@@ -630,6 +639,7 @@ struct PhysicsSystem::World {
         body.setLinearVelocity(btVector3(0, 0, 0));
         body.setAngularVelocity(btVector3(0, 0, 0));
         rec->parked = true;
+        rec->parkedCenter = rec->lastCenter;
       } else if (body.getActivationState() != ISLAND_SLEEPING) {
         body.forceActivationState(ISLAND_SLEEPING);  // woken by Bullet itself: park it again
       }

@@ -4,8 +4,12 @@
 #include <cmath>
 
 #include "game/field/MoveAll.h"
+#include "game/field/SegmentControl.h"
+#include "game/field/Tramplin.h"
 #include "game/field/field_game.h"
+#include "platform/core/scene.h"
 #include "platform/input/input.h"
+#include "platform/physics/components.h"
 #include "platform/ui/components.h"
 
 namespace fieldtest {
@@ -81,6 +85,38 @@ TEST_F(DragTest, TheButtonMustBeHeld) {
   g.h.Step(1);
   g.dragSurface()->GetComponent<MoveAll>()->OnPointerDrag();
   EXPECT_EQ(Yaw(), before);
+}
+
+// A ring far below the ball is turned while nothing is near it; when the ball comes down
+// it meets the piece that is under it now, not the one that was there before the turn.
+TEST(DragFarRing, ALowerRingTurnedOutOfReachIsMetWhereItIs) {
+  FieldGame g;
+  g.Open();
+  SaveLoad& save = g.save();
+  save.LevelLoad = 7;
+  save.LevelMultipillerLoad = 1000;
+  save.CountTowersLoad = 2;
+  save.LetChanceLoad = 100000;  // no obstacles in the way
+  save.RestartGameBoolLoad = true;
+  save.Save();
+  g.h.engine().LoadScene("Main");
+  ASSERT_TRUE(g.h.StepUntil([&] { return g.ball() != nullptr; }, 3));
+  ASSERT_EQ(g.server().CountTowersServer, 2);
+  auto* body = g.ball()->GetComponent<rd::Rigidbody>();
+  body->useGravity = false;
+  body->SetVelocity({0, 0, 0});
+  // Take the first ring and its floor away; the ball waits high above the second.
+  for (auto* p : g.Ring(0)) g.h.scene().Destroy(p);
+  g.h.scene().Destroy(g.PlatformOf(0));
+  g.h.Step(60);
+  g.TurnBallTo(270.0f);  // the trampoline at 72 was under the ball, now the piece at 252 is
+  ASSERT_TRUE(g.StepUntilBounce(400));
+  for (auto* p : g.Ring(0)) {
+    auto* s = p->GetComponent<SegmentControl>();
+    const bool touched = s ? s->TouchinSegment : p->GetComponent<Tramplin>()->TouchinSegment;
+    EXPECT_EQ(touched, FieldGame::StartAngle(*p) > 251.0f && FieldGame::StartAngle(*p) < 253.0f)
+        << "piece at " << FieldGame::StartAngle(*p);
+  }
 }
 
 }  // namespace

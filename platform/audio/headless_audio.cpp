@@ -106,19 +106,12 @@ void HeadlessAudio::OnPlay(AudioSource& s) {
 void HeadlessAudio::Advance(Engine& engine, float seconds) {
   Scene* scene = engine.scene();
   if (!scene) return;
-  // Sources on inactive branches stand still; type names are compared rather than
-  // dynamic_cast on every component of the scene each frame.
+  // Sources on inactive branches stand still. The frame's component list spares a walk
+  // over the whole scene; type names are compared rather than dynamic_cast.
   sources_.clear();
-  struct Walk {
-    std::vector<AudioSource*>& out;
-    void operator()(GameObject& o) const {
-      if (!o.activeSelf()) return;
-      for (auto& c : o.components())
-        if (c->TypeName() == AudioSource::kTypeName) out.push_back(static_cast<AudioSource*>(c.get()));
-      for (auto& ch : o.children()) (*this)(*ch);
-    }
-  };
-  for (auto& root : scene->roots()) Walk{sources_}(*root);
+  for (Component* c : scene->FrameComponents_())
+    if (c->TypeName() == AudioSource::kTypeName && c->gameObject()->activeInHierarchy())
+      sources_.push_back(static_cast<AudioSource*>(c));
   for (AudioSource* s : sources_) {
     s->seekRequested_ = false;
     if (!s->playing_ || !s->enabled) continue;

@@ -129,6 +129,7 @@ class Component : public Object {
   // Engine-private.
   void Attach_(GameObject* owner) { owner_ = owner; }
   bool created_ = false;
+  bool removed_ = false;
 
  private:
   GameObject* owner_ = nullptr;

@@ -238,15 +238,6 @@ void CollectActive(const GameObject& o, std::vector<Component*>& out) {
   for (auto& ch : o.children()) CollectActive(*ch, out);
 }
 
-void CollectCameras(const GameObject& o, std::vector<GameObject*>& out) {
-  if (!o.activeSelf()) return;
-  for (auto& c : o.components())
-    if (c->created_ && c->enabled && c->RendersFrames_()) {
-      out.push_back(const_cast<GameObject*>(&o));
-      break;
-    }
-  for (auto& ch : o.children()) CollectCameras(*ch, out);
-}
 }  // namespace
 
 void Scene::CollectActiveComponents(std::vector<Component*>& out) const {
@@ -255,14 +246,14 @@ void Scene::CollectActiveComponents(std::vector<Component*>& out) const {
 }
 
 void Scene::RunUpdates_() {
-  CollectActiveComponents(scratch_);
-  std::vector<Component*> list;
-  list.swap(scratch_);
-  for (Component* c : list) {
+  CollectActiveComponents(frameComponents_);
+  // Hooks may clone objects (never shrinking the list), so walk by index over what was found.
+  const std::size_t count = frameComponents_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Component* c = frameComponents_[i];
     // Objects removed this frame still exist until its end; deactivated ones stop.
     if (c->enabled && c->gameObject()->activeInHierarchy()) c->Update();
   }
-  list.swap(scratch_);
 }
 
 void Scene::NotifyPause_(bool paused) {
@@ -273,11 +264,15 @@ void Scene::NotifyPause_(bool paused) {
 }
 
 void Scene::NotifyRendered_() {
-  std::vector<GameObject*> cameras;
-  for (auto& r : roots_) CollectCameras(*r, cameras);
-  for (GameObject* cam : cameras)
-    for (auto& c : cam->components())
+  GameObject* lastCamera = nullptr;
+  const std::size_t count = frameComponents_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Component* cam = frameComponents_[i];
+    if (!cam->RendersFrames_() || cam->gameObject() == lastCamera || !cam->gameObject()->activeInHierarchy()) continue;
+    lastCamera = cam->gameObject();
+    for (auto& c : lastCamera->components())
       if (c->created_) c->OnPostRender();
+  }
 }
 
 void Scene::AddRoutine_(Component* owner, Routine::Handle h) { routines_.push_back({Ref<Component>(owner), owner, h}); }
@@ -323,19 +318,27 @@ void Scene::Destroy(GameObject* obj) {
   pendingRemoval_.emplace_back(obj);
 }
 
+namespace {
+void MarkRemoved(GameObject& o, Scene& scene) {
+  for (auto& c : o.components()) {
+    scene.StopRoutines_(c.get());
+    c->removed_ = true;
+  }
+  for (auto& ch : o.children()) MarkRemoved(*ch, scene);
+}
+}  // namespace
+
 void Scene::ApplyRemovals_() {
-  // Removal may be requested while removing (not by hooks here, but keep it safe).
   while (!pendingRemoval_.empty()) {
     auto batch = std::move(pendingRemoval_);
     pendingRemoval_.clear();
+    for (auto& ref : batch)
+      if (GameObject* obj = ref.get()) MarkRemoved(*obj, *this);
+    // The frame's component list must not keep pointers to what is deleted now.
+    std::erase_if(frameComponents_, [](Component* c) { return c->removed_; });
     for (auto& ref : batch) {
       GameObject* obj = ref.get();
       if (!obj) continue;  // already gone with a removed parent
-      std::function<void(GameObject&)> stop = [&](GameObject& o) {
-        for (auto& c : o.components()) StopRoutines_(c.get());
-        for (auto& ch : o.children()) stop(*ch);
-      };
-      stop(*obj);
       std::unique_ptr<GameObject> holder = obj->parent() ? obj->parent()->ReleaseChild_(obj) : DetachRoot_(obj);
       holder.reset();
     }

@@ -67,6 +67,10 @@ class Scene {
   void AddRoutine_(Component* owner, Routine::Handle h);
   void StopRoutines_(Component* owner);
   std::size_t RoutineCount_() const { return routines_.size(); }
+  /// Engine-side: the created, enabled components of active objects as this frame's
+  /// per-frame phase found them, less those removed since. Systems that run later in the
+  /// frame (drawing, sound) use it instead of walking the whole scene again.
+  const std::vector<Component*>& FrameComponents_() const { return frameComponents_; }
 
  private:
   struct RunningRoutine {
@@ -83,7 +87,7 @@ class Scene {
   std::vector<Ref<GameObject>> pendingCreation_;
   std::vector<Ref<GameObject>> pendingRemoval_;
   std::vector<RunningRoutine> routines_;
-  std::vector<Component*> scratch_;
+  std::vector<Component*> frameComponents_;
 };
 
 }  // namespace rd

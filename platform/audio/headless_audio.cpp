@@ -110,7 +110,7 @@ void HeadlessAudio::Advance(Engine& engine, float seconds) {
   // over the whole scene; type names are compared rather than dynamic_cast.
   sources_.clear();
   for (Component* c : scene->FrameComponents_())
-    if (c->TypeName() == AudioSource::kTypeName && c->gameObject()->activeInHierarchy())
+    if (IsA<AudioSource>(*c) && c->gameObject()->activeInHierarchy())
       sources_.push_back(static_cast<AudioSource*>(c));
   for (AudioSource* s : sources_) {
     s->seekRequested_ = false;

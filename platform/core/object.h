@@ -88,6 +88,8 @@ class Component : public Object {
   Transform* transform() const;
   /// Registered type name ("Server", "Rigidbody" ...).
   virtual std::string_view TypeName() const = 0;
+  /// One address per registered type: a type test without comparing names (see IsA).
+  virtual const void* TypeKey() const = 0;
   /// Whether the per-frame hook runs (like a behaviour's enabled flag).
   bool enabled = true;
 
@@ -205,5 +207,11 @@ class GameObject : public Object {
   std::vector<std::unique_ptr<Component>> components_;
   std::vector<std::unique_ptr<GameObject>> children_;
 };
+
+/// Whether a component is of the registered type C (exactly, not a subclass).
+template <class C>
+bool IsA(const Component& c) {
+  return c.TypeKey() == &C::kTypeKey;
+}
 
 }  // namespace rd

@@ -41,24 +41,15 @@ constexpr int kRoleTrigger = 2;
 
 enum class Kind { Other, Rigidbody, Box, Sphere, Mesh, Filter };
 
-// Runs for every component of every active object on every step: the names' lengths
-// differ, and a letter tells apart most names of one length, before any full compare.
-inline bool Is(std::string_view n, std::string_view name) {
-  // Equal literals are usually merged by the linker: the same address settles it at once.
-  return n.data() == name.data() || (n[4] == name[4] && n == name);
-}
-
+// Runs for every component of every active object on every step.
 inline Kind KindOf(const Component& c) {
-  std::string_view n = c.TypeName();
-  if (n.size() < 9) return Kind::Other;
-  switch (n.size()) {
-    case Rigidbody::kTypeName.size(): return Is(n, Rigidbody::kTypeName) ? Kind::Rigidbody : Kind::Other;
-    case BoxCollider::kTypeName.size(): return Is(n, BoxCollider::kTypeName) ? Kind::Box : Kind::Other;
-    case SphereCollider::kTypeName.size(): return Is(n, SphereCollider::kTypeName) ? Kind::Sphere : Kind::Other;
-    case MeshCollider::kTypeName.size(): return Is(n, MeshCollider::kTypeName) ? Kind::Mesh : Kind::Other;
-    case MeshFilter::kTypeName.size(): return Is(n, MeshFilter::kTypeName) ? Kind::Filter : Kind::Other;
-    default: return Kind::Other;
-  }
+  const void* key = c.TypeKey();
+  if (key == &Rigidbody::kTypeKey) return Kind::Rigidbody;
+  if (key == &BoxCollider::kTypeKey) return Kind::Box;
+  if (key == &SphereCollider::kTypeKey) return Kind::Sphere;
+  if (key == &MeshCollider::kTypeKey) return Kind::Mesh;
+  if (key == &MeshFilter::kTypeKey) return Kind::Filter;
+  return Kind::Other;
 }
 
 /// A world placement: position, rotation and scale.

@@ -22,7 +22,9 @@ class Material;
 #define RD_COMPONENT(Class)                                         \
  public:                                                            \
   static constexpr std::string_view kTypeName = #Class;             \
-  std::string_view TypeName() const override { return kTypeName; }
+  static inline const char kTypeKey = 0;                            \
+  std::string_view TypeName() const override { return kTypeName; } \
+  const void* TypeKey() const override { return &kTypeKey; }
 
 /// What a reflected field holds.
 enum class FieldKind { Bool, Int, Int64, Float, String, OptionalString, Vector2, Vector3, Color, Rotation, ObjectRef, ComponentRef, Material, Array };

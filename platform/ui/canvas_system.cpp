@@ -271,19 +271,10 @@ void CanvasSystem::AdvanceAnimators(Engine& engine, float dt) {
   Scene* scene = engine.scene();
   if (!scene) return;
   scratch_.clear();
-  // Every frame over the whole scene: skip inactive branches, and compare type names,
-  // which is much cheaper than a failing dynamic_cast on each component.
-  struct Walk {
-    std::vector<Animator*>& out;
-    void operator()(GameObject& o) const {
-      if (!o.activeSelf()) return;
-      for (auto& c : o.components())
-        if (c->TypeName() == Animator::kTypeName)
-          if (auto* a = static_cast<Animator*>(c.get()); a->playing_) out.push_back(a);
-      for (auto& ch : o.children()) (*this)(*ch);
-    }
-  };
-  for (auto& root : scene->roots()) Walk{scratch_}(*root);
+  // The frame's component list holds the enabled components of active objects.
+  for (Component* c : scene->FrameComponents_())
+    if (IsA<Animator>(*c))
+      if (auto* a = static_cast<Animator*>(c); a->playing_) scratch_.push_back(a);
   for (Animator* a : scratch_) {
     if (!a->enabled || !a->gameObject()->activeInHierarchy()) continue;
     const AnimationClip* clip = FindClip(a->current_);

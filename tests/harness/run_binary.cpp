@@ -24,13 +24,12 @@ std::string Slurp(const std::string& path) {
 }
 }  // namespace
 
-RunResult RunGame(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   TempDir tmp;
   std::string outPath = tmp.path() + "/out", errPath = tmp.path() + "/err";
-  std::vector<std::string> argv{RINGDROP_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> args = argv;
   std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
+  for (auto& a : args) cargv.push_back(a.data());
   cargv.push_back(nullptr);
 
   std::vector<std::string> envStore;
@@ -47,7 +46,7 @@ RunResult RunGame(const std::vector<std::string>& args, const std::vector<std::s
   posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid;
   RunResult r;
-  if (posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, cargv.data(), cenv.data()) == 0) {
+  if (posix_spawnp(&pid, args[0].c_str(), &fa, nullptr, cargv.data(), cenv.data()) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -56,6 +55,12 @@ RunResult RunGame(const std::vector<std::string>& args, const std::vector<std::s
   r.out = Slurp(outPath);
   r.err = Slurp(errPath);
   return r;
+}
+
+RunResult RunGame(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<std::string> argv{RINGDROP_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv, env);
 }
 
 }  // namespace rd::test

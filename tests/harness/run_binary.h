@@ -11,6 +11,9 @@ struct RunResult {
   std::string err;
 };
 
+/// Runs a program (looked up on PATH) with extra environment assignments ("NAME=value").
+RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+
 /// Runs RINGDROP_BINARY with `args` (each passed as one argument) and optional
 /// environment assignments ("NAME=value").
 RunResult RunGame(const std::vector<std::string>& args, const std::vector<std::string>& env = {});

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/run_binary.h"
+
 namespace rd::test {
 
 /// A decoded 8-bit RGB or RGBA picture.
@@ -32,13 +34,7 @@ PictureStats Stats(const Picture& p);
 double MeanDifference(const Picture& a, const Picture& b);
 
 /// What a process printed and how it ended.
-struct ProcessResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-/// Runs a program with extra environment ("NAME=value").
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+using ProcessResult = RunResult;
 
 /// Runs the game for a screenshot: on SDL's offscreen driver, or under xvfb-run when the
 /// offscreen driver cannot make a GL context on this machine.

@@ -114,10 +114,11 @@ GameObject::~GameObject() {
   components_.clear();
 }
 
-bool GameObject::activeInHierarchy() const {
-  for (const GameObject* o = this; o; o = o->parent_)
-    if (!o->active_) return false;
-  return true;
+void GameObject::RefreshActiveInHierarchy_() {
+  const bool now = active_ && (!parent_ || parent_->activeInHierarchy_);
+  if (now == activeInHierarchy_) return;  // then nothing below changes either
+  activeInHierarchy_ = now;
+  for (auto& ch : children_) ch->RefreshActiveInHierarchy_();
 }
 
 bool GameObject::isTemplate() const { return template_; }
@@ -132,6 +133,7 @@ void NotifyActiveChanged(GameObject& o) {
 void GameObject::SetActive(bool active) {
   if (active_ == active) return;
   active_ = active;
+  RefreshActiveInHierarchy_();
   NotifyActiveChanged(*this);
   if (active && scene_ && !template_ && activeInHierarchy()) scene_->QueueCreation_(this);
 }
@@ -146,6 +148,7 @@ Component* GameObject::AddComponent(std::unique_ptr<Component> c) {
 
 void GameObject::AdoptChild_(std::unique_ptr<GameObject> child) {
   child->parent_ = this;
+  child->RefreshActiveInHierarchy_();
   child->SetScene_(scene_, template_);
   children_.push_back(std::move(child));
 }
@@ -156,6 +159,7 @@ std::unique_ptr<GameObject> GameObject::ReleaseChild_(GameObject* child) {
   auto out = std::move(*it);
   children_.erase(it);
   out->parent_ = nullptr;
+  out->RefreshActiveInHierarchy_();
   return out;
 }
 

@@ -151,7 +151,7 @@ class GameObject : public Object {
   /// Sets the own active flag; newly active components get their creation hook.
   void SetActive(bool active);
   /// Active when it and all its parents are.
-  bool activeInHierarchy() const;
+  bool activeInHierarchy() const { return activeInHierarchy_; }
   /// True for templates: never updated, drawn or found.
   bool isTemplate() const;
 
@@ -199,7 +199,11 @@ class GameObject : public Object {
 
  private:
   friend class Transform;
+  // Works the cached hierarchy flag out again here and below, after an own flag or a
+  // parent changed: it is read per component per frame, a walk up the parents each time was dear.
+  void RefreshActiveInHierarchy_();
   bool active_ = true;
+  bool activeInHierarchy_ = true;
   bool template_ = false;
   Scene* scene_ = nullptr;
   GameObject* parent_ = nullptr;

@@ -133,6 +133,48 @@ TEST_F(ObjectsTest, FindSkipsInactiveObjectsAndTemplates) {
   EXPECT_EQ(h.scene().Find("Hidden"), b);
 }
 
+TEST_F(ObjectsTest, ActiveInHierarchyFollowsOwnFlagsParentsAndReparenting) {
+  GameObject* root = h.scene().CreateObject("Root");
+  GameObject* mid = h.scene().CreateObject("Mid", root);
+  GameObject* leaf = h.scene().CreateObject("Leaf", mid);
+  GameObject* other = h.scene().CreateObject("Other");
+  EXPECT_TRUE(leaf->activeInHierarchy());
+  root->SetActive(false);
+  EXPECT_FALSE(mid->activeInHierarchy());
+  EXPECT_FALSE(leaf->activeInHierarchy());
+  leaf->SetActive(false);
+  root->SetActive(true);
+  EXPECT_TRUE(mid->activeInHierarchy());
+  EXPECT_FALSE(leaf->activeInHierarchy()) << "its own flag is still off";
+  leaf->SetActive(true);
+  EXPECT_TRUE(leaf->activeInHierarchy());
+  // Moving a subtree under an inactive parent switches it off, and back on at the root.
+  other->SetActive(false);
+  mid->transform()->SetParent(other->transform(), false);
+  EXPECT_FALSE(mid->activeInHierarchy());
+  EXPECT_FALSE(leaf->activeInHierarchy());
+  mid->transform()->SetParent(nullptr, false);
+  EXPECT_TRUE(mid->activeInHierarchy());
+  EXPECT_TRUE(leaf->activeInHierarchy());
+  // A clone of a subtree that holds an inactive child is inactive below it too.
+  GameObject* box = h.scene().CreateObject("Box");
+  GameObject* inner = h.scene().CreateObject("Inner", box);
+  h.scene().CreateObject("Deep", inner);
+  inner->SetActive(false);
+  GameObject* copy = h.scene().Clone(*box);
+  GameObject* copyDeep = copy->children()[0]->children()[0].get();
+  EXPECT_TRUE(copy->activeInHierarchy());
+  EXPECT_FALSE(copyDeep->activeInHierarchy());
+  copy->children()[0]->SetActive(true);
+  EXPECT_TRUE(copyDeep->activeInHierarchy());
+  // Keeping the world placement moves it the same way.
+  other->SetActive(false);
+  copy->transform()->SetParent(other->transform(), true);
+  EXPECT_FALSE(copyDeep->activeInHierarchy());
+  other->SetActive(true);
+  EXPECT_TRUE(copyDeep->activeInHierarchy());
+}
+
 TEST_F(ObjectsTest, CreationWaitsUntilTheObjectIsFirstActive) {
   GameObject* parent = h.scene().CreateObject("Parent");
   MakeRecorded("obstacle", parent);

@@ -133,6 +133,7 @@ void NotifyActiveChanged(GameObject& o) {
 void GameObject::SetActive(bool active) {
   if (active_ == active) return;
   active_ = active;
+  HierarchyChanged_();
   RefreshActiveInHierarchy_();
   NotifyActiveChanged(*this);
   if (active && scene_ && !template_ && activeInHierarchy()) scene_->QueueCreation_(this);
@@ -141,6 +142,7 @@ void GameObject::SetActive(bool active) {
 Component* GameObject::AddComponent(std::unique_ptr<Component> c) {
   c->Attach_(this);
   components_.push_back(std::move(c));
+  HierarchyChanged_();
   Component* raw = components_.back().get();
   if (scene_ && !template_ && activeInHierarchy()) scene_->QueueCreation_(this);
   return raw;
@@ -148,6 +150,7 @@ Component* GameObject::AddComponent(std::unique_ptr<Component> c) {
 
 void GameObject::AdoptChild_(std::unique_ptr<GameObject> child) {
   child->parent_ = this;
+  HierarchyChanged_();
   child->RefreshActiveInHierarchy_();
   child->SetScene_(scene_, template_);
   children_.push_back(std::move(child));
@@ -159,6 +162,7 @@ std::unique_ptr<GameObject> GameObject::ReleaseChild_(GameObject* child) {
   auto out = std::move(*it);
   children_.erase(it);
   out->parent_ = nullptr;
+  HierarchyChanged_();
   out->RefreshActiveInHierarchy_();
   return out;
 }

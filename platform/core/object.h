@@ -1,5 +1,6 @@
 #pragma once
 // Game objects, their transforms and components.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -191,6 +192,12 @@ class GameObject : public Object {
   /// Compares the tag.
   bool CompareTag(std::string_view t) const { return tag == t; }
 
+  /// Engine-side: a count that moves whenever any object is activated or deactivated, gains
+  /// a component, or joins or leaves a hierarchy. Walks over the active objects keep what
+  /// they found while it stands still.
+  static std::uint64_t HierarchyVersion_() { return hierarchyVersion_; }
+  static void HierarchyChanged_() { ++hierarchyVersion_; }
+
   // Engine-private: hierarchy surgery used by Scene and Transform.
   void AdoptChild_(std::unique_ptr<GameObject> child);
   std::unique_ptr<GameObject> ReleaseChild_(GameObject* child);
@@ -204,6 +211,7 @@ class GameObject : public Object {
   void RefreshActiveInHierarchy_();
   bool active_ = true;
   bool activeInHierarchy_ = true;
+  static inline std::uint64_t hierarchyVersion_ = 0;
   bool template_ = false;
   Scene* scene_ = nullptr;
   GameObject* parent_ = nullptr;

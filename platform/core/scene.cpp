@@ -40,6 +40,7 @@ GameObject* Scene::Adopt(std::unique_ptr<GameObject> obj, bool asTemplate) {
   GameObject* raw = obj.get();
   raw->SetScene_(this, asTemplate);
   (asTemplate ? templates_ : roots_).push_back(std::move(obj));
+  GameObject::HierarchyChanged_();
   if (!asTemplate && raw->activeSelf()) QueueCreation_(raw);
   return raw;
 }
@@ -50,6 +51,7 @@ std::unique_ptr<GameObject> Scene::DetachRoot_(GameObject* obj) {
     if (it != list->end()) {
       auto out = std::move(*it);
       list->erase(it);
+      GameObject::HierarchyChanged_();
       return out;
     }
   }
@@ -233,16 +235,24 @@ namespace {
 // per object was a fifth of a ten-ring frame.
 void CollectActive(const GameObject& o, std::vector<Component*>& out) {
   if (!o.activeSelf()) return;
-  for (auto& c : o.components())
-    if (c->created_ && c->enabled) out.push_back(c.get());
+  for (auto& c : o.components()) out.push_back(c.get());
   for (auto& ch : o.children()) CollectActive(*ch, out);
 }
 
 }  // namespace
 
 void Scene::CollectActiveComponents(std::vector<Component*>& out) const {
+  // The walk is redone only when the hierarchy changed; creation and the enabled flags
+  // change freely and are read anew.
+  if (activeComponentsVersion_ != GameObject::HierarchyVersion_() || !activeComponentsValid_) {
+    activeComponents_.clear();
+    for (auto& r : roots_) CollectActive(*r, activeComponents_);
+    activeComponentsVersion_ = GameObject::HierarchyVersion_();
+    activeComponentsValid_ = true;
+  }
   out.clear();
-  for (auto& r : roots_) CollectActive(*r, out);
+  for (Component* c : activeComponents_)
+    if (c->created_ && c->enabled) out.push_back(c);
 }
 
 void Scene::RunUpdates_() {

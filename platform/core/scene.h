@@ -88,6 +88,10 @@ class Scene {
   std::vector<Ref<GameObject>> pendingRemoval_;
   std::vector<RunningRoutine> routines_;
   std::vector<Component*> frameComponents_;
+  // Every component of an active object, in walk order, as of a hierarchy version.
+  mutable std::vector<Component*> activeComponents_;
+  mutable std::uint64_t activeComponentsVersion_ = 0;
+  mutable bool activeComponentsValid_ = false;
 };
 
 }  // namespace rd

@@ -175,6 +175,56 @@ TEST_F(ObjectsTest, ActiveInHierarchyFollowsOwnFlagsParentsAndReparenting) {
   EXPECT_TRUE(copyDeep->activeInHierarchy());
 }
 
+TEST_F(ObjectsTest, PerFrameHooksFollowEveryChangeOfTheSceneFromOneFrameToTheNext) {
+  GameObject* parent = MakeRecorded("parent");
+  GameObject* child = MakeRecorded("child", parent);
+  auto* p = parent->GetComponent<Recorder>();
+  auto* c = child->GetComponent<Recorder>();
+  h.Step(1);
+  EXPECT_EQ(p->updates, 1);
+  EXPECT_EQ(c->updates, 1);
+  c->enabled = false;
+  h.Step(1);
+  EXPECT_EQ(p->updates, 2);
+  EXPECT_EQ(c->updates, 1);
+  c->enabled = true;
+  parent->SetActive(false);
+  h.Step(1);
+  EXPECT_EQ(p->updates, 2);
+  EXPECT_EQ(c->updates, 1);
+  parent->SetActive(true);
+  auto* added = child->AddComponent<Recorder>();
+  added->label = "added";
+  h.Step(1);
+  EXPECT_EQ(p->updates, 3);
+  EXPECT_EQ(c->updates, 2);
+  EXPECT_EQ(added->updates, 1);
+  // A child moved out from under its parent runs on its own; one moved under an inactive
+  // parent stops.
+  GameObject* idle = h.scene().CreateObject("idle");
+  idle->SetActive(false);
+  child->transform()->SetParent(nullptr, false);
+  parent->SetActive(false);
+  h.Step(1);
+  EXPECT_EQ(p->updates, 3);
+  EXPECT_EQ(c->updates, 3);
+  child->transform()->SetParent(idle->transform(), false);
+  h.Step(1);
+  EXPECT_EQ(c->updates, 3);
+  idle->SetActive(true);
+  h.Step(1);
+  EXPECT_EQ(c->updates, 4);
+  h.scene().Destroy(idle);
+  h.Step(1);
+  EXPECT_EQ(h.scene().Find("child"), nullptr);
+  GameObject* copy = h.scene().Clone(*parent);
+  EXPECT_FALSE(copy->activeSelf());
+  copy->SetActive(true);
+  h.Step(1);
+  EXPECT_EQ(copy->GetComponent<Recorder>()->updates, 1);
+  EXPECT_EQ(p->updates, 3);
+}
+
 TEST_F(ObjectsTest, CreationWaitsUntilTheObjectIsFirstActive) {
   GameObject* parent = h.scene().CreateObject("Parent");
   MakeRecorded("obstacle", parent);

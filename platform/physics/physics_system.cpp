@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -60,24 +61,6 @@ struct Pose {
   /// The placement of a child with this local transform.
   Pose Child(const Transform& t) const {
     return {pos + rot * t.localPosition().Scaled(scale), rot * t.localRotation(), scale.Scaled(t.localScale())};
-  }
-};
-
-/// A placement worked out only if asked for: most objects of a scene have no body, and
-/// those under them need their parents' placements only when they have one.
-struct LazyPose {
-  LazyPose(const LazyPose* p, const Transform* t) : parent(p), transform(t) {}
-  const LazyPose* parent;
-  const Transform* transform;
-  mutable bool done = false;
-  mutable Pose pose;
-  const Pose& Get() const {
-    if (!done) {
-      pose = parent ? parent->Get().Child(*transform)
-                    : Pose{transform->localPosition(), transform->localRotation(), transform->localScale()};
-      done = true;
-    }
-    return pose;
   }
 };
 
@@ -135,12 +118,18 @@ struct Signature {
 struct Parts {
   Rigidbody* rigidbody = nullptr;
   MeshFilter* filter = nullptr;
-  std::vector<Collider*> colliders;
-  void Clear() {
-    rigidbody = nullptr;
-    filter = nullptr;
-    colliders.clear();
-  }
+  std::span<Collider* const> colliders;
+};
+
+/// One active object of the last walk over the scene: its parts, and where its parent is in
+/// the list. Objects with no body and none below them are left out.
+struct WalkEntry {
+  GameObject* object;
+  int parent;  // index in the list, or -1 for a root
+  Rigidbody* rigidbody = nullptr;
+  MeshFilter* filter = nullptr;
+  std::uint32_t firstCollider = 0, colliderCount = 0;
+  bool physical() const { return rigidbody || colliderCount > 0; }
 };
 
 using HullKey = std::tuple<std::string, float, float, float, float, float, float, float, int, float, float, float,
@@ -227,8 +216,16 @@ struct PhysicsSystem::World {
   std::map<HullKey, std::unique_ptr<btConvexHullShape>> hulls;
   long long steps = 0;
 
+  // The active objects as the last walk found them, kept while the hierarchy stands still
+  // (see GameObject::HierarchyVersion_): a step then reads them in the same order, with
+  // their parts, and works out the same placements, without visiting the whole scene.
+  std::vector<WalkEntry> walk;
+  std::vector<Collider*> walkColliders;
+  std::vector<Pose> walkPoses;
+  std::uint64_t walkVersion = 0;
+  bool walkValid = false;
+
   // Per-step scratch, kept to avoid allocating every step.
-  Parts parts;
   Signature signature;
   std::vector<Record*> dynamicRecords, triggerRecords, kinematicRecords;
   struct Probe {
@@ -495,28 +492,63 @@ struct PhysicsSystem::World {
 
   // --- one step ----------------------------------------------------------------------
 
-  void Collect(GameObject& obj) {
-    parts.Clear();
+  /// Appends an entry for `obj` with the physics parts among its components.
+  void Collect(GameObject& obj, int parent) {
+    WalkEntry& e = walk.emplace_back(WalkEntry{&obj, parent});
+    e.firstCollider = static_cast<std::uint32_t>(walkColliders.size());
     for (auto& c : obj.components()) {
       switch (KindOf(*c)) {
         case Kind::Rigidbody:
-          if (!parts.rigidbody) parts.rigidbody = static_cast<Rigidbody*>(c.get());
+          if (!e.rigidbody) e.rigidbody = static_cast<Rigidbody*>(c.get());
           break;
         case Kind::Box:
         case Kind::Sphere:
-        case Kind::Mesh: parts.colliders.push_back(static_cast<Collider*>(c.get())); break;
+        case Kind::Mesh: walkColliders.push_back(static_cast<Collider*>(c.get())); break;
         case Kind::Filter:
-          if (!parts.filter) parts.filter = static_cast<MeshFilter*>(c.get());
+          if (!e.filter) e.filter = static_cast<MeshFilter*>(c.get());
           break;
         case Kind::Other: break;
       }
     }
+    e.colliderCount = static_cast<std::uint32_t>(walkColliders.size()) - e.firstCollider;
   }
 
-  void SyncObject(GameObject& obj, const LazyPose& lazy) {
-    Collect(obj);
-    if (!parts.rigidbody && parts.colliders.empty()) return;
-    const Pose& pose = lazy.Get();
+  void WalkCollect(GameObject& obj, int parent) {
+    const int self = static_cast<int>(walk.size());
+    Collect(obj, parent);
+    for (auto& ch : obj.children())
+      if (ch->activeSelf()) WalkCollect(*ch, self);  // an inactive subtree has no bodies
+  }
+
+  /// Walks the scene again: every active object, depth first, keeping those with a body and
+  /// those above them.
+  void Rewalk(Scene& scene) {
+    walk.clear();
+    walkColliders.clear();
+    for (auto& root : scene.roots())
+      if (root->activeSelf()) WalkCollect(*root, -1);
+    // Parents come before their children: mark from the back which are needed.
+    std::vector<char> needed(walk.size(), 0);
+    for (std::size_t i = walk.size(); i-- > 0;) {
+      if (walk[i].physical()) needed[i] = 1;
+      if (needed[i] && walk[i].parent >= 0) needed[static_cast<std::size_t>(walk[i].parent)] = 1;
+    }
+    std::vector<int> index(walk.size(), -1);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      if (!needed[i]) continue;
+      WalkEntry e = walk[i];
+      if (e.parent >= 0) e.parent = index[static_cast<std::size_t>(e.parent)];
+      index[i] = static_cast<int>(kept);
+      walk[kept++] = e;
+    }
+    walk.resize(kept);
+    walkPoses.resize(kept);
+    walkVersion = GameObject::HierarchyVersion_();
+    walkValid = true;
+  }
+
+  void SyncObject(GameObject& obj, const Pose& pose, const Parts& parts) {
     // The components point at their record (cleared whenever it lets go of them), which
     // spares a lookup per body per step.
     Record* found = parts.rigidbody ? static_cast<Record*>(parts.rigidbody->body_) : nullptr;
@@ -704,22 +736,25 @@ struct PhysicsSystem::World {
     rb.pendingExplosions_.clear();
   }
 
-  // Placements are carried down the walk, one step per level, not worked out anew from
-  // the root for each of a tower's hundred pieces.
-  void Walk(GameObject& obj, const LazyPose& pose) {
-    SyncObject(obj, pose);
-    for (auto& ch : obj.children())
-      if (ch->activeSelf()) Walk(*ch, LazyPose{&pose, ch->transform()});  // an inactive subtree has no bodies
-  }
-
   void Sync(Scene& scene) {
     dynamicRecords.clear();
     triggerRecords.clear();
     kinematicRecords.clear();
     probes.clear();
     seenCount = 0;
-    for (auto& root : scene.roots())
-      if (root->activeSelf()) Walk(*root, LazyPose{nullptr, root->transform()});
+    // Nothing in a step changes the hierarchy before the handlers run, after the sync.
+    if (!walkValid || walkVersion != GameObject::HierarchyVersion_()) Rewalk(scene);
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      const WalkEntry& e = walk[i];
+      // Placements are carried down the list, one step per level, not worked out anew from
+      // the root for each of a tower's hundred pieces.
+      const Transform& t = *e.object->transform();
+      walkPoses[i] = e.parent < 0 ? Pose{t.localPosition(), t.localRotation(), t.localScale()}
+                                  : walkPoses[static_cast<std::size_t>(e.parent)].Child(t);
+      if (!e.physical()) continue;
+      SyncObject(*e.object, walkPoses[i],
+                 Parts{e.rigidbody, e.filter, std::span<Collider* const>(walkColliders.data() + e.firstCollider, e.colliderCount)});
+    }
     WakeOrPark();
     if (seenCount == records.size()) return;  // every record still has its object
     // Objects removed, deactivated or left without colliders leave the world.

@@ -374,6 +374,31 @@ TEST_F(PhysicsTest, AnInactiveObjectsBodyLeavesTheWorld) {
   EXPECT_FALSE(physics->InWorld(*piece));
 }
 
+TEST_F(PhysicsTest, ABodyFollowsAColliderAddedLaterAndAMoveToAnotherParent) {
+  GameObject* piece = h.scene().CreateObject("Piece", tower);
+  piece->transform()->SetLocalEulerAngles({90, 0, 0});
+  SectorMesh(*piece->AddComponent<MeshFilter>());
+  Steps(2);
+  EXPECT_FALSE(physics->InWorld(*piece)) << "a mesh alone has no body";
+  piece->AddComponent<MeshCollider>();
+  Steps(1);
+  EXPECT_TRUE(physics->InWorld(*piece));
+
+  // Under a raised parent, keeping its local values: the ball lands on it up there.
+  GameObject* raised = h.scene().CreateObject("Raised");
+  raised->transform()->SetLocalPosition({0, 5, 0});
+  piece->transform()->SetParent(raised->transform(), false);
+  GameObject* ball = Ball(5.6f);
+  Steps(40);
+  EXPECT_NEAR(ball->transform()->position().y, 5.40f, 0.005f);
+  EXPECT_GT(Probe(ball).Count('s'), 0);
+
+  // The parent moved away by the game between steps takes the piece with it.
+  raised->transform()->SetLocalPosition({0, 1, 0});
+  Steps(80);
+  EXPECT_NEAR(ball->transform()->position().y, 1.40f, 0.005f);
+}
+
 TEST_F(PhysicsTest, TheExplosionPushesAFragmentOutwardFromItsPivotForOneStep) {
   // Like a ring fragment: cloned at the ring's origin, turned, then let loose and blown.
   GameObject* fragment = h.scene().CreateTemplate("ExplosionSegment");

@@ -75,43 +75,63 @@ std::uint64_t KeyOf(const Object& o) {
   return (static_cast<std::uint64_t>(o.HandleSlot()) << 32) | o.HandleGeneration();
 }
 
-/// The values a body's shape is built from, as words: compared whole on every step to
-/// see whether the body must be rebuilt (cheaper than hashing them, and exact).
-struct Signature {
-  std::vector<std::uint32_t> words;
-  std::size_t n = 0;
-  /// Starts over with room for `most` words.
-  void Begin(std::size_t most) {
-    if (words.size() < most) words.resize(most);
-    n = 0;
-  }
-  void W(std::uint32_t w) { words[n++] = w; }
+/// Turns the values a body's shape is built from into words for `Sink::W`.
+template <class Sink>
+struct SignatureWords {
   void F(float v) {
     std::uint32_t w;
     std::memcpy(&w, &v, sizeof w);
-    W(w);
+    self().W(w);
   }
   void V(const Vector3& v) {
     F(v.x);
     F(v.y);
     F(v.z);
   }
-  void I(int v) { W(static_cast<std::uint32_t>(v)); }
+  void I(int v) { self().W(static_cast<std::uint32_t>(v)); }
   // A shape name: its length and first eight letters tell every known shape apart.
   void S(const std::string& s) {
     std::uint32_t w[2] = {0, 0};
     std::memcpy(w, s.data(), std::min<std::size_t>(sizeof w, s.size()));
     I(static_cast<int>(s.size()));
-    W(w[0]);
-    W(w[1]);
+    self().W(w[0]);
+    self().W(w[1]);
   }
-  bool operator==(const Signature& o) const {
-    return n == o.n && std::memcmp(words.data(), o.words.data(), n * sizeof(std::uint32_t)) == 0;
+
+ private:
+  Sink& self() { return static_cast<Sink&>(*this); }
+};
+
+/// The values a body's shape is built from, as words: kept with the body to see on every
+/// step whether it must be rebuilt (exact, and cheaper than hashing them).
+struct Signature : SignatureWords<Signature> {
+  std::vector<std::uint32_t> words;  // the first n are the signature; the rest is room
+  std::size_t n = 0;
+  /// The most words a body with this many colliders writes.
+  static std::size_t Most(std::size_t colliders) { return 5 + 21 * colliders; }
+  /// Starts over with room for `most` words.
+  void Begin(std::size_t most) {
+    if (words.size() < most) words.resize(most);
+    n = 0;
   }
-  void Assign(const Signature& o) {
-    words.assign(o.words.begin(), o.words.begin() + static_cast<std::ptrdiff_t>(o.n));
-    n = o.n;
+  void W(std::uint32_t w) { words[n++] = w; }
+};
+
+/// Reads the same words against a signature written before, writing nothing: the check
+/// that runs for every body on every step. Differences are gathered without a branch.
+struct SignatureCheck : SignatureWords<SignatureCheck> {
+  /// Makes room in `s` for `most` words, so the reads stay inside it whatever it holds.
+  SignatureCheck(Signature& s, std::size_t most) {
+    if (s.words.size() < most) s.words.resize(most);
+    words = s.words.data();
+    n = s.n;
   }
+  const std::uint32_t* words;
+  std::size_t n;
+  std::size_t i = 0;
+  std::uint32_t diff = 0;
+  void W(std::uint32_t w) { diff |= words[i++] ^ w; }
+  bool Matches() const { return diff == 0 && i == n; }
 };
 
 /// The parts of one object the physics reads.
@@ -226,7 +246,6 @@ struct PhysicsSystem::World {
   bool walkValid = false;
 
   // Per-step scratch, kept to avoid allocating every step.
-  Signature signature;
   std::vector<Record*> dynamicRecords, triggerRecords, kinematicRecords;
   struct Probe {
     btVector3 center;
@@ -310,8 +329,8 @@ struct PhysicsSystem::World {
     }
   }
 
-  static void SignatureOf(const Parts& p, const Vector3& scale, Signature& h) {
-    h.Begin(5 + 21 * p.colliders.size());  // the most the lines below write
+  template <class Sink>
+  static void SignatureOf(const Parts& p, const Vector3& scale, Sink& h) {
     h.V(scale);
     if (p.rigidbody) {
       h.I(p.rigidbody->isKinematic ? 2 : 1);
@@ -375,8 +394,8 @@ struct PhysicsSystem::World {
     return t;
   }
 
-  void Build(Record& rec, GameObject& obj, const Parts& p, const Signature& signature, const Vector3& pos,
-             const Quaternion& rot, const Vector3& scale) {
+  void Build(Record& rec, GameObject& obj, const Parts& p, const Vector3& pos, const Quaternion& rot,
+             const Vector3& scale) {
     // Carry a moving body's motion over a rebuild (a collider switched off, a shape change).
     btVector3 linear(0, 0, 0), angular(0, 0, 0);
     bool wasDynamic = rec.body && rec.dynamic;
@@ -385,7 +404,8 @@ struct PhysicsSystem::World {
       angular = rec.body->getAngularVelocity();
     }
     Release(rec);
-    rec.signature.Assign(signature);
+    rec.signature.Begin(Signature::Most(p.colliders.size()));
+    SignatureOf(p, scale, rec.signature);
     rec.rigidbody = p.rigidbody;
     rec.rigidbodyRaw = p.rigidbody;
     rec.mass = rec.drag = rec.angularDrag = -1;
@@ -570,9 +590,9 @@ struct PhysicsSystem::World {
     const Quaternion& rot = pose.rot;
     const Vector3& scale = pose.scale;
     rec.lastPosition = pos;
-    SignatureOf(parts, scale, signature);
-    if (!(signature == rec.signature) || rec.rigidbodyRaw != parts.rigidbody)
-      Build(rec, obj, parts, signature, pos, rot, scale);
+    SignatureCheck check(rec.signature, Signature::Most(parts.colliders.size()));
+    SignatureOf(parts, scale, check);
+    if (!check.Matches() || rec.rigidbodyRaw != parts.rigidbody) Build(rec, obj, parts, pos, rot, scale);
 
     if (rec.body) {
       btRigidBody& body = *rec.body;

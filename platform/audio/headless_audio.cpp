@@ -107,11 +107,9 @@ void HeadlessAudio::Advance(Engine& engine, float seconds) {
   Scene* scene = engine.scene();
   if (!scene) return;
   // Sources on inactive branches stand still. The frame's component list spares a walk
-  // over the whole scene; type names are compared rather than dynamic_cast.
-  sources_.clear();
-  for (Component* c : scene->FrameComponents_())
-    if (IsA<AudioSource>(*c) && c->gameObject()->activeInHierarchy())
-      sources_.push_back(static_cast<AudioSource*>(c));
+  // over the whole scene, and its type keys a look at every component.
+  scene->FrameComponentsOf_(sources_);
+  std::erase_if(sources_, [](AudioSource* s) { return !s->gameObject()->activeInHierarchy(); });
   for (AudioSource* s : sources_) {
     s->seekRequested_ = false;
     if (!s->playing_ || !s->enabled) continue;

@@ -112,8 +112,11 @@ class Component : public Object {
   virtual void OnPointerDrag() {}
   /// Engine-side: the object's active-in-hierarchy state may have changed.
   virtual void OnActiveChanged_() {}
-  /// Engine-side: a camera-like component makes its object receive OnPostRender.
+  /// Engine-side: a camera-like component makes its object receive OnPostRender. A fixed
+  /// property of the type: the scene reads it once per hierarchy change.
   virtual bool RendersFrames_() const { return false; }
+  /// Engine-side: whether the type has a per-frame hook of its own (RD_COMPONENT answers).
+  virtual bool UpdatesEachFrame_() const { return true; }
   /// Engine-side: copies state that is not a reflected field, after the fields.
   virtual void CopyFrom_(const Component& /*original*/) {}
 

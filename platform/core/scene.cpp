@@ -231,54 +231,66 @@ void Scene::RunPendingCreations_() {
 }
 
 namespace {
-// Plain recursion: this runs over every active object each frame, and a std::function
-// per object was a fifth of a ten-ring frame.
-void CollectActive(const GameObject& o, std::vector<Component*>& out) {
+// Plain recursion: this runs over every active object whenever the hierarchy changed, and a
+// std::function per object was a fifth of a ten-ring frame.
+void CollectActive(const GameObject& o, std::vector<Scene::ActiveComponent_>& out) {
   if (!o.activeSelf()) return;
-  for (auto& c : o.components()) out.push_back(c.get());
+  for (auto& c : o.components()) out.push_back({c.get(), c->TypeKey(), c->UpdatesEachFrame_(), c->RendersFrames_()});
   for (auto& ch : o.children()) CollectActive(*ch, out);
 }
 
 }  // namespace
 
-void Scene::CollectActiveComponents(std::vector<Component*>& out) const {
+void Scene::RefreshActiveComponents() const {
   // The walk is redone only when the hierarchy changed; creation and the enabled flags
-  // change freely and are read anew.
-  if (activeComponentsVersion_ != GameObject::HierarchyVersion_() || !activeComponentsValid_) {
-    activeComponents_.clear();
-    for (auto& r : roots_) CollectActive(*r, activeComponents_);
-    activeComponentsVersion_ = GameObject::HierarchyVersion_();
-    activeComponentsValid_ = true;
-  }
-  out.clear();
-  for (Component* c : activeComponents_)
-    if (c->created_ && c->enabled) out.push_back(c);
+  // change freely and are read anew by the users of the list.
+  if (activeComponentsValid_ && activeComponentsVersion_ == GameObject::HierarchyVersion_()) return;
+  activeComponents_.clear();
+  for (auto& r : roots_) CollectActive(*r, activeComponents_);
+  activeComponentsVersion_ = GameObject::HierarchyVersion_();
+  activeComponentsValid_ = true;
 }
 
 void Scene::RunUpdates_() {
-  CollectActiveComponents(frameComponents_);
+  RefreshActiveComponents();
+  frameComponents_.clear();
+  frameKeys_.clear();
+  frameRenderers_.clear();
+  frameUpdaters_.clear();
+  for (const ActiveComponent_& a : activeComponents_) {
+    Component* c = a.component;
+    if (!c->created_ || !c->enabled) continue;
+    frameComponents_.push_back(c);
+    frameKeys_.push_back(a.key);
+    if (a.updates) frameUpdaters_.push_back(c);
+    if (a.renders) frameRenderers_.push_back(c);
+  }
   // Hooks may clone objects (never shrinking the list), so walk by index over what was found.
-  const std::size_t count = frameComponents_.size();
+  // Components without a per-frame hook of their own are left out: most of a tower's are.
+  const std::size_t count = frameUpdaters_.size();
   for (std::size_t i = 0; i < count; ++i) {
-    Component* c = frameComponents_[i];
+    Component* c = frameUpdaters_[i];
     // Objects removed this frame still exist until its end; deactivated ones stop.
     if (c->enabled && c->gameObject()->activeInHierarchy()) c->Update();
   }
+  frameUpdaters_.clear();
 }
 
 void Scene::NotifyPause_(bool paused) {
+  RefreshActiveComponents();
   std::vector<Component*> list;
-  CollectActiveComponents(list);
+  for (const ActiveComponent_& a : activeComponents_)
+    if (a.component->created_ && a.component->enabled) list.push_back(a.component);
   for (Component* c : list)
     if (Ref<Component>(c) && c->gameObject()->activeInHierarchy()) c->OnApplicationPause(paused);
 }
 
 void Scene::NotifyRendered_() {
   GameObject* lastCamera = nullptr;
-  const std::size_t count = frameComponents_.size();
+  const std::size_t count = frameRenderers_.size();
   for (std::size_t i = 0; i < count; ++i) {
-    Component* cam = frameComponents_[i];
-    if (!cam->RendersFrames_() || cam->gameObject() == lastCamera || !cam->gameObject()->activeInHierarchy()) continue;
+    Component* cam = frameRenderers_[i];
+    if (cam->gameObject() == lastCamera || !cam->gameObject()->activeInHierarchy()) continue;
     lastCamera = cam->gameObject();
     for (auto& c : lastCamera->components())
       if (c->created_) c->OnPostRender();
@@ -344,8 +356,17 @@ void Scene::ApplyRemovals_() {
     pendingRemoval_.clear();
     for (auto& ref : batch)
       if (GameObject* obj = ref.get()) MarkRemoved(*obj, *this);
-    // The frame's component list must not keep pointers to what is deleted now.
-    std::erase_if(frameComponents_, [](Component* c) { return c->removed_; });
+    // The frame's component lists must not keep pointers to what is deleted now.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < frameComponents_.size(); ++i) {
+      if (frameComponents_[i]->removed_) continue;
+      frameComponents_[kept] = frameComponents_[i];
+      frameKeys_[kept] = frameKeys_[i];
+      ++kept;
+    }
+    frameComponents_.resize(kept);
+    frameKeys_.resize(kept);
+    std::erase_if(frameRenderers_, [](Component* c) { return c->removed_; });
     for (auto& ref : batch) {
       GameObject* obj = ref.get();
       if (!obj) continue;  // already gone with a removed parent

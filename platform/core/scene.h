@@ -71,6 +71,22 @@ class Scene {
   /// per-frame phase found them, less those removed since. Systems that run later in the
   /// frame (drawing, sound) use it instead of walking the whole scene again.
   const std::vector<Component*>& FrameComponents_() const { return frameComponents_; }
+  /// Engine-side: those of FrameComponents_() of the registered type C (as IsA<C>), in its
+  /// order. Reads the type keys kept with the list, not the components themselves.
+  template <class C>
+  void FrameComponentsOf_(std::vector<C*>& out) const {
+    out.clear();
+    for (std::size_t i = 0; i < frameKeys_.size(); ++i)
+      if (frameKeys_[i] == &C::kTypeKey) out.push_back(static_cast<C*>(frameComponents_[i]));
+  }
+
+  /// Engine-side: a component of an active object, with what the frame asks of its type.
+  struct ActiveComponent_ {
+    Component* component;
+    const void* key;
+    bool updates;
+    bool renders;
+  };
 
  private:
   struct RunningRoutine {
@@ -78,7 +94,7 @@ class Scene {
     Component* ownerRaw;
     Routine::Handle handle;
   };
-  void CollectActiveComponents(std::vector<Component*>& out) const;
+  void RefreshActiveComponents() const;
 
   Engine& engine_;
   std::string name_;
@@ -88,8 +104,11 @@ class Scene {
   std::vector<Ref<GameObject>> pendingRemoval_;
   std::vector<RunningRoutine> routines_;
   std::vector<Component*> frameComponents_;
+  std::vector<const void*> frameKeys_;       // TypeKey() of each of frameComponents_
+  std::vector<Component*> frameRenderers_;  // those of frameComponents_ that render frames
+  std::vector<Component*> frameUpdaters_;   // those with a per-frame hook, during the phase
   // Every component of an active object, in walk order, as of a hierarchy version.
-  mutable std::vector<Component*> activeComponents_;
+  mutable std::vector<ActiveComponent_> activeComponents_;
   mutable std::uint64_t activeComponentsVersion_ = 0;
   mutable bool activeComponentsValid_ = false;
 };

@@ -19,12 +19,17 @@ namespace rd {
 class Material;
 
 /// Declares a component class's registered name; put it first in the class body.
+// UpdatesEachFrame_: `&Class::Update` has Component's member type unless some class on the
+// way down to Class declares its own Update.
 #define RD_COMPONENT(Class)                                         \
  public:                                                            \
   static constexpr std::string_view kTypeName = #Class;             \
   static inline const char kTypeKey = 0;                            \
   std::string_view TypeName() const override { return kTypeName; } \
-  const void* TypeKey() const override { return &kTypeKey; }
+  const void* TypeKey() const override { return &kTypeKey; }       \
+  bool UpdatesEachFrame_() const override {                         \
+    return !std::is_same_v<decltype(&Class::Update), void (::rd::Component::*)()>; \
+  }
 
 /// What a reflected field holds.
 enum class FieldKind { Bool, Int, Int64, Float, String, OptionalString, Vector2, Vector3, Color, Rotation, ObjectRef, ComponentRef, Material, Array };

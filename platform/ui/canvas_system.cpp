@@ -270,11 +270,9 @@ const AnimationClip* CanvasSystem::FindClip(const std::string& name) {
 void CanvasSystem::AdvanceAnimators(Engine& engine, float dt) {
   Scene* scene = engine.scene();
   if (!scene) return;
-  scratch_.clear();
   // The frame's component list holds the enabled components of active objects.
-  for (Component* c : scene->FrameComponents_())
-    if (IsA<Animator>(*c))
-      if (auto* a = static_cast<Animator*>(c); a->playing_) scratch_.push_back(a);
+  scene->FrameComponentsOf_(scratch_);
+  std::erase_if(scratch_, [](Animator* a) { return !a->playing_; });
   for (Animator* a : scratch_) {
     if (!a->enabled || !a->gameObject()->activeInHierarchy()) continue;
     const AnimationClip* clip = FindClip(a->current_);

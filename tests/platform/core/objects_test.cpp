@@ -225,6 +225,68 @@ TEST_F(ObjectsTest, PerFrameHooksFollowEveryChangeOfTheSceneFromOneFrameToTheNex
   EXPECT_EQ(p->updates, 3);
 }
 
+/// Inherits its per-frame hook from Recorder without declaring one.
+class InheritedRecorder : public Recorder {
+  RD_COMPONENT(InheritedRecorder)
+};
+REGISTER_COMPONENT(InheritedRecorder) { FIELD(label); }
+
+/// Has no per-frame hook at all.
+class Idle : public Component {
+  RD_COMPONENT(Idle)
+};
+REGISTER_COMPONENT(Idle) {}
+
+/// Renders frames like a camera; counts the after-render calls of its object.
+class FakeCamera : public Component {
+  RD_COMPONENT(FakeCamera)
+ public:
+  int rendered = 0;
+  bool RendersFrames_() const override { return true; }
+  void OnPostRender() override { ++rendered; }
+};
+REGISTER_COMPONENT(FakeCamera) {}
+
+/// Counts after-render calls.
+class AfterRender : public Component {
+  RD_COMPONENT(AfterRender)
+ public:
+  int rendered = 0;
+  void OnPostRender() override { ++rendered; }
+};
+REGISTER_COMPONENT(AfterRender) {}
+
+TEST_F(ObjectsTest, AnInheritedPerFrameHookRunsAndOnlyACameraObjectHearsOfRenderedFrames) {
+  EXPECT_TRUE(InheritedRecorder{}.UpdatesEachFrame_());
+  EXPECT_TRUE(Recorder{}.UpdatesEachFrame_());
+  EXPECT_FALSE(Idle{}.UpdatesEachFrame_());
+  GameObject* o = h.scene().CreateObject("Inherited");
+  auto* r = o->AddComponent<InheritedRecorder>();
+  o->AddComponent<Idle>();
+  GameObject* cam = h.scene().CreateObject("Camera");
+  auto* after = cam->AddComponent<AfterRender>();
+  auto* camera = cam->AddComponent<FakeCamera>();
+  auto* elsewhere = o->AddComponent<AfterRender>();
+  h.Step(2);
+  EXPECT_EQ(r->updates, 2);
+  EXPECT_EQ(camera->rendered, 2);
+  EXPECT_EQ(after->rendered, 2) << "every component of the camera's object";
+  EXPECT_EQ(elsewhere->rendered, 0);
+  cam->SetActive(false);
+  h.Step(1);
+  EXPECT_EQ(camera->rendered, 2);
+  cam->SetActive(true);
+  camera->enabled = false;
+  h.Step(1);
+  EXPECT_EQ(camera->rendered, 2) << "a switched-off camera renders nothing";
+  camera->enabled = true;
+  h.Step(1);
+  EXPECT_EQ(camera->rendered, 3);
+  h.scene().Destroy(cam);
+  h.Step(1);
+  EXPECT_EQ(r->updates, 6);
+}
+
 TEST_F(ObjectsTest, CreationWaitsUntilTheObjectIsFirstActive) {
   GameObject* parent = h.scene().CreateObject("Parent");
   MakeRecorded("obstacle", parent);

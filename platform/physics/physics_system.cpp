@@ -257,6 +257,12 @@ struct PhysicsSystem::World {
   float stepSeconds = 0.02f;
   std::vector<Pair> touching, lastTouching, overlaps, exits;
   std::vector<btCollisionObject*> candidates;
+  struct Box {
+    btVector3 lo, hi;
+  };
+  std::vector<Box> movingBoxes;
+  // Far more than the contact distance: boxes this far apart hold shapes that cannot touch.
+  static constexpr float kNearSlack = 0.05f;
   std::unordered_map<std::uint64_t, std::unique_ptr<GameObject>> departed;
 
   World() {
@@ -856,14 +862,35 @@ struct PhysicsSystem::World {
     }
   }
 
+  /// Whether the box meets, give or take kNearSlack, the shape of some moving body that
+  /// collides: a volume that follows its transform overlaps nothing else.
+  bool NearMovingBody(const btVector3& lo, const btVector3& hi) const {
+    for (const Box& b : movingBoxes)
+      if (lo.x() <= b.hi.x() + kNearSlack && b.lo.x() <= hi.x() + kNearSlack && lo.y() <= b.hi.y() + kNearSlack &&
+          b.lo.y() <= hi.y() + kNearSlack && lo.z() <= b.hi.z() + kNearSlack && b.lo.z() <= hi.z() + kNearSlack)
+        return true;
+    return false;
+  }
+
   void FindOverlaps() {
     overlaps.clear();
+    if (triggerRecords.empty()) return;
     CandidateCollector collect;
     collect.out = &candidates;
+    // The shapes of the moving bodies where they are now: most trigger volumes (crystals on
+    // the tower) are far from all of them, and need no query of the broadphase at all.
+    movingBoxes.clear();
+    for (const Record* rec : dynamicRecords) {
+      const btRigidBody* body = rec->body.get();
+      if (!body || body->getBroadphaseHandle()->m_collisionFilterMask == 0) continue;
+      Box& b = movingBoxes.emplace_back();
+      body->getCollisionShape()->getAabb(body->getWorldTransform(), b.lo, b.hi);
+    }
     for (Record* trig : triggerRecords) {
       btCollisionObject* volume = trig->trigger.get();
       btVector3 lo, hi;
       volume->getCollisionShape()->getAabb(volume->getWorldTransform(), lo, hi);
+      if (!trig->dynamic && !NearMovingBody(lo, hi)) continue;  // the exact test below would find nothing
       candidates.clear();
       broadphase.aabbTest(lo, hi, collect);
       for (btCollisionObject* other : candidates) {

@@ -261,6 +261,7 @@ struct PhysicsSystem::World {
     btVector3 lo, hi;
   };
   std::vector<Box> movingBoxes;
+  std::vector<const GameObject*> written;  // objects whose placement this step wrote back
   // Far more than the contact distance: boxes this far apart hold shapes that cannot touch.
   static constexpr float kNearSlack = 0.05f;
   std::unordered_map<std::uint64_t, std::unique_ptr<GameObject>> departed;
@@ -802,10 +803,12 @@ struct PhysicsSystem::World {
   }
 
   void WriteBack() {
+    written.clear();
     for (Record* rec : dynamicRecords) {
       GameObject* obj = rec->object.get();
       Rigidbody* rb = rec->rigidbody.get();
       if (!obj || !rb) continue;
+      written.push_back(obj);
       const btTransform& t = rec->body->getWorldTransform();
       Quaternion rot = rec->freezeRotation ? rec->pivotRotation : Rd(t.getRotation());
       Vector3 pos = Rd(t.getOrigin()) - rot * Rd(rec->comOffset);
@@ -824,11 +827,20 @@ struct PhysicsSystem::World {
       world.updateSingleAabb(rec->body.get());
     }
     // Trigger volumes follow their objects, which a dynamic parent may just have moved.
+    // The others are where this step's sync put them: the pivot of a record that does not
+    // move under physics is the walk's placement.
     for (Record* rec : triggerRecords) {
       GameObject* obj = rec->object.get();
       if (!obj) continue;
-      Pose now = WorldPose(*obj->transform());
-      rec->trigger->setWorldTransform(PivotTransform(now.pos, now.rot));
+      bool moved = false;
+      for (const GameObject* o = obj; o && !moved; o = o->parent())
+        moved = std::find(written.begin(), written.end(), o) != written.end();
+      if (moved) {
+        Pose now = WorldPose(*obj->transform());
+        rec->trigger->setWorldTransform(PivotTransform(now.pos, now.rot));
+      } else {
+        rec->trigger->setWorldTransform(PivotTransform(rec->pivotPosition, rec->pivotRotation));
+      }
       world.updateSingleAabb(rec->trigger.get());
     }
   }

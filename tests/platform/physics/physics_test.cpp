@@ -332,6 +332,36 @@ TEST_F(PhysicsTest, ATriggerReportsOverlapsAndPushesNothing) {
   EXPECT_EQ(Probe(old).Count('t'), 0);
 }
 
+TEST_F(PhysicsTest, ATriggerUnderAFallingBodyOverlapsWhereTheBodyIsAfterTheStep) {
+  // A body with only a trigger volume falls past a floating ball; a child of it carries an
+  // equal volume. Both volumes must meet the ball on the very same steps.
+  GameObject* faller = h.scene().CreateObject("Faller");
+  faller->transform()->SetLocalPosition({5, 2, 0});
+  faller->AddComponent<Rigidbody>();
+  auto* own = faller->AddComponent<SphereCollider>();
+  own->isTrigger = true;
+  own->radius = 0.3f;
+  faller->AddComponent<ContactProbe>();
+  GameObject* sensor = h.scene().CreateObject("Sensor", faller);
+  auto* carried = sensor->AddComponent<SphereCollider>();
+  carried->isTrigger = true;
+  carried->radius = 0.3f;
+  sensor->AddComponent<ContactProbe>();
+  GameObject* floating = Ball(0.0f, false, {5, 0, 0});
+  floating->name = "Floating";
+  floating->GetComponent<Rigidbody>()->useGravity = false;
+  Steps(60);
+  auto meets = [](const ContactProbe& p) {
+    std::vector<long long> out;
+    for (const auto& e : p.events)
+      if (e.kind == 't' && e.other == "Floating") out.push_back(e.step);
+    return out;
+  };
+  ASSERT_FALSE(meets(Probe(faller)).empty());
+  EXPECT_EQ(meets(Probe(sensor)), meets(Probe(faller)));
+  EXPECT_LT(faller->transform()->position().y, -2.0f) << "it fell through, pushing nothing";
+}
+
 TEST_F(PhysicsTest, AKinematicSwitchStopsABodyWhereItIsAndLetsItGoAgain) {
   GameObject* ball = Ball(3.0f);
   auto* rb = ball->GetComponent<Rigidbody>();

@@ -50,7 +50,8 @@ TEST_F(FlowTest, EachOperationShowsAndHidesItsRowOfTheTable) {
     SCOPED_TRACE(r.what);
     Start();
     Mix();
-    (server->*r.op)();
+    Server& s = *server;  // `server->*op` trips GCC's vptr check with a false report
+    (s.*r.op)();
     ExpectVisibility(r.want);
   }
 }

@@ -21,6 +21,14 @@ void ShowScore(rd::Text* t, int score, const char* clip) {
 }
 
 // The template gets its words and colour, then the manager clones it.
+// "+3", "-6": the sign is put in front in place, as GCC 12 misreads `"+" + to_string(n)`
+// as an overlapping copy under optimisation.
+std::string Signed(char sign, int n) {
+  std::string text = std::to_string(n);
+  text.insert(text.begin(), sign);
+  return text;
+}
+
 void FloatBonus(Server& server, rd::Text* t, const rd::Color& color, const std::string& words) {
   if (!t) return;
   t->color = color;
@@ -55,7 +63,7 @@ void Touched(rd::GameObject& piece, rd::GameObject& manager, bool& DoubleToching
     server->AddScore = -2 - 2 * L;
     server->Score += server->AddScore;
     ShowScore(server->ScoreTextGame.get(), server->Score, "TextMinus");
-    FloatBonus(*server, server->BonusInfoTextGame.get(), rd::Color{1, 0, 0, 1}, "-" + std::to_string(2 * (L + 1)));
+    FloatBonus(*server, server->BonusInfoTextGame.get(), rd::Color{1, 0, 0, 1}, Signed('-', 2 * (L + 1)));
     return;
   }
 
@@ -64,7 +72,7 @@ void Touched(rd::GameObject& piece, rd::GameObject& manager, bool& DoubleToching
   server->AddScore = L + 1;
   server->Score += server->AddScore;
   ShowScore(server->ScoreTextGame.get(), server->Score, "TextPlus");
-  FloatBonus(*server, server->BonusInfoTextGame.get(), rd::Color{1, 1, 1, 1}, "+" + std::to_string(L + 1));
+  FloatBonus(*server, server->BonusInfoTextGame.get(), rd::Color{1, 1, 1, 1}, Signed('+', L + 1));
   server->BarControl();
 
   rd::AudioSource* sound = nullptr;

@@ -96,7 +96,8 @@ TEST_F(RendererTest, DrawsAreGroupedByMaterialAndFollowTheirFilters) {
   const Color colours[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
   std::vector<GameObject*> boxes;
   for (int i = 0; i < 30; ++i) {
-    GameObject* b = Box("B" + std::to_string(i % 3), {-3.0f + 0.2f * i, -2.0f + (i % 5), 5}, colours[i % 3], 0.3f);
+    const std::string name = std::string("B").append(std::to_string(i % 3));  // GCC 12 -Wrestrict misfires on "B" + ...
+    GameObject* b = Box(name, {-3.0f + 0.2f * i, -2.0f + (i % 5), 5}, colours[i % 3], 0.3f);
     // Every third box shares one of three materials.
     b->GetComponent<MeshRenderer>()->material = MaterialLibrary::Find("RendererTestB" + std::to_string(i % 3));
     boxes.push_back(b);

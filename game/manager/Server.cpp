@@ -412,6 +412,7 @@ void Server::CloseBallPanel() {
   MainCamera->transform()->SetEulerAngles({24.0f, 0.0f, 0.0f});
 }
 
+// TargetCamera, SecondChanceBool and InfoSettingBool are the run's own state, not scene data.
 REGISTER_COMPONENT(Server) {
   FIELD(FierWorks);
   FIELD(Stars);
@@ -429,13 +430,10 @@ REGISTER_COMPONENT(Server) {
   FIELD(Score);
   FIELD(CountTowersServer);
   FIELD(DoneSegments);
-  FIELD(TargetCamera);
   FIELD(SoundButton);
   FIELD(MusicButton);
   FIELD(VibroButton);
   FIELD(SettingBarImage);
-  FIELD(SecondChanceBool);
-  FIELD(InfoSettingBool);
   FIELD(Tramplin);
   FIELD(Segment);
   FIELD(SavePlatform);

@@ -1,6 +1,9 @@
 #include "app/options.h"
 
 #include <charconv>
+#include <limits>
+
+#include "platform/device/language.h"
 
 namespace {
 
@@ -17,7 +20,7 @@ const char* UsageText() {
          "options:\n"
          "  --headless         run without a window or sound card\n"
          "  --frames N         stop after N frames\n"
-         "  --seed N           seed the random generator\n"
+         "  --seed N           seed the random generator (headless runs: 1 unless given)\n"
          "  --data-dir DIR     keep the save file and the leaderboard under DIR\n"
          "  --lang NAME        use NAME as the system language (English, Russian, ...)\n"
          "  --autoplay         let a bot play by dragging, as a player would\n"
@@ -52,18 +55,21 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
+      // "--data-dir --headless" is a forgotten value, not a directory named "--headless".
+      if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0) {
         error = "ringdrop: " + a + " needs a value";
         return false;
       }
       out = args[++i];
       return true;
     };
-    auto number = [&](long long& out, long long min) {
+    auto number = [&](long long& out, long long min, long long max) {
       std::string text;
       if (!value(text)) return false;
-      if (!ParseNumber(text, out) || out < min) {
-        error = "ringdrop: " + a + " expects a whole number" + (min > 0 ? " above 0" : "") + ", got '" + text + "'";
+      if (!ParseNumber(text, out) || out < min || out > max) {
+        const bool capped = max < std::numeric_limits<long long>::max();
+        error = "ringdrop: " + a + " expects a whole number" + (min > 0 ? " above 0" : "") +
+                (capped ? " up to " + std::to_string(max) : std::string()) + ", got '" + text + "'";
         return false;
       }
       return true;
@@ -75,18 +81,23 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--frames") {
-      if (!number(o.frames, 1)) return std::nullopt;
+      if (!number(o.frames, 1, std::numeric_limits<long long>::max())) return std::nullopt;
     } else if (a == "--seed") {
-      if (!number(n, 0)) return std::nullopt;
+      if (!number(n, 0, std::numeric_limits<long long>::max())) return std::nullopt;
       o.seed = static_cast<unsigned long long>(n);
     } else if (a == "--data-dir") {
       if (!value(o.dataDir)) return std::nullopt;
     } else if (a == "--lang") {
       if (!value(o.lang)) return std::nullopt;
+      if (!rd::IsLanguageName(o.lang)) {
+        error = "ringdrop: --lang expects a language name such as English, Russian or ChineseTraditional, got '" +
+                o.lang + "'";
+        return std::nullopt;
+      }
     } else if (a == "--autoplay") {
       o.autoplay = true;
     } else if (a == "--levels") {
-      if (!number(n, 1)) return std::nullopt;
+      if (!number(n, 1, std::numeric_limits<int>::max())) return std::nullopt;
       o.levels = static_cast<int>(n);
     } else if (a == "--script") {
       if (!value(o.script)) return std::nullopt;
@@ -100,6 +111,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       error = "ringdrop: unknown option '" + a + "'";
       return std::nullopt;
     }
+  }
+  if (o.headless && !o.screenshot.empty()) {
+    error = "ringdrop: --screenshot draws a frame, which --headless does not do (leave --headless out)";
+    return std::nullopt;
   }
   return o;
 }

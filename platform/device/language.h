@@ -8,4 +8,7 @@ namespace rd {
 /// game stores ("Russian", "ChineseTraditional", "Portuguese"); "Unknown" for none, "C", "POSIX".
 std::string LanguageNameFromLocale(std::string_view locale);
 
+/// Whether `name` is one of the names LanguageNameFromLocale gives.
+bool IsLanguageName(std::string_view name);
+
 }  // namespace rd

@@ -31,7 +31,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFlag{{"--frames", "ten"}, "ringdrop: --frames expects a whole number above 0, got 'ten'"},
                       BadFlag{{"--frames", "0"}, "ringdrop: --frames expects a whole number above 0, got '0'"},
                       BadFlag{{"--seed"}, "ringdrop: --seed needs a value"},
-                      BadFlag{{"save", "wipe"}, "ringdrop: unknown save command (expected: save show [FILE])"}));
+                      BadFlag{{"save", "wipe"}, "ringdrop: unknown save command (expected: save show [FILE])"},
+                      // A forgotten value must not swallow the next flag as a directory name.
+                      BadFlag{{"--data-dir", "--headless"}, "ringdrop: --data-dir needs a value"},
+                      BadFlag{{"--levels", "2147483648"},
+                              "ringdrop: --levels expects a whole number above 0 up to 2147483647, got '2147483648'"},
+                      BadFlag{{"--lang", "ru"},
+                              "ringdrop: --lang expects a language name such as English, Russian or "
+                              "ChineseTraditional, got 'ru'"},
+                      BadFlag{{"--headless", "--screenshot", "x.png"},
+                              "ringdrop: --screenshot draws a frame, which --headless does not do (leave --headless "
+                              "out)"}));
 
 TEST(CliTest, HelpAndVersion) {
   RunResult help = RunGame({"--help"});
@@ -58,6 +68,21 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return files;
 }
 
+// Crystals fall where the generator puts them: the count tells two runs' draws apart.
+TEST(CliTest, HeadlessRunsWithoutASeedRepeatThemselves) {
+  auto crystalsAfterEightLevels = [] {
+    TempDir data;
+    RunResult run = RunGame({"--headless", "--autoplay", "--levels", "8", "--data-dir", data.path()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    RunResult show = RunGame({"save", "show", "--data-dir", data.path()});
+    const std::size_t at = show.out.find("\"CristalCountSave\"");
+    return at == std::string::npos ? std::string("none") : FirstLine(show.out.substr(at));
+  };
+  const std::string first = crystalsAfterEightLevels();
+  EXPECT_NE(first, "none");
+  EXPECT_EQ(crystalsAfterEightLevels(), first);
+}
+
 TEST(CliTest, ABrokenSceneFileEndsTheRunWithOneLineAndTouchesNothing) {
   TempDir assets, data;
   std::filesystem::copy(RINGDROP_ASSET_DIR, assets.path(), std::filesystem::copy_options::recursive);
@@ -69,9 +94,9 @@ TEST(CliTest, ABrokenSceneFileEndsTheRunWithOneLineAndTouchesNothing) {
 
   RunResult r = RunGame({"--headless", "--frames", "30", "--data-dir", data.path()}, {"RINGDROP_ASSETS=" + assets.path()});
   EXPECT_NE(r.exitCode, 0);
-  EXPECT_NE(r.err.find("world.json: object 'Main Camera', component Camera, field 'fieldOfVeiw': unknown field"),
-            std::string::npos)
-      << r.err;
+  const std::string line = "world.json: object 'Main Camera', component Camera, field 'fieldOfVeiw': unknown field";
+  EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << "said once: " << r.err;
   EXPECT_EQ(Snapshot(data.path()), before);
 }
 

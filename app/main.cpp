@@ -28,10 +28,7 @@ int RunHeadless(rd::Engine& engine, const Options& o, const rd::ScriptPlayer* sc
   long long frames = o.frames > 0 ? o.frames : script && script->lastFrame() > 0 ? script->lastFrame() : 600;
   for (long long i = 0; i < frames && !engine.quitRequested(); ++i) {
     engine.Frame(kHeadlessFrameSeconds);
-    if (!engine.loadError().empty()) {
-      std::fprintf(stderr, "%s\n", engine.loadError().c_str());
-      return 1;
-    }
+    if (!engine.loadError().empty()) return 1;  // the engine has said what and where
   }
   return 0;
 }
@@ -42,10 +39,7 @@ int RunAutoplay(rd::Engine& engine, const Options& o) {
   const long long cap = o.frames > 0 ? o.frames : o.levels > 0 ? 36'000LL * o.levels : 600;
   for (long long i = 0; i < cap && !bot::Done() && !engine.quitRequested(); ++i) {
     engine.Frame(kHeadlessFrameSeconds);
-    if (!engine.loadError().empty()) {
-      std::fprintf(stderr, "%s\n", engine.loadError().c_str());
-      return 1;
-    }
+    if (!engine.loadError().empty()) return 1;  // the engine has said what and where
   }
   bot::PrintSummary();
   return bot::Done() || o.levels == 0 ? 0 : 1;
@@ -92,7 +86,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  rd::Random::Seed(o.seed.value_or(static_cast<unsigned long long>(rd::LocalNowTicks())));
+  // A headless run is reproducible unless asked otherwise; a played game differs each time.
+  const unsigned long long defaultSeed = o.headless ? 1 : static_cast<unsigned long long>(rd::LocalNowTicks());
+  rd::Random::Seed(o.seed.value_or(defaultSeed));
   std::unique_ptr<rd::Device> device;
   if (o.headless) {
     auto headless = std::make_unique<rd::HeadlessDevice>();
@@ -120,7 +116,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  if (o.headless && o.autoplay) return RunAutoplay(engine, o);
+  if (o.headless && o.autoplay) return WithScriptResult(RunAutoplay(engine, o), engine, player.get());
   if (o.headless) return WithScriptResult(RunHeadless(engine, o, player.get()), engine, player.get());
 #ifdef RINGDROP_HAVE_WINDOW
   rd::WindowOptions w;

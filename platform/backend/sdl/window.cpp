@@ -229,6 +229,8 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
       dev->vibrator = [h](std::int64_t ms) {
         return SDL_HapticRumblePlay(h, 0.6f, static_cast<Uint32>(std::clamp<std::int64_t>(ms, 0, 10000))) == 0;
       };
+    } else {
+      dev->NoteNoVibrationDevice();
     }
   }
   return true;
@@ -319,10 +321,7 @@ int RunWindowed(Engine& engine, const WindowOptions& options) {
     window.Frame(dt);
     drew = true;
     if (engine.quitRequested()) break;
-    if (!engine.loadError().empty()) {
-      std::fprintf(stderr, "%s\n", engine.loadError().c_str());
-      return 1;
-    }
+    if (!engine.loadError().empty()) return 1;  // the engine has said what and where
     // A screenshot run never swaps: the back buffer keeps the last frame for reading.
     if (!screenshot) {
       window.Present();

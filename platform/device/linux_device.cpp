@@ -91,27 +91,38 @@ bool LinuxDevice::OpenUrl(const std::string& url) {
     Log::Line("cannot open " + url + ": xdg-open is not installed");
     return false;
   }
+  ReapOpeners();
   pid_t pid;
   char* argv[] = {const_cast<char*>(opener.c_str()), const_cast<char*>(url.c_str()), nullptr};
   if (posix_spawn(&pid, opener.c_str(), nullptr, nullptr, argv, environ) != 0) {
     Log::Line("cannot open " + url + ": xdg-open did not start");
     return false;
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    Log::Line("cannot open " + url + ": xdg-open failed");
-    return false;
-  }
+  // Some openers stay until the browser closes: the game must not wait for them.
+  openers_.push_back({pid, url});
   return true;
+}
+
+void LinuxDevice::ReapOpeners() {
+  std::erase_if(openers_, [](const Opener& o) {
+    int status = 0;
+    if (waitpid(o.pid, &status, WNOHANG) != o.pid) return false;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Log::Line("cannot open " + o.url + ": xdg-open failed");
+    return true;
+  });
+}
+
+LinuxDevice::~LinuxDevice() { ReapOpeners(); }
+
+void LinuxDevice::NoteNoVibrationDevice() {
+  if (vibrationNoticeLogged_) return;
+  vibrationNoticeLogged_ = true;
+  Log::Line("no vibration device: vibration requests are ignored");
 }
 
 void LinuxDevice::Vibrate(std::int64_t milliseconds) {
   if (vibrator && vibrator(milliseconds)) return;
-  if (!vibrationNoticeLogged_) {
-    vibrationNoticeLogged_ = true;
-    Log::Line("no vibration device: vibration requests are ignored");
-  }
+  NoteNoVibrationDevice();
 }
 
 }  // namespace rd

@@ -3,6 +3,7 @@
 #include <optional>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/device/device.h"
 
@@ -13,6 +14,7 @@ class LinuxDevice : public Device {
  public:
   /// `dataDir` empty means the XDG default ($XDG_DATA_HOME/ringdrop or ~/.local/share/ringdrop).
   LinuxDevice(std::string dataDir, std::string languageOverride);
+  ~LinuxDevice() override;
   std::int64_t NowTicks() override;
   std::string DataDirectory() override { return dataDir_; }
   std::string SystemLanguage() override;
@@ -21,6 +23,8 @@ class LinuxDevice : public Device {
   void Vibrate(std::int64_t milliseconds) override;
   /// Set by a backend that has a vibration device (SDL haptics); true when it vibrated.
   std::function<bool(std::int64_t milliseconds)> vibrator;
+  /// Said once by a backend that found no vibration device at start.
+  void NoteNoVibrationDevice();
   /// Moves this device's clock by `seconds` (replays that step over days).
   void AdvanceClock(double seconds) { clockOffsetTicks_ += static_cast<std::int64_t>(seconds * kTicksPerSecond); }
   /// Replaces the network's answer (true / false), or restores it (nothing).
@@ -32,6 +36,13 @@ class LinuxDevice : public Device {
   std::string dataDir_;
   std::string languageOverride_;
   bool vibrationNoticeLogged_ = false;
+  struct Opener {
+    int pid;
+    std::string url;
+  };
+  /// Browsers started and not yet finished: waited for without blocking a frame.
+  std::vector<Opener> openers_;
+  void ReapOpeners();
 };
 
 /// Local time now as ticks (shared by the devices).

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/audio/headless_audio.h"
+#include "platform/backend/headless/draw_recorder.h"
 #include "platform/backend/sdl/mixer_audio.h"
 #include "platform/backend/sdl/png_writer.h"
 #include "platform/backend/sdl/sdl_window.h"
@@ -204,6 +205,7 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   m.renderer = std::make_shared<gl::Renderer>();
   if (!m.renderer->Init(error)) return false;
   engine.AddSystem(m.renderer);
+  engine.RemoveSystem<DrawRecorder>();  // the renderer draws for real
   m.UpdateViewport();
 
   // Sound: the mixer replaces the headless recorder; without any device the recorder stays.

@@ -7,7 +7,7 @@
 
 #include "app/options.h"
 #include "game/bot/AutoPlayer.h"
-#include "game/persist/save_show.h"
+#include "app/save_show.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"

@@ -1,4 +1,4 @@
-#include "game/persist/save_show.h"
+#include "app/save_show.h"
 
 #include <limits>
 #include <ostream>

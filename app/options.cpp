@@ -37,11 +37,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     // "save show [FILE]"; --data-dir may stand before or among the words.
     for (std::size_t i = from; i < args.size(); ++i) {
       if (args[i] == "--data-dir") {
-        if (i + 1 >= args.size()) {
+        if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0) {
           error = "ringdrop: --data-dir needs a value";
           return false;
         }
         o.dataDir = args[++i];
+      } else if (args[i].rfind("--", 0) == 0) {
+        error = "ringdrop: unknown option '" + args[i] + "' for save show";
+        return false;
       } else {
         o.saveCommand.push_back(args[i]);
       }

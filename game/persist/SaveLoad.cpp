@@ -84,6 +84,8 @@ void SaveLoad::Save() {
   if (!w.ok) {
     lastError_ = w.error;
     rd::Log::Line("save not written: " + w.error);
+  } else if (!w.warning.empty()) {
+    rd::Log::Line("save written: " + w.warning);
   }
 }
 

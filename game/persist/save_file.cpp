@@ -102,7 +102,8 @@ SaveWriteResult WriteImpl(const std::string& dataDir, const Sohraniatel& record,
             return {false, "cannot rename " + tmp + " to " + path + ": " + ErrnoText(err)};
         }
         std::string error;
-        if (!SyncDir(dir, error)) return {false, "wrote " + path + " but " + error};
+        // The new file is already in place: only the rename may not be on disk yet.
+        if (!SyncDir(dir, error)) return {true, "", "wrote " + path + " but " + error};
         return {true, ""};
     } catch (const std::exception& e) {
         return {false, std::string("cannot save: ") + e.what()};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "game/persist/Sohraniatel.h"
 
@@ -14,8 +15,12 @@ std::string SaveFilePath(const std::string& dataDir);
 
 /// Outcome of a write: ok, or one line saying what failed (the old file is then untouched).
 struct SaveWriteResult {
+    SaveWriteResult(bool ok_ = false, std::string error_ = {}, std::string warning_ = {})
+        : ok(ok_), error(std::move(error_)), warning(std::move(warning_)) {}
     bool ok = false;
     std::string error;
+    /// Written and in place, but something after the rename failed (the directory's flush).
+    std::string warning;
 };
 
 /// Replaces the save file whole: temp file in the same directory, fsync, rename over, fsync the directory.

@@ -34,6 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFlag{{"save", "wipe"}, "ringdrop: unknown save command (expected: save show [FILE])"},
                       // A forgotten value must not swallow the next flag as a directory name.
                       BadFlag{{"--data-dir", "--headless"}, "ringdrop: --data-dir needs a value"},
+                      BadFlag{{"save", "show", "--data-dir", "--headless"}, "ringdrop: --data-dir needs a value"},
+                      BadFlag{{"save", "show", "--headless"}, "ringdrop: unknown option '--headless' for save show"},
                       BadFlag{{"--levels", "2147483648"},
                               "ringdrop: --levels expects a whole number above 0 up to 2147483647, got '2147483648'"},
                       BadFlag{{"--lang", "ru"},

@@ -45,7 +45,8 @@ class Image : public Component {
   RD_COMPONENT(Image)
  public:
   Color color{1, 1, 1, 1};
-  /// "panel" (rounded rect), "rect", "circle", or an icon name ("hand", "crystal", "music" ...).
+  /// "panel" (rounded rect), "rect", "circle", "fade" (a rect fading out downwards), or an
+  /// icon name ("hand", "crystal", "music" ...).
   std::string sprite = "panel";
   /// Fraction 0..1 drawn from the left when `filled`.
   float fillAmount = 1.0f;

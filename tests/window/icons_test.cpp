@@ -57,7 +57,7 @@ TEST(Icons, UnknownNamesAreNotIcons) {
 }
 
 TEST(Icons, EverySpriteTheScenesNameIsDrawable) {
-  // Sprites are drawn as shapes ("panel", "rect", "circle") or as icons; anything else
+  // Sprites are drawn as shapes ("panel", "rect", "circle", "fade") or as icons; anything else
   // would silently turn into a plain panel.
   std::set<std::string> used;
   std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
@@ -78,7 +78,7 @@ TEST(Icons, EverySpriteTheScenesNameIsDrawable) {
       }
   for (const std::string& s : used) {
     SCOPED_TRACE(s);
-    EXPECT_TRUE(s == "panel" || s == "rect" || s == "circle" || IconIndex(s) >= 0);
+    EXPECT_TRUE(s == "panel" || s == "rect" || s == "circle" || s == "fade" || IconIndex(s) >= 0);
   }
 }
 

@@ -246,5 +246,25 @@ TEST_F(RendererTest, CanvasPanelsFillsButtonsAndCachedTexts) {
   EXPECT_GT(red, 20);
 }
 
+TEST_F(RendererTest, AFadeIsFullAtItsTopEdgeAndClearAtItsBottom) {
+  GameObject* canvas = h_.scene().CreateObject("Canvas");
+  canvas->AddComponent<Canvas>();
+  GameObject* band = h_.scene().CreateObject("Band", canvas);
+  auto* rt = band->AddComponent<RectTransform>();
+  rt->width = 1000;
+  rt->height = 400;
+  auto* img = band->AddComponent<Image>();
+  img->sprite = "fade";
+  img->color = {1, 0, 0, 1};
+  Draw();
+  const int half = kH * 200 / 1920;
+  const std::uint32_t top = At(kW / 2, kH / 2 - half + 2), bottom = At(kW / 2, kH / 2 + half - 2);
+  EXPECT_GT(top >> 16, 0xF0u);
+  EXPECT_LT((top >> 8) & 0xFF, 0x20u) << "red at the top edge";
+  const std::uint32_t beside = At(2, kH / 2 + half - 2);  // the background at the same height
+  EXPECT_NEAR(static_cast<int>((bottom >> 8) & 0xFF), static_cast<int>((beside >> 8) & 0xFF), 12)
+      << "next to clear at the bottom";
+}
+
 }  // namespace
 }  // namespace rd

@@ -162,6 +162,12 @@ void CanvasPainter::Element(GameObject& obj, const CanvasRect& rect, const Canva
       Shape(cx, cy, hw, hh, 0.0f, 0.6f, c, alpha, fill);
     } else if (img->sprite == "circle") {
       Shape(cx, cy, hw, hh, std::min(hw, hh), 0.8f, c, alpha, fill);
+    } else if (img->sprite == "fade") {
+      // Full at the top edge, clear at the bottom: a soft band under the edge of the screen.
+      const std::size_t first = vertices_.size();
+      Shape(cx, cy, hw, hh, 0.0f, 0.6f, c, alpha, fill);
+      for (std::size_t i = first; i < vertices_.size(); ++i)
+        if (vertices_[i].y < cy) vertices_[i].a = 0.0f;  // painter y runs up
     } else {
       if (img->sprite != "panel") WarnUnknownSprite(img->sprite);
       // A rounded panel. Screen-sized overlays keep square corners; solid panels get a soft

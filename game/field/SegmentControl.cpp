@@ -1,6 +1,5 @@
 #include "game/field/SegmentControl.h"
 
-#include "game/field/BallCotrol.h"
 #include "game/field/touch.h"
 #include "game/manager/Server.h"
 #include "game/persist/SaveLoad.h"
@@ -68,11 +67,7 @@ void SegmentControl::CheckSegment() {
 void SegmentControl::OnCollisionStay(const rd::Collision& other) {
   if (!other.gameObject || other.gameObject->tag != "Ball" || CheckStay) return;
   CheckStay = true;
-  rd::GameObject* ball = scene().FindWithTag("Ball");
-  auto* control = ball ? ball->GetComponent<BallCotrol>() : nullptr;
-  if (!control) return;
-  control->TochSegment = gameObject();
-  control->CheckChangeSegment();
+  field::HandToBall(*gameObject());
 }
 
 void SegmentControl::OnCollisionExit(const rd::Collision& other) {

@@ -1,6 +1,5 @@
 #include "game/field/Tramplin.h"
 
-#include "game/field/BallCotrol.h"
 #include "game/field/touch.h"
 #include "game/manager/Server.h"
 #include "platform/core/scene.h"
@@ -37,11 +36,7 @@ void Tramplin::CheckSegment() {
 void Tramplin::OnCollisionStay(const rd::Collision& other) {
   if (!other.gameObject || other.gameObject->tag != "Ball" || CheckStay) return;
   CheckStay = true;
-  rd::GameObject* ball = scene().FindWithTag("Ball");
-  auto* control = ball ? ball->GetComponent<BallCotrol>() : nullptr;
-  if (!control) return;
-  control->TochSegment = gameObject();
-  control->CheckChangeSegment();
+  field::HandToBall(*gameObject());
 }
 
 void Tramplin::OnCollisionExit(const rd::Collision& other) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "game/field/BallCotrol.h"
 #include "game/field/skin.h"
 #include "game/manager/Server.h"
 #include "game/persist/SaveLoad.h"
@@ -89,6 +90,14 @@ void Touched(rd::GameObject& piece, rd::GameObject& manager, bool& DoubleToching
   }
   if (sound) sound->Play();
   DoubleToching = true;
+}
+
+void HandToBall(rd::GameObject& piece) {
+  rd::GameObject* ball = piece.scene()->FindWithTag("Ball");
+  auto* control = ball ? ball->GetComponent<BallCotrol>() : nullptr;
+  if (!control) return;
+  control->TochSegment = &piece;
+  control->CheckChangeSegment();
 }
 
 rd::Routine RemoveAfterThreeSeconds(rd::GameObject* self) {

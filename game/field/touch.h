@@ -17,6 +17,10 @@ void UntouchedLook(rd::GameObject& piece, rd::GameObject& manager, rd::Material*
 void Touched(rd::GameObject& piece, rd::GameObject& manager, bool& DoubleToching, int& CheckDestroyInt,
              const rd::Ref<rd::GameObject>& ExplosionSegment);
 
+/// The ball's contact with `piece` began: the ball is told which piece it met and decides
+/// whether the touch counts.
+void HandToBall(rd::GameObject& piece);
+
 /// Three waits of 1 s of game time, then the object removes itself.
 rd::Routine RemoveAfterThreeSeconds(rd::GameObject* self);
 

@@ -1,9 +1,9 @@
 // Frame cost of the engine alone: 1,000 objects headless, each with a per-frame hook.
 #include <benchmark/benchmark.h>
 
+#include "bench/empty_scene.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/engine.h"
-#include "platform/runtime.h"
 #include "platform/scene/registry.h"
 
 namespace {
@@ -18,13 +18,7 @@ REGISTER_COMPONENT(Spinner) {}
 void BM_EngineFrame1000Objects(benchmark::State& state) {
   rd::HeadlessDevice device;
   rd::Engine engine(device);
-  rd::InstallEngineSystems(engine);
-  engine.SetSceneFactory([](rd::Engine& e, const std::string& n, std::string&) {
-    return std::make_unique<rd::Scene>(e, n);
-  });
-  std::string error;
-  engine.LoadSceneNow("Bench", error);
-  rd::Scene& scene = *engine.scene();
+  rd::Scene& scene = bench::LoadEmptyScene(engine);
   rd::GameObject* root = scene.CreateObject("Root");
   for (int i = 0; i < 1000; ++i) {
     // Ten levels of nesting at most, like a tower under its root.

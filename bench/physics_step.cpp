@@ -2,12 +2,12 @@
 // floors) turning under one bouncing ball, contacts dispatched.
 #include <benchmark/benchmark.h>
 
+#include "bench/empty_scene.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/engine.h"
 #include "platform/physics/components.h"
 #include "platform/physics/physics_system.h"
 #include "platform/render/components.h"
-#include "platform/runtime.h"
 #include "platform/scene/registry.h"
 
 namespace {
@@ -47,13 +47,7 @@ void Slab(rd::GameObject& o, const char* shape, float angle) {
 void BM_PhysicsStepTenRings(benchmark::State& state) {
   rd::HeadlessDevice device;
   rd::Engine engine(device);
-  rd::InstallEngineSystems(engine);
-  engine.SetSceneFactory([](rd::Engine& e, const std::string& n, std::string&) {
-    return std::make_unique<rd::Scene>(e, n);
-  });
-  std::string error;
-  engine.LoadSceneNow("Bench", error);
-  rd::Scene& scene = *engine.scene();
+  rd::Scene& scene = bench::LoadEmptyScene(engine);
   rd::GameObject* tower = scene.CreateObject("AllSegments");
   for (int ring = 0; ring < 10; ++ring) {
     const float y = -2.5f * static_cast<float>(ring);

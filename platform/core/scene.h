@@ -67,12 +67,10 @@ class Scene {
   void AddRoutine_(Component* owner, Routine::Handle h);
   void StopRoutines_(Component* owner);
   std::size_t RoutineCount_() const { return routines_.size(); }
-  /// Engine-side: the created, enabled components of active objects as this frame's
-  /// per-frame phase found them, less those removed since. Systems that run later in the
-  /// frame (drawing, sound) use it instead of walking the whole scene again.
-  const std::vector<Component*>& FrameComponents_() const { return frameComponents_; }
-  /// Engine-side: those of FrameComponents_() of the registered type C (as IsA<C>), in its
-  /// order. Reads the type keys kept with the list, not the components themselves.
+  /// Engine-side: the created, enabled components of the registered type C (as IsA<C>) on
+  /// active objects, as this frame's per-frame phase found them, less those removed since.
+  /// Systems that run later in the frame (drawing, sound) use it instead of walking the
+  /// whole scene again; it reads the type keys kept with the list, not the components.
   template <class C>
   void FrameComponentsOf_(std::vector<C*>& out) const {
     out.clear();

@@ -12,6 +12,17 @@ bool ParseNumber(const std::string& text, long long& out) {
   return ec == std::errc() && ptr == text.data() + text.size();
 }
 
+// The word after flag args[i], moved past; "--data-dir --headless" is a forgotten value,
+// not a directory named "--headless".
+bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string& out, std::string& error) {
+  if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0) {
+    error = "ringdrop: " + args[i] + " needs a value";
+    return false;
+  }
+  out = args[++i];
+  return true;
+}
+
 }  // namespace
 
 const char* UsageText() {
@@ -37,11 +48,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     // "save show [FILE]"; --data-dir may stand before or among the words.
     for (std::size_t i = from; i < args.size(); ++i) {
       if (args[i] == "--data-dir") {
-        if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0) {
-          error = "ringdrop: --data-dir needs a value";
-          return false;
-        }
-        o.dataDir = args[++i];
+        if (!TakeValue(args, i, o.dataDir, error)) return false;
       } else if (args[i].rfind("--", 0) == 0) {
         error = "ringdrop: unknown option '" + args[i] + "' for save show";
         return false;
@@ -57,15 +64,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      // "--data-dir --headless" is a forgotten value, not a directory named "--headless".
-      if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0) {
-        error = "ringdrop: " + a + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
+    auto value = [&](std::string& out) { return TakeValue(args, i, out, error); };
     auto number = [&](long long& out, long long min, long long max) {
       std::string text;
       if (!value(text)) return false;

@@ -28,9 +28,10 @@ ringdrop_install() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   echo "installing: $missing"
-  $sudo apt-get update
+  # Another install (a second script, a parallel build) may hold dpkg's lock: wait for it.
+  $sudo apt-get -o DPkg::Lock::Timeout=1200 update
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=1200 install -y --no-install-recommends $missing
 }
 
 ringdrop_configure_and_build() {

@@ -14,6 +14,9 @@
 #include "platform/device/linux_device.h"
 #include "platform/replay/script_player.h"
 #include "platform/runtime.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/backend/web/web_device.h"
+#endif
 
 #ifdef RINGDROP_HAVE_WINDOW
 #include "platform/backend/window.h"
@@ -97,10 +100,16 @@ int main(int argc, char** argv) {
     headless->reachable = rd::AnyNetworkInterfaceUp();
     device = std::move(headless);
   } else {
+#ifdef __EMSCRIPTEN__
+    device = std::make_unique<rd::WebDevice>(o.lang);
+#else
     device = std::make_unique<rd::LinuxDevice>(o.dataDir, o.lang);
+#endif
   }
 
-  rd::Engine engine(*device);
+  // On the heap: the browser's frame loop unwinds main's stack and keeps calling frames.
+  auto enginePtr = std::make_unique<rd::Engine>(*device);
+  rd::Engine& engine = *enginePtr;
   rd::InstallEngineSystems(engine);
   if (o.autoplay) {
     bot::Settings bs;

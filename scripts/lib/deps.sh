@@ -12,6 +12,11 @@ RINGDROP_TEST_PACKAGES=(
   mono-mcs mono-runtime
   libclang-rt-14-dev valgrind
 )
+# The browser build and its tests: the compiler, source packages, font subsetting, a browser
+# and Node for the test driver.
+RINGDROP_WEB_PACKAGES=(
+  emscripten dpkg-dev fonttools chromium nodejs python3
+)
 
 ringdrop_missing_packages() {
   local p missing=()

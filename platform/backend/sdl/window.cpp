@@ -29,10 +29,10 @@ std::string ChooseVideoDriver() {
 }
 
 namespace {
-constexpr float kFixedFrame = 1.0f / 60.0f;
+[[maybe_unused]] constexpr float kFixedFrame = 1.0f / 60.0f;  // the browser loop keeps its own
 // A frame longer than this (a stall, a debugger) counts as this long: the game must not
 // leap ahead by seconds after a hiccup.
-constexpr float kMaxFrame = 0.1f;
+[[maybe_unused]] constexpr float kMaxFrame = 0.1f;
 constexpr SDL_FingerID kNoFinger = -1;
 }  // namespace
 
@@ -249,6 +249,8 @@ bool SdlWindow::PollEvents() {
 
 void SdlWindow::Frame(float seconds) { impl_->engine->Frame(seconds); }
 
+void SdlWindow::SetAppPaused(bool paused) { impl_->SetPaused(paused); }
+
 void SdlWindow::Present() { SDL_GL_SwapWindow(impl_->window); }
 
 void SdlWindow::Finish() { glFinish(); }
@@ -294,6 +296,7 @@ bool SdlWindow::vsync() const { return impl_->vsync; }
 
 gl::Renderer& SdlWindow::renderer() { return *impl_->renderer; }
 
+#ifndef __EMSCRIPTEN__  // the browser drives frames itself: platform/backend/web/main_loop.cpp
 int RunWindowed(Engine& engine, const WindowOptions& options) {
   WindowOptions o = options;
   const bool screenshot = !o.screenshotPath.empty();
@@ -342,5 +345,6 @@ int RunWindowed(Engine& engine, const WindowOptions& options) {
   }
   return 0;
 }
+#endif
 
 }  // namespace rd

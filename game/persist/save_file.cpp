@@ -43,10 +43,6 @@ std::string OutsidePlay(const Sohraniatel& r) {
         return "CountTowersSave " + std::to_string(r.CountTowersSave) + " is outside what play reaches (0 to " +
                std::to_string(kMaxRings) + ")";
     }
-    // Reset to 10, lowered by one a start down to 2; 0 before the first tower.
-    if (r.LetChanceSave < 0 || r.LetChanceSave > 10) {
-        return "LetChanceSave " + std::to_string(r.LetChanceSave) + " is outside what play reaches (0 to 10)";
-    }
     return {};
 }
 

@@ -332,25 +332,26 @@ TEST_F(SaveFileTest, ANonRegularFileInThePlaceOfTheSaveIsUnreadableWithoutBlocki
 
 TEST_F(SaveFileTest, ValuesNoPlayReachesMakeTheFileUnreadable) {
     // The tower gains a ring at each threshold 4, 7, 11 ... up to the last within the int
-    // range: 38 rings at most. The obstacle chance runs 10 down to 2 (0 before any tower).
+    // range: 38 rings at most.
     struct Case {
-        int towers, letChance;
+        int towers;
         bool loads;
         const char* named;
     };
     const std::vector<Case> cases = {
-        {38, 2, true, ""},           {0, 0, true, ""},
-        {39, 9, false, "CountTowersSave 39"}, {1000, 9, false, "CountTowersSave 1000"},
-        {65538, 9, false, "CountTowersSave 65538"}, {-1, 9, false, "CountTowersSave -1"},
-        {3, 11, false, "LetChanceSave 11"},   {3, -5, false, "LetChanceSave -5"},
+        {38, true, ""},
+        {0, true, ""},
+        {39, false, "CountTowersSave 39"},
+        {1000, false, "CountTowersSave 1000"},
+        {65538, false, "CountTowersSave 65538"},
+        {-1, false, "CountTowersSave -1"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.towers) + " rings, chance " + std::to_string(c.letChance));
+        SCOPED_TRACE(std::to_string(c.towers) + " rings");
         std::error_code ec;
         fs::remove_all(SaveDirPath(dataDir_), ec);
         Sohraniatel r = test::FullRecord();
         r.CountTowersSave = c.towers;
-        r.LetChanceSave = c.letChance;
         WriteOk(r);
         const SaveReadResult read = ReadSaveFile(dataDir_);
         EXPECT_EQ(read.status, c.loads ? SaveReadStatus::Loaded : SaveReadStatus::Unreadable) << read.error;

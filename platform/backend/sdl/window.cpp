@@ -8,6 +8,7 @@
 
 #include "platform/audio/headless_audio.h"
 #include "platform/backend/headless/draw_recorder.h"
+#include "platform/backend/sdl/frame_pacer.h"
 #include "platform/backend/sdl/mixer_audio.h"
 #include "platform/backend/sdl/png_writer.h"
 #include "platform/backend/sdl/sdl_window.h"
@@ -44,6 +45,7 @@ struct SdlWindow::Impl {
   SDL_Haptic* haptic = nullptr;
   std::shared_ptr<gl::Renderer> renderer;
   std::shared_ptr<MixerAudio> audio;
+  FramePacer pacer;
   bool vsync = false;
   bool gles = false;
   bool appPaused = false;
@@ -56,6 +58,7 @@ struct SdlWindow::Impl {
       if (audio) engine->RemoveSystem<MixerAudio>();
       if (auto* dev = dynamic_cast<LinuxDevice*>(&engine->device())) dev->vibrator = nullptr;
     }
+    pacer.Stop();
     renderer.reset();  // GL objects go while the context is still there
     audio.reset();
     if (haptic) SDL_HapticClose(haptic);
@@ -201,6 +204,9 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   m.vsync = false;
   if (!options.noVsync && options.screenshotPath.empty()) m.vsync = SDL_GL_SetSwapInterval(1) == 0;
   else SDL_GL_SetSwapInterval(0);
+  // A driver without a display accepts the interval and waits for nothing.
+  m.vsync = m.vsync && DriverSwapWaits(SDL_GetCurrentVideoDriver());
+  m.pacer.Start(m.vsync || options.noVsync, kFixedFrame);
 
   m.renderer = std::make_shared<gl::Renderer>();
   if (!m.renderer->Init(error)) return false;
@@ -249,7 +255,10 @@ bool SdlWindow::PollEvents() {
 
 void SdlWindow::Frame(float seconds) { impl_->engine->Frame(seconds); }
 
-void SdlWindow::Present() { SDL_GL_SwapWindow(impl_->window); }
+void SdlWindow::Present() {
+  SDL_GL_SwapWindow(impl_->window);
+  impl_->pacer.AfterSwap();
+}
 
 void SdlWindow::Finish() { glFinish(); }
 
@@ -326,12 +335,7 @@ int RunWindowed(Engine& engine, const WindowOptions& options) {
     if (!engine.loadError().empty()) return 1;  // the engine has said what and where
     // A screenshot run never swaps: the back buffer keeps the last frame for reading.
     if (!screenshot) {
-      window.Present();
-      if (!window.vsync() && !o.noVsync) {
-        // No display sync (offscreen, some drivers): keep to about 60 frames a second.
-        double spent = static_cast<double>(SDL_GetPerformanceCounter() - now) / freq;
-        if (spent < kFixedFrame) SDL_Delay(static_cast<Uint32>((kFixedFrame - spent) * 1000.0));
-      }
+      window.Present();  // paced there: by the display, or by a fence and a timer without one
     }
   }
   if (screenshot) {

@@ -12,7 +12,7 @@ class FailingWrites {
     ::signal(SIGXFSZ, SIG_IGN);
     ::getrlimit(RLIMIT_FSIZE, &saved_);
     struct rlimit small = saved_;
-    small.rlim_cur = 100;  // a save record is several hundred bytes
+    small.rlim_cur = 1;  // every file of more than a byte
     ok_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
   }
   ~FailingWrites() {

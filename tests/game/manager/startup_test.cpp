@@ -1,10 +1,12 @@
 // Start-up of a run on the real Main scene: the cold start and the screen it chooses.
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 
+#include "game/economy/Store.h"
 #include "game/manager/main_scene.h"
 #include "harness/failing_writes.h"
 #include "platform/core/engine.h"
@@ -105,6 +107,34 @@ TEST_F(MainScene, ASaveNoPlayCouldWriteOrAPipeInItsPlaceIsAFirstStartWithOneLine
     EXPECT_NE(lines[0].find("kept as"), std::string::npos) << lines[0];
     EXPECT_TRUE(ReadFile().SaveOldInfoSave);
   }
+}
+
+TEST_F(MainScene, IntsFromTheSaveWrapAtBothEndsInsteadOfOverflowing) {
+  // The record's format wraps its ints; the game does the same (the sanitized build fails on
+  // anything undefined here).
+  persist::Sohraniatel top = SaveAt(INT_MAX, 4, 1, 7);
+  top.CristalCountSave = INT_MAX;
+  WriteSave(top);
+  Start();
+  EXPECT_EQ(server->LevelNowText->text, "-2147483648");
+  EXPECT_EQ(server->LevelNextText->text, "-2147483647");
+  manager->GetComponent<Store>()->ExtraCristalAds();  // the +20 button
+  EXPECT_EQ(save->CristalCountLoad, INT_MIN + 19);
+  Press("StartButton");
+  server->PassedTLevel();
+  // The level-passed text shows the level just passed and, risen, ends the level.
+  ASSERT_TRUE(h.StepUntil([&] { return save->LevelLoad != INT_MAX; }, 600));
+  EXPECT_EQ(save->LevelLoad, INT_MIN);
+  EXPECT_EQ(ReadFile().LevelSave, INT_MIN);
+
+  // And from the bottom: a level of INT_MIN goes on to INT_MIN + 1 like any other.
+  WriteSave(SaveAt(INT_MIN, 4, 1, 7));
+  Start();
+  EXPECT_EQ(server->LevelNowText->text, "-2147483647");
+  Press("StartButton");
+  server->PassedTLevel();
+  server->SaveParametrs();
+  EXPECT_EQ(ReadFile().LevelSave, INT_MIN + 1);
 }
 
 TEST_F(MainScene, AFailingDiskNeverStopsPlay) {

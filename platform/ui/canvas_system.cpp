@@ -281,7 +281,8 @@ void CanvasSystem::AdvanceAnimators(Engine& engine, float dt) {
       continue;
     }
     a->time_ += dt;
-    bool ended = a->time_ >= clip->length;
+    if (clip->loop && a->time_ >= clip->length) a->time_ = std::fmod(a->time_, clip->length);
+    bool ended = !clip->loop && a->time_ >= clip->length;
     GameObject* o = a->gameObject();
     Transform* t = o->transform();
     if (clip->position) {

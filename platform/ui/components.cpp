@@ -26,6 +26,9 @@ REGISTER_COMPONENT(Text) {
   FIELD(alignment);
   FIELD(bold);
   FIELD(shadow);
+  FIELD(outline);
+  FIELD(outlineColor);
+  FIELD(fit);
 }
 
 REGISTER_COMPONENT(Image) {

@@ -38,6 +38,13 @@ class Text : public Component {
   bool bold = false;
   /// Drawn with a soft shadow (readable over the 3D scene).
   bool shadow = false;
+  /// Drawn with a rim in `outlineColor` around the glyphs, so the words read against a
+  /// background of any brightness (pale platforms behind white or yellow words).
+  bool outline = false;
+  Color outlineColor{0.10f, 0.08f, 0.26f, 1.0f};
+  /// Kept on one line and shrunk to fit the rect's width when it is too long (words whose
+  /// length differs much between languages).
+  bool fit = false;
 };
 
 /// A coloured image (a named sprite or a rounded panel), optionally filled horizontally.

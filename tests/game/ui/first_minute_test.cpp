@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/manager/main_scene.h"
+#include "game/ui/InfoBonusText.h"
 #include "platform/ui/canvas_system.h"
 
 namespace manager_test {
@@ -88,6 +89,38 @@ TEST_F(FirstMinute, TheHintHandSwipesSidewaysUntilTheGameEnds) {
   auto* anim = hand->GetComponent<rd::Animator>();
   ASSERT_NE(anim, nullptr);
   EXPECT_TRUE(anim->isPlaying()) << "the hint repeats until it is hidden";
+}
+
+TEST_F(FirstMinute, BonusTextsOfOneMomentStandApartAndLaterOnesStartWhereTheyAreTold) {
+  ASSERT_TRUE(h.Tap("StartButton"));
+  RemoveBall();
+  rd::Text* tmpl = server->BonusInfoTextGame.get();
+  const float x = tmpl->transform()->localPosition().x, y = tmpl->transform()->localPosition().y;
+  auto copies = [&] {
+    std::vector<rd::GameObject*> out;
+    for (auto& c : h.scene().FindWithTag("Canvas")->children())
+      if (c->GetComponent<InfoBonusText>()) out.push_back(c.get());
+    return out;
+  };
+  // A touch scores and a crystal is picked up in the same moment, as the two callers do it.
+  tmpl->text = "+1";
+  server->CreateInfoBonusText(x);
+  tmpl->text = "+1";
+  server->CreateInfoBonusText(x + 100.0f);
+  h.Step();
+  auto both = copies();
+  ASSERT_EQ(both.size(), 2u);
+  const float gap = both[1]->transform()->localPosition().y - both[0]->transform()->localPosition().y;
+  EXPECT_GE(gap, 0.75f * static_cast<float>(tmpl->fontSize)) << "the second stands clear above the first";
+  EXPECT_EQ(both[1]->transform()->localPosition().x, x + 100.0f) << "the x the caller asked for";
+
+  // One frame later a new copy is not of the same moment: it starts at the template's height.
+  h.Step();
+  server->CreateInfoBonusText(x);
+  h.Step();
+  auto three = copies();
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_FLOAT_EQ(three[2]->transform()->localPosition().y, y + 3.0f);
 }
 
 }  // namespace

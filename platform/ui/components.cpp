@@ -17,6 +17,7 @@ REGISTER_COMPONENT(RectTransform) {
   FIELD(width);
   FIELD(height);
   FIELD(anchor);
+  FIELD(fill);
 }
 
 REGISTER_COMPONENT(Text) {

@@ -24,6 +24,10 @@ class RectTransform : public Component {
   float width = 100.0f;
   float height = 100.0f;
   Vector2 anchor{0.5f, 0.5f};
+  /// The edges that lie on the canvas's border reach out to the window's border, whatever
+  /// the window's shape (overlays, the top band, the drag surface). The element's children
+  /// are still laid out in its reference-sized rect, so content stays letterboxed.
+  bool fill = false;
 };
 
 /// A text element.

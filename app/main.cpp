@@ -143,6 +143,9 @@ int main(int argc, char** argv) {
   rd::WindowOptions w;
   w.frames = o.frames;
   w.screenshotPath = o.screenshot;
+  // A player's window fits the display and reopens where it was; a screenshot keeps its size.
+  w.fitDisplay = o.screenshot.empty();
+  if (w.fitDisplay) w.placeFile = device->DataDirectory() + "/window.json";
   // The demo closes once the levels asked for are passed; without --levels it plays on.
   if (o.autoplay && o.levels > 0) w.beforeFrame = [](rd::Engine&) { return !bot::Done(); };
   return WithScriptResult(rd::RunWindowed(engine, w), engine, player.get());

@@ -1,5 +1,6 @@
 // ringdrop: command line, backend choice, the frame loop.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "app/options.h"
 #include "game/bot/AutoPlayer.h"
 #include "app/save_show.h"
+#include "ringdrop_version.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
@@ -15,6 +17,7 @@
 #include "platform/device/linux_device.h"
 #include "platform/replay/script_player.h"
 #include "platform/runtime.h"
+#include "platform/scene/loader.h"
 
 #ifdef RINGDROP_HAVE_WINDOW
 #include "platform/backend/sdl/sdl_window.h"
@@ -52,6 +55,21 @@ int WithScriptResult(int code, rd::Engine& engine, rd::ScriptPlayer* script) {
   if (!script) return code;
   script->ReportUnreached(engine);
   return code == 0 && script->failures() > 0 ? 1 : code;
+}
+
+// A game without its assets cannot start: say where it looked and how to point it elsewhere.
+bool CheckAssets(const Options& o) {
+  const std::string dir = rd::AssetDirectory();
+  if (rd::LooksLikeAssetDirectory(dir)) return true;
+  std::string looked = dir;
+  const char* env = std::getenv("RINGDROP_ASSETS");
+  if (o.assetDir.empty() && (!env || !*env)) {
+    looked.clear();
+    for (const std::string& d : rd::AssetDirectoryCandidates()) looked += (looked.empty() ? "" : " or ") + d;
+  }
+  std::fprintf(stderr, "ringdrop: no game assets (scenes/Main.json) in %s; give their folder with --assets DIR\n",
+               looked.c_str());
+  return false;
 }
 
 }  // namespace
@@ -94,6 +112,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 #endif
+
+  if (!o.assetDir.empty()) rd::SetAssetDirectory(o.assetDir);
+  if (!CheckAssets(o)) return 1;
 
   std::optional<rd::Script> script;
   if (!o.script.empty()) {
@@ -145,6 +166,9 @@ int main(int argc, char** argv) {
   rd::WindowOptions w;
   w.frames = o.frames;
   w.screenshotPath = o.screenshot;
+  // A player's window fits the display and reopens where it was; a screenshot keeps its size.
+  w.fitDisplay = o.screenshot.empty();
+  if (w.fitDisplay) w.placeFile = device->DataDirectory() + "/window.json";
   // The demo closes once the levels asked for are passed; without --levels it plays on.
   if (o.autoplay && o.levels > 0) w.beforeFrame = [](rd::Engine&) { return !bot::Done(); };
   return WithScriptResult(rd::RunWindowed(engine, w), engine, player.get());

@@ -49,6 +49,7 @@ REGISTER_COMPONENT(Button) {
   FIELD(interactable);
   FIELD(target);
   FIELD(handler);
+  FIELD(primary);
 }
 
 REGISTER_COMPONENT(BoxCollider2D) { FIELD(size); }

@@ -81,6 +81,8 @@ class Button : public Component {
   bool interactable = true;
   Ref<GameObject> target;
   std::string handler;
+  /// The main button of its screen: the one the confirm key (Enter, Space) presses.
+  bool primary = false;
   /// Engine-side: pressed look.
   bool pressed_ = false;
   /// Presses the button as a click would (scripts and tests).

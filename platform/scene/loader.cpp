@@ -11,6 +11,7 @@
 
 #include "platform/render/material_library.h"
 #include "platform/scene/registry.h"
+#include "platform/ui/required_clips.h"
 
 namespace rd {
 
@@ -436,6 +437,8 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
     loader.ApplyExtensions();
     loader.ResolveReferences();
     for (auto& r : roots) scene->Adopt(std::move(r), false);
+    std::string clipError;
+    if (!CheckSceneClips(*scene, AssetDirectory() + "/animations", clipError)) throw LoadError{clipError};
   } catch (const LoadError& e) {
     error = e.line;
     return nullptr;

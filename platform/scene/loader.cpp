@@ -1,5 +1,6 @@
 #include "platform/scene/loader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "platform/render/material_library.h"
 #include "platform/scene/registry.h"
+#include "platform/ui/required_clips.h"
 
 namespace rd {
 
@@ -364,6 +366,56 @@ GameObject* SceneBuilder::Template(const std::string& name, const Where& from) {
   return raw;
 }
 
+// The files being read while includes are followed, outermost first. Without it a cycle
+// (world.json <-> field.json) or a file that includes itself recurses until the stack or the
+// path length gives out, and the message, if any, names the wrong file.
+class IncludeGuard {
+ public:
+  static constexpr std::size_t kMaxDepth = 16;
+
+  IncludeGuard(const Where& w, const std::string& from, const std::string& to, const std::string& name) {
+    std::vector<std::string>& chain = Chain();
+    if (chain.empty()) {
+      chain.push_back(Key(from));
+      seeded_ = true;
+    }
+    const std::string key = Key(to);
+    auto seen = std::find(chain.begin(), chain.end(), key);
+    std::string error;
+    if (seen != chain.end()) {
+      std::string loop;
+      for (auto it = seen; it != chain.end(); ++it) loop += std::filesystem::path(*it).filename().string() + " -> ";
+      error = "include '" + name + "' makes a cycle (" + loop + std::filesystem::path(key).filename().string() + ")";
+    } else if (chain.size() >= kMaxDepth) {
+      error = "include '" + name + "' nests files deeper than " + std::to_string(kMaxDepth);
+    }
+    if (!error.empty()) {
+      if (seeded_) chain.clear();
+      Fail(w, error);
+    }
+    chain.push_back(key);
+  }
+  ~IncludeGuard() {
+    std::vector<std::string>& chain = Chain();
+    chain.pop_back();
+    if (seeded_) chain.clear();
+  }
+  IncludeGuard(const IncludeGuard&) = delete;
+  IncludeGuard& operator=(const IncludeGuard&) = delete;
+
+ private:
+  static std::vector<std::string>& Chain() {
+    static std::vector<std::string> chain;
+    return chain;
+  }
+  static std::string Key(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::filesystem::path(path).lexically_normal().string() : p.string();
+  }
+  bool seeded_ = false;
+};
+
 void LoadObjectsFile(SceneBuilder& b, const std::string& path, const json& j, FileLoader& loader,
                      std::vector<std::unique_ptr<GameObject>>& out) {
   Where w{path, "", "", ""};
@@ -389,6 +441,7 @@ void LoadObjectsFile(SceneBuilder& b, const std::string& path, const json& j, Fi
       for (const json& inc : val) {
         if (!inc.is_string()) Fail(w, "'include' must be an array of file names");
         std::string incPath = (dir / inc.get<std::string>()).string();
+        IncludeGuard guard(w, path, incPath, inc.get<std::string>());
         std::string outer = loader.file();
         loader.SetFile(incPath);
         LoadObjectsFile(b, incPath, ReadJson(incPath), loader, out);
@@ -421,6 +474,8 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
     loader.ApplyExtensions();
     loader.ResolveReferences();
     for (auto& r : roots) scene->Adopt(std::move(r), false);
+    std::string clipError;
+    if (!CheckSceneClips(*scene, AssetDirectory() + "/animations", clipError)) throw LoadError{clipError};
   } catch (const LoadError& e) {
     error = e.line;
     return nullptr;

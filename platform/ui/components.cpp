@@ -8,6 +8,11 @@ bool Button::Click() {
   return t && !handler.empty() && ComponentRegistry::Invoke(*t, handler);
 }
 
+bool Button::Refuse() {
+  if ((interactable && enabled) || refusedHandler.empty() || !gameObject()->activeInHierarchy()) return false;
+  return ComponentRegistry::Invoke(*gameObject(), refusedHandler);
+}
+
 REGISTER_COMPONENT(Canvas) {
   FIELD(referenceWidth);
   FIELD(referenceHeight);
@@ -49,6 +54,7 @@ REGISTER_COMPONENT(Button) {
   FIELD(interactable);
   FIELD(target);
   FIELD(handler);
+  FIELD(refusedHandler);
 }
 
 REGISTER_COMPONENT(BoxCollider2D) { FIELD(size); }

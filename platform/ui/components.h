@@ -81,10 +81,16 @@ class Button : public Component {
   bool interactable = true;
   Ref<GameObject> target;
   std::string handler;
+  /// "Type.Method" called on the button's own object when a click lands on it while it is
+  /// disabled or not interactable ("" for none): a locked button can answer the tap.
+  std::string refusedHandler;
   /// Engine-side: pressed look.
   bool pressed_ = false;
   /// Presses the button as a click would (scripts and tests).
   bool Click();
+  /// Calls the refused handler as a click on the locked button would; false when the button
+  /// is usable, has none, or is not shown.
+  bool Refuse();
 };
 
 /// A 2D box collision area.

@@ -2,9 +2,12 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/audio/headless_audio.h"
 #include "platform/backend/headless/draw_recorder.h"
@@ -49,8 +52,12 @@ struct SdlWindow::Impl {
   bool appPaused = false;
   SDL_FingerID finger = kNoFinger;
   int windowW = 0, windowH = 0;
+  /// RINGDROP_FRAME_LOG: one line per frame, so a slow frame can be traced to its part.
+  std::FILE* frameLog = nullptr;
+  long long loggedFrames = 0;
 
   ~Impl() {
+    if (frameLog && frameLog != stderr) std::fclose(frameLog);
     if (engine) {
       if (renderer) engine->RemoveSystem<gl::Renderer>();
       if (audio) engine->RemoveSystem<MixerAudio>();
@@ -202,6 +209,13 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   if (!options.noVsync && options.screenshotPath.empty()) m.vsync = SDL_GL_SetSwapInterval(1) == 0;
   else SDL_GL_SetSwapInterval(0);
 
+  if (const char* log = std::getenv("RINGDROP_FRAME_LOG"); log && *log) {
+    m.frameLog = std::strcmp(log, "-") == 0 ? stderr : std::fopen(log, "w");
+    if (!m.frameLog) Log::Line(std::string("cannot write the frame log ") + log + ": " + std::strerror(errno));
+    else
+      std::fprintf(m.frameLog, "# frame scene cpu_ms finish_ms mesh_draws ui_draws triangles scale at_ms\n");
+  }
+
   m.renderer = std::make_shared<gl::Renderer>();
   if (!m.renderer->Init(error)) return false;
   engine.AddSystem(m.renderer);
@@ -247,7 +261,32 @@ bool SdlWindow::PollEvents() {
   return true;
 }
 
-void SdlWindow::Frame(float seconds) { impl_->engine->Frame(seconds); }
+void SdlWindow::Frame(float seconds) {
+  Impl& m = *impl_;
+  if (!m.frameLog) {
+    m.engine->Frame(seconds);
+    return;
+  }
+  // CPU time is the engine's frame with the GL calls it makes; finish time is what the
+  // GPU still had to do after that. at_ms is wall-clock time, which a launcher
+  // can compare with the moment it started the process.
+  using Clock = std::chrono::steady_clock;
+  // The scene drawn is the one before any load the frame ends with.
+  const std::string drawn = m.engine->scene() ? m.engine->scene()->name() : "-";
+  const auto t0 = Clock::now();
+  m.engine->Frame(seconds);
+  const auto t1 = Clock::now();
+  glFinish();
+  const auto t2 = Clock::now();
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  const gl::RenderStats& st = m.renderer->stats();
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::fprintf(m.frameLog, "%lld %s %.3f %.3f %d %d %lld %.3f %.3f\n", m.loggedFrames++,
+               drawn.c_str(), ms(t1 - t0), ms(t2 - t1), st.meshDraws, st.uiDrawCalls,
+               st.triangles, st.sceneScale, static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6);
+  std::fflush(m.frameLog);
+}
 
 void SdlWindow::Present() { SDL_GL_SwapWindow(impl_->window); }
 

@@ -37,6 +37,8 @@ class CanvasPainter {
   void DropSceneState();
   /// Draw calls of the last frame.
   int drawCalls() const { return drawCalls_; }
+  /// Triangles of the last frame.
+  long long triangles() const { return static_cast<long long>(vertices_.size() / 3); }
   /// Text textures held.
   int textCount() const { return static_cast<int>(texts_.size()); }
   /// Text textures rendered since the start (cache misses).

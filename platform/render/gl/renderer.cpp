@@ -337,6 +337,7 @@ void Renderer::Draw(Engine& engine) {
     canvas_->Draw(*cs, pixelWidth_, pixelHeight_, windowWidth_, windowHeight_, frame_);
   stats_.uiDrawCalls = canvas_->drawCalls();
   stats_.texts = canvas_->textCount();
+  stats_.triangles += canvas_->triangles();
   if (frame_ % 120 == 0) Sweep();
 }
 
@@ -359,6 +360,7 @@ void Renderer::DrawBackground(const Camera* cam, bool behindScene) {
   glUniform1f(bu_.depth, 1.0f);
   glBindVertexArray(emptyVao_);
   glDrawArrays(GL_TRIANGLES, 0, 8 * 16 * 6);
+  stats_.triangles += 8 * 16 * 2;
   glDepthMask(GL_TRUE);
 }
 
@@ -454,6 +456,7 @@ void Renderer::DrawRun(std::size_t from, std::size_t to, const std::vector<Item>
     glUniformMatrix3fv(mu->normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
     glDrawElements(GL_TRIANGLES, it.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
     ++stats_.meshDraws;
+    stats_.triangles += it.mesh->indexCount / 3;
   }
 }
 
@@ -539,6 +542,7 @@ void Renderer::DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, fl
                     trailVertices_.data() + first * kTrailFloats);
     glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(first), static_cast<GLsizei>(count));
     stats_.trailVertices += static_cast<int>(count);
+    stats_.triangles += static_cast<long long>(count) - 2;
   }
   glDepthMask(GL_TRUE);
   glBindVertexArray(0);
@@ -628,6 +632,7 @@ void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, f
     }
   }
   stats_.particles = total;
+  stats_.triangles += 2LL * total;
   if (total == 0) return;
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

@@ -59,6 +59,10 @@ struct RenderStats {
   /// Canvas draw calls and text textures held.
   int uiDrawCalls = 0;
   int texts = 0;
+  /// Triangles submitted (meshes, trails, particles, canvas), and the 3D pass's size
+  /// against the drawable's (1: full size).
+  long long triangles = 0;
+  float sceneScale = 1.0f;
 };
 
 /// Draws the scene; create it with a current GL context.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -30,19 +31,32 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// Wall time per frame, and the CPU time the whole process (with llvmpipe's threads) spent
+// on it: on a shared machine the wall time also holds the waits for a core, the CPU time
+// does not, so it is the steadier figure for comparing two builds.
 struct Figures {
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
   void Print(const char* what) const {
     if (ms.empty()) {
-      std::printf("  %-22s      no frames\n", what);
+      std::printf("  %-12s no frames\n", what);
       return;
     }
     std::vector<double> s = ms;
     std::sort(s.begin(), s.end());
     auto at = [&](double q) { return s[std::min(s.size() - 1, static_cast<std::size_t>(q * static_cast<double>(s.size())))]; };
     const long over = std::count_if(s.begin(), s.end(), [](double v) { return v > 16.7; });
-    std::printf("  %-22s %6zu frames  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  over 16.7 ms: %ld\n", what,
-                s.size(), at(0.5), at(0.99), s.back(), over);
+    std::vector<double> c = cpu;
+    std::sort(c.begin(), c.end());
+    std::printf("  %-12s %5zu frames  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  over 16.7 ms: %4ld   "
+                "cpu median %6.2f p99 %6.2f max %6.2f\n",
+                what, s.size(), at(0.5), at(0.99), s.back(), over, c[c.size() / 2],
+                c[std::min(c.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(c.size())))], c.back());
   }
 };
 
@@ -123,26 +137,33 @@ int main(int argc, char** argv) {
   const int levelsBefore = bot::LevelsPassed();
   auto timed = [&](bool keep) {
     const long before = loads->loads;
+    const double c0 = ProcessCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     window.Frame(kFrame);
     window.Finish();
     const auto t1 = std::chrono::steady_clock::now();
+    const double cpu = ProcessCpuMs() - c0;
     if (!keep) return;
     const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     all.ms.push_back(ms);
+    all.cpu.push_back(cpu);
+    auto add = [&](Figures& f) {
+      f.ms.push_back(ms);
+      f.cpu.push_back(cpu);
+    };
     rd::GameObject* manager = engine.scene() ? engine.scene()->Find("Manager") : nullptr;
     Server* server = manager ? manager->GetComponent<Server>() : nullptr;
     // The frame that ends a level and loads the next one belongs to the level's end.
     if (loads->loads != before || (server && Visible(server->NextLevelButton))) {
-      levelEnd.ms.push_back(ms);
+      add(levelEnd);
     } else if (server && Visible(server->RestartButton)) {
-      gameOver.ms.push_back(ms);
+      add(gameOver);
     } else if (server && engine.scene()->FindWithTag("Ball")) {
-      play.ms.push_back(ms);
+      add(play);
       rings = std::max(rings, server->CountTowersServer);
       draws = std::max(draws, window.renderer().stats().meshDraws);
     } else {
-      other.ms.push_back(ms);
+      add(other);
     }
   };
   // The start of a level: the full tower, the ball bouncing on its top rings.

@@ -11,7 +11,7 @@ bench_cold_start() {
     t0=$(date +%s%N)
     RINGDROP_FRAME_LOG="$tmp/log" LP_NUM_THREADS=2 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
       taskset -c 0,1 "$build/ringdrop" --frames 12 --data-dir "$tmp/data" >/dev/null 2>&1 || true
-    at=$(awk '$2 == "Main" { print $9; exit }' "$tmp/log" 2>/dev/null)
+    at=$(awk '$2 == "Main" { print $10; exit }' "$tmp/log" 2>/dev/null)
     [ -n "$at" ] && ms+=("$(awk -v a="$at" -v t="$t0" 'BEGIN { printf "%.1f", a - t / 1e6 }')")
   done
   rm -rf "$tmp"

@@ -33,6 +33,38 @@ std::string ChooseVideoDriver() {
 
 namespace {
 constexpr float kFixedFrame = 1.0f / 60.0f;
+
+/// The 3D pass's size and samples: adaptive in play, full size for a screenshot (a picture
+/// must not depend on how busy the machine was); RINGDROP_SCENE_SCALE ("auto" or 0.25 to 1)
+/// and RINGDROP_AA ("off", "filter", or a number of samples) override both.
+gl::SceneQuality SceneQualityFor(const WindowOptions& o) {
+  gl::SceneQuality q;
+  if (!o.screenshotPath.empty()) q.scale = 1.0f;
+  if (const char* v = std::getenv("RINGDROP_SCENE_SCALE"); v && *v) {
+    char* end = nullptr;
+    const float f = std::strtof(v, &end);
+    if (std::strcmp(v, "auto") == 0) q.scale = 0.0f;
+    else if (end && *end == 0 && f >= 0.25f && f <= 1.0f) q.scale = f;
+    else Log::Line(std::string("RINGDROP_SCENE_SCALE must be auto or 0.25 to 1, not '") + v + "'; ignored");
+  }
+  if (const char* v = std::getenv("RINGDROP_AA"); v && *v) {
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (std::strcmp(v, "off") == 0) {
+      q.samples = 0;
+      q.edgeFilter = false;
+    } else if (std::strcmp(v, "filter") == 0) {
+      q.samples = 0;
+      q.edgeFilter = true;
+    } else if (end != v && *end == 0 && n >= 2 && n <= 16) {
+      q.samples = static_cast<int>(n);
+      q.edgeFilter = false;
+    } else {
+      Log::Line(std::string("RINGDROP_AA must be off, filter or 2 to 16 samples, not '") + v + "'; ignored");
+    }
+  }
+  return q;
+}
 // A frame longer than this (a stall, a debugger) counts as this long: the game must not
 // leap ahead by seconds after a hiccup.
 constexpr float kMaxFrame = 0.1f;
@@ -213,11 +245,12 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
     m.frameLog = std::strcmp(log, "-") == 0 ? stderr : std::fopen(log, "w");
     if (!m.frameLog) Log::Line(std::string("cannot write the frame log ") + log + ": " + std::strerror(errno));
     else
-      std::fprintf(m.frameLog, "# frame scene cpu_ms finish_ms mesh_draws ui_draws triangles scale at_ms\n");
+      std::fprintf(m.frameLog, "# frame scene cpu_ms finish_ms mesh_draws ui_draws triangles scale gpu_ms at_ms\n");
   }
 
   m.renderer = std::make_shared<gl::Renderer>();
   if (!m.renderer->Init(error)) return false;
+  m.renderer->SetQuality(SceneQualityFor(options));
   engine.AddSystem(m.renderer);
   engine.RemoveSystem<DrawRecorder>();  // the renderer draws for real
   m.UpdateViewport();
@@ -282,9 +315,9 @@ void SdlWindow::Frame(float seconds) {
   const gl::RenderStats& st = m.renderer->stats();
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::fprintf(m.frameLog, "%lld %s %.3f %.3f %d %d %lld %.3f %.3f\n", m.loggedFrames++,
+  std::fprintf(m.frameLog, "%lld %s %.3f %.3f %d %d %lld %.3f %.3f %.3f\n", m.loggedFrames++,
                drawn.c_str(), ms(t1 - t0), ms(t2 - t1), st.meshDraws, st.uiDrawCalls,
-               st.triangles, st.sceneScale, static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6);
+               st.triangles, st.sceneScale, m.renderer->gpuMs(), static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6);
   std::fflush(m.frameLog);
 }
 

@@ -32,15 +32,20 @@ class LeaderboardService : public System {
   static LeaderboardService* Get();
 
   /// Initialises the service with a client configuration (repeatable).
-  void Initialize(const LeaderboardConfig& config);
+  virtual void Initialize(const LeaderboardConfig& config);
   /// Makes this service the active social and leaderboard provider.
-  void Activate();
+  virtual void Activate();
   /// Signs the local player in; `done` receives the result on a later frame.
-  void Authenticate(Callback done);
+  virtual void Authenticate(Callback done);
   /// Reports a score to a board; `done` receives the result on a later frame.
-  void ReportScore(std::int64_t score, const std::string& board, Callback done);
+  virtual void ReportScore(std::int64_t score, const std::string& board, Callback done);
   /// Opens the in-game board of best scores for `board`, on a canvas of its own over the game's.
-  void ShowLeaderboard(const std::string& board);
+  virtual void ShowLeaderboard(const std::string& board);
+  /// Hands over a finished run that completed its level: `bytes` is the run file, `runId` its
+  /// unique id (32 lowercase hex), `score` the score it reached. A board that proves scores by
+  /// replay sends it on; the local board has nothing to prove and ignores it.
+  virtual void SubmitRun(const std::string& /*runId*/, std::vector<std::uint8_t> /*bytes*/,
+                         std::int64_t /*score*/) {}
 
   /// Best scores stored for `board`, highest first.
   std::vector<std::int64_t> BestScores(const std::string& board) const;

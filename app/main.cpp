@@ -12,7 +12,9 @@
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
 #include "platform/device/linux_device.h"
+#include "game/services/GPS.h"
 #include "platform/replay/script_player.h"
+#include "platform/services/online_leaderboard.h"
 #include "platform/runtime.h"
 
 #ifdef RINGDROP_HAVE_WINDOW
@@ -102,6 +104,8 @@ int main(int argc, char** argv) {
 
   rd::Engine engine(*device);
   rd::InstallEngineSystems(engine);
+  if (!o.board.empty())
+    rd::InstallOnlineLeaderboard(engine, {o.board, GPS::leaderboard_best_score}, rd::MakeDefaultHttpTransport());
   if (o.autoplay) {
     bot::Settings bs;
     bs.levels = o.levels;

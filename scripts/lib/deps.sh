@@ -4,7 +4,7 @@
 RINGDROP_BUILD_PACKAGES=(
   g++ clang cmake ninja-build pkg-config git
   libbullet-dev libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libepoxy-dev zlib1g-dev
-  libglm-dev nlohmann-json3-dev fonts-noto-core fonts-noto-cjk
+  libglm-dev nlohmann-json3-dev libcurl4-openssl-dev fonts-noto-core fonts-noto-cjk
 )
 RINGDROP_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "game/persist/SaveLoad.h"
+#include "game/services/GPSControl.h"
 #include "platform/core/engine.h"
 #include "platform/device/device.h"
 
@@ -97,6 +98,8 @@ void Localizator::CheckLang() {
   if (lang == "English" || !TranslateLang) apply(kEnglish);
 
   SetText(LevelText, Level + "\n" + std::to_string(save->LevelLoad + 1));
+  // The leaderboard's words are not in the table above; they follow the same language.
+  if (auto* gps = gameObject()->GetComponent<GPSControl>()) gps->CheckBoardWords(lang);
 }
 
 void Localizator::ChangeLang() {

@@ -176,6 +176,7 @@ OnlineLeaderboardService::OnlineLeaderboardService(Engine& engine, OnlineBoardSe
                                                    std::unique_ptr<HttpTransport> transport)
     : LeaderboardService(engine), settings_(std::move(settings)), transport_(std::move(transport)) {
   while (!settings_.url.empty() && settings_.url.back() == '/') settings_.url.pop_back();
+  LoadFiles();
 }
 
 OnlineLeaderboardService::~OnlineLeaderboardService() { transport_.reset(); }
@@ -369,6 +370,7 @@ void OnlineLeaderboardService::Pump() {
 }
 
 void OnlineLeaderboardService::ReadInput(Engine& engine) {
+  LoadFiles();  // runs a closed game left behind go out without waiting for a request
   now_ += engine.time.realDeltaTime;
   std::vector<Arrived> arrived;
   {

@@ -104,8 +104,13 @@ int main(int argc, char** argv) {
 
   rd::Engine engine(*device);
   rd::InstallEngineSystems(engine);
-  if (!o.board.empty())
-    rd::InstallOnlineLeaderboard(engine, {o.board, GPS::leaderboard_best_score}, rd::MakeDefaultHttpTransport());
+  if (!o.board.empty()) {
+    if (std::unique_ptr<rd::HttpTransport> http = rd::MakeDefaultHttpTransport())
+      rd::InstallOnlineLeaderboard(engine, {o.board, GPS::leaderboard_best_score}, std::move(http));
+    else
+      std::fprintf(stderr, "ringdrop: this build has no way to reach %s; the leaderboard stays on this device\n",
+                   o.board.c_str());
+  }
   if (o.autoplay) {
     bot::Settings bs;
     bs.levels = o.levels;

@@ -1,5 +1,7 @@
 #include "game/runs/run_file.h"
 
+#include "ringdrop_version.h"
+
 #include <bit>
 #include <cstring>
 

@@ -1,6 +1,7 @@
 #include "platform/services/private_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,15 +12,16 @@
 #include <fstream>
 
 #include "platform/core/log.h"
+#include "platform/device/private_dirs.h"
 
 namespace rd {
 
 bool WritePrivateFile(const std::string& path, const std::string& bytes, unsigned mode, const std::string& what) {
   std::filesystem::path p(path);
-  std::error_code ec;
-  if (!p.parent_path().empty() && !std::filesystem::exists(p.parent_path(), ec)) {
-    std::filesystem::create_directories(p.parent_path(), ec);
-    std::filesystem::permissions(p.parent_path(), std::filesystem::perms::owner_all, ec);
+  std::string dirError;
+  if (!p.parent_path().empty() && !MakePrivateDirectories(p.parent_path().string(), dirError)) {
+    Log::Line(what + ": " + dirError);
+    return false;
   }
   const std::string tmp = path + ".tmp";
   auto fail = [&](const std::string& step, int err) {
@@ -80,12 +82,15 @@ void SetAsideUnreadable(const std::string& path, const std::string& what) {
   const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-  std::string aside = path + ".unreadable-" + std::to_string(stamp);
-  std::error_code ec;
-  for (int i = 1; std::filesystem::exists(aside, ec) && i < 100; ++i)
-    aside = path + ".unreadable-" + std::to_string(stamp) + "-" + std::to_string(i);
-  std::filesystem::rename(path, aside, ec);
-  Log::Line(what + ": " + path + " is unreadable" + (ec ? ", left in place" : ", moved to " + aside));
+  // Each unreadable file keeps a name of its own: a second one must not replace the first.
+  const std::string base = path + ".unreadable-" + std::to_string(stamp);
+  std::string aside;
+  for (int i = 0; i < 1000 && aside.empty(); ++i) {
+    const std::string to = i == 0 ? base : base + "-" + std::to_string(i);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) aside = to;
+    else if (errno != EEXIST) break;
+  }
+  Log::Line(what + ": " + path + " is unreadable" + (aside.empty() ? ", left in place" : ", moved to " + aside));
 }
 
 }  // namespace rd

@@ -54,6 +54,12 @@ void Serve(tcp::socket sock, Api& api, const Config& config) {
     parser.body_limit(config.maxBody);
     http::read_header(sock, buffer, parser, ec);
     if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset) break;
+    if (ec == http::error::body_limit) {
+      WriteSimple(sock, 413, ErrorBody("body over the limit of " + std::to_string(config.maxBody) + " bytes, at most " +
+                                       std::to_string(config.maxBody)),
+                  11);
+      break;
+    }
     if (ec == http::error::header_limit) {
       WriteSimple(sock, 431, ErrorBody("request headers over 16384 bytes"), 11);
       break;

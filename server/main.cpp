@@ -1,6 +1,7 @@
 // ringdrop-board: the online leaderboard. An HTTP API over Redis, and a pool of worker
 // processes that replay each submitted run before its score counts.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +36,11 @@ namespace {
 
 const char* kUsage = R"(usage: ringdrop-board [flags]             serve the board
        ringdrop-board replay [--repeat N] FILE...   replay run files, say the verdict and the CPU time
-       ringdrop-board record-bot --out FILE [--level N] [--seed N]
-                                               let the bot play one level and write its run file
+       ringdrop-board record-bot --out FILE [--level N] [--seed N] [--rings N] [--claim N] [--build ID]
+                                               let the bot play one level and write its run file;
+                                               --rings starts from an edited save with that many rings,
+                                               --claim and --build alter the file afterwards (tests
+                                               of the board use them to make runs it must refuse)
 
 Serving flags (each can also come from the environment variable named after it):
   --listen HOST:PORT        address to serve on (RINGDROP_BOARD_LISTEN; default 127.0.0.1:8088)
@@ -199,7 +203,16 @@ int WorkerMain(const board::Config& c) {
         }
         runs::ReplayResult r = runs::Replay(std::vector<std::uint8_t>(job->bytes.begin(), job->bytes.end()), limits);
         const bool ok = r.ok && r.score == job->score;
-        board::Finish(redis, b, *job, ok, ok ? "" : r.reason);
+        // The verdict is worth keeping through a short outage: the job stays ours until it is written.
+        for (int attempt = 0;; ++attempt) {
+          try {
+            board::Finish(redis, b, *job, ok, ok ? "" : r.reason);
+            break;
+          } catch (const board::RedisDown&) {
+            if (attempt >= 30 || stopping) throw;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+          }
+        }
         std::fprintf(stderr, "ringdrop-board: run %s %s (level %d, %lld frames, %.3f s)%s%s\n", job->runId.c_str(),
                      ok ? "accepted" : "refused", r.level, r.frames, r.cpuSeconds, ok ? "" : ": ",
                      ok ? "" : r.reason.c_str());
@@ -217,8 +230,12 @@ std::vector<pid_t> children;
 bool shuttingDown = false;  // under childrenMutex
 
 pid_t SpawnWorker(const std::vector<std::string>& workerArgs) {
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    // A worker goes with its server, however the server ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) std::_Exit(0);
     // The worker needs no secret: it never signs or checks a token.
     unsetenv("RINGDROP_BOARD_SECRET");
     std::vector<char*> argv;
@@ -348,8 +365,9 @@ persist::Sohraniatel HonestRecordAt(int level) {
 }
 
 int RecordBotCommand(const std::vector<std::string>& args) {
-  std::string out;
-  int level = 0;
+  std::string out, build;
+  int level = 0, rings = -1;
+  long long claim = -1;
   unsigned long long seed = 1;
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto value = [&]() -> std::string {
@@ -358,6 +376,9 @@ int RecordBotCommand(const std::vector<std::string>& args) {
     };
     if (args[i] == "--out") out = value();
     else if (args[i] == "--level") level = ParseInt("--level", value(), 0, 1'000'000);
+    else if (args[i] == "--rings") rings = ParseInt("--rings", value(), 1, 1000);
+    else if (args[i] == "--claim") claim = ParseInt("--claim", value(), 0, 2'000'000'000);
+    else if (args[i] == "--build") build = value();
     else if (args[i] == "--seed") seed = static_cast<unsigned long long>(ParseInt("--seed", value(), 0, 2'000'000'000));
     else Bad("record-bot: unknown flag " + args[i]);
   }
@@ -368,7 +389,9 @@ int RecordBotCommand(const std::vector<std::string>& args) {
     return 1;
   }
   const std::string dir = tmpl;
-  if (level > 0 && !persist::WriteSaveFile(dir, HonestRecordAt(level)).ok) {
+  persist::Sohraniatel start = HonestRecordAt(level);
+  if (rings > 0) start.CountTowersSave = rings;
+  if ((level > 0 || rings > 0) && !persist::WriteSaveFile(dir, start).ok) {
     std::fprintf(stderr, "record-bot: cannot write the start save\n");
     return 1;
   }
@@ -400,6 +423,17 @@ int RecordBotCommand(const std::vector<std::string>& args) {
   if (!finished) {
     std::fprintf(stderr, "record-bot: the bot did not complete the level\n");
     return 1;
+  }
+  if (claim >= 0 || !build.empty()) {
+    std::string error;
+    std::optional<runs::Run> run = runs::Decode(finished->bytes, error);
+    if (!run) {
+      std::fprintf(stderr, "record-bot: %s\n", error.c_str());
+      return 1;
+    }
+    if (claim >= 0) run->score = finished->score = claim;
+    if (!build.empty()) run->build = build;
+    finished->bytes = runs::Encode(*run);
   }
   std::ofstream f(out, std::ios::binary);
   f.write(reinterpret_cast<const char*>(finished->bytes.data()), static_cast<std::streamsize>(finished->bytes.size()));

@@ -34,6 +34,9 @@ const char* UsageText() {
          "  --seed N           seed the random generator (headless runs: 1 unless given)\n"
          "  --data-dir DIR     keep the save file and the leaderboard under DIR\n"
          "  --lang NAME        use NAME as the system language (English, Russian, ...)\n"
+         "  --assets DIR       read the game's scenes, sounds and animations from DIR\n"
+         "                     (default: assets/ beside the executable, else the installed\n"
+         "                     share/ringdrop/assets; RINGDROP_ASSETS does the same)\n"
          "  --autoplay         let a bot play by dragging, as a player would\n"
          "  --levels N         with --autoplay: stop after N passed levels\n"
          "  --script FILE      replay the timed actions of FILE\n"
@@ -89,6 +92,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.seed = static_cast<unsigned long long>(n);
     } else if (a == "--data-dir") {
       if (!value(o.dataDir)) return std::nullopt;
+    } else if (a == "--assets") {
+      if (!value(o.assetDir)) return std::nullopt;
     } else if (a == "--lang") {
       if (!value(o.lang)) return std::nullopt;
       if (!rd::IsLanguageName(o.lang)) {

@@ -9,6 +9,8 @@ struct Options {
   long long frames = -1;
   std::optional<unsigned long long> seed;
   std::string dataDir;
+  /// --assets DIR: the game's asset folder, instead of the one found from the executable.
+  std::string assetDir;
   std::string lang;
   bool autoplay = false;
   int levels = 0;

@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
 #include "platform/render/material_library.h"
 #include "platform/scene/registry.h"
@@ -15,9 +16,45 @@ namespace rd {
 
 using nlohmann::json;
 
+namespace {
+std::string& AssetDirectoryOverride() {
+  static std::string dir;
+  return dir;
+}
+
+std::string ExecutableDirectory() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+}  // namespace
+
+void SetAssetDirectory(std::string dir) { AssetDirectoryOverride() = std::move(dir); }
+
+std::vector<std::string> AssetDirectoryCandidates() {
+  std::string exeDir = ExecutableDirectory();
+  if (exeDir.empty()) return {};
+  // Beside the binary (a copied game, the build tree's link), then the installed layout,
+  // whose path from the binary's folder the build works out for whatever prefix it has.
+  return {exeDir + "/assets", (std::filesystem::path(exeDir) / RINGDROP_ASSETS_FROM_BINARY).lexically_normal().string()};
+}
+
+bool LooksLikeAssetDirectory(const std::string& dir) {
+  std::error_code ec;
+  return !dir.empty() && std::filesystem::is_regular_file(dir + "/scenes/Main.json", ec);
+}
+
 std::string AssetDirectory() {
+  if (!AssetDirectoryOverride().empty()) return AssetDirectoryOverride();
   if (const char* env = std::getenv("RINGDROP_ASSETS"); env && *env) return env;
-  return RINGDROP_ASSET_DIR;
+  // Looked up once: the binary does not move while it runs.
+  static const std::string found = [] {
+    std::vector<std::string> dirs = AssetDirectoryCandidates();
+    for (const std::string& d : dirs)
+      if (LooksLikeAssetDirectory(d)) return d;
+    return dirs.empty() ? std::string("assets") : dirs.front();
+  }();
+  return found;
 }
 
 namespace {

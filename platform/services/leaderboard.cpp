@@ -1,11 +1,15 @@
 #include "platform/services/leaderboard.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +17,7 @@
 
 #include "platform/core/log.h"
 #include "platform/device/device.h"
+#include "platform/device/private_dirs.h"
 #include "platform/runtime.h"
 #include "platform/ui/components.h"
 
@@ -29,30 +34,74 @@ constexpr std::uintmax_t kMaxFileBytes = 1 << 20;
 constexpr std::size_t kMaxBoards = 64;
 constexpr std::size_t kMaxBoardIdLength = 128;
 
+std::string Timestamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+// Every unreadable board is kept under a name of its own (time, then a counter): a second
+// bad file must not replace the first one set aside.
+std::string MoveAside(const std::string& path) {
+  const std::string base = path + ".unreadable-" + Timestamp();
+  for (int i = 0; i < 1000; ++i) {
+    const std::string to = i == 0 ? base : base + "-" + std::to_string(i);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
 Boards ReadBoards(const std::string& path, std::size_t kept) {
   Boards boards;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return boards;
-  auto size = std::filesystem::file_size(path, ec);
+  // Non-blocking and without following a link: a pipe or a planted link in the file's place
+  // is unreadable, not a hang or a read of someone else's file.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return boards;
+  std::string text;
+  struct stat st {};
+  bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<std::uintmax_t>(st.st_size) <= kMaxFileBytes;
+  while (ok) {
+    char chunk[4096];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    text.append(chunk, static_cast<std::size_t>(n));
+    ok = text.size() <= kMaxFileBytes;
+  }
+  if (fd >= 0) ::close(fd);
   json j;
-  bool ok = !ec && size <= kMaxFileBytes;
   if (ok) {
-    std::ifstream in(path, std::ios::binary);
-    j = json::parse(in, nullptr, /*allow_exceptions=*/false);
+    j = json::parse(text, nullptr, /*allow_exceptions=*/false);
     ok = j.is_object() && j.contains("boards") && j["boards"].is_object();
   }
   if (!ok) {
     // Keep the unreadable file for inspection; the next score starts a new one.
-    std::string aside = path + ".unreadable";
-    std::filesystem::rename(path, aside, ec);
-    Log::Line("leaderboard: " + path + " is unreadable" + (ec ? std::string() : ", moved to " + aside));
+    const std::string aside = MoveAside(path);
+    Log::Line("leaderboard: " + path + " is unreadable" + (aside.empty() ? std::string() : ", moved to " + aside));
     return boards;
   }
   for (auto& [id, scores] : j["boards"].items()) {
     if (boards.size() >= kMaxBoards || id.size() > kMaxBoardIdLength || !scores.is_array()) continue;
     std::vector<std::int64_t>& list = boards[id];
-    for (auto& s : scores)
-      if (s.is_number_integer()) list.push_back(s.get<std::int64_t>());
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+      const json& s = scores[i];
+      if (!s.is_number_integer()) continue;
+      // Scores are signed 64-bit; a larger unsigned number would read as a negative one.
+      if (s.is_number_unsigned() && s.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+        Log::Line("leaderboard: " + path + ": boards." + id + "[" + std::to_string(i) + "] = " + s.dump() +
+                  " is beyond a 64-bit score; left out");
+        continue;
+      }
+      list.push_back(s.get<std::int64_t>());
+    }
     std::sort(list.begin(), list.end(), std::greater<>());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     if (list.size() > kept) list.resize(kept);
@@ -62,12 +111,24 @@ Boards ReadBoards(const std::string& path, std::size_t kept) {
 
 // Temp file in the same directory, flushed to disk, then renamed over the old one:
 // a crash at any point leaves either the old file or the new one, never half of one.
+// The temp is made afresh and exclusively, never through a link: a link planted under its
+// name is removed, not written through. Something that cannot be removed (a directory)
+// gets a name beside it.
 bool WriteAtomically(const std::string& path, const std::string& bytes) {
   std::filesystem::path p(path);
-  std::error_code ec;
-  std::filesystem::create_directories(p.parent_path(), ec);
+  std::string dirError;
+  if (!MakePrivateDirectories(p.parent_path().string(), dirError)) {
+    Log::Line("leaderboard: " + dirError);
+    return false;
+  }
   std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ::unlink(tmp.c_str());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  for (int i = 1; fd < 0 && errno == EEXIST && i <= 8; ++i) {
+    tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+    ::unlink(tmp.c_str());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  }
   if (fd < 0) {
     Log::Line("leaderboard: cannot write " + tmp + ": " + std::strerror(errno));
     return false;

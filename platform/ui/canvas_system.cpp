@@ -92,9 +92,24 @@ bool Catches(const GameObject& o, const CanvasRect& r, Vector2 p) {
   return false;
 }
 
+// The rect an element is drawn and hit in: a filling element's edges on the canvas's border
+// move out to the window's border (the letterbox margins are canvas units outside 0..size).
+CanvasRect Drawn(const GameObject& o, const CanvasRect& r, const CanvasFit& fit) {
+  auto* rt = o.GetComponent<RectTransform>();
+  if (!rt || !rt->fill || fit.scale <= 0) return r;
+  const float mx = fit.offsetX / fit.scale, my = fit.offsetY / fit.scale;
+  constexpr float kEdge = 0.5f;  // an edge this close to the border lies on it
+  float x0 = r.x, x1 = r.x + r.width, y0 = r.y, y1 = r.y + r.height;
+  if (x0 <= kEdge) x0 = std::min(x0, -mx);
+  if (x1 >= fit.referenceWidth - kEdge) x1 = std::max(x1, fit.referenceWidth + mx);
+  if (y0 <= kEdge) y0 = std::min(y0, -my);
+  if (y1 >= fit.referenceHeight - kEdge) y1 = std::max(y1, fit.referenceHeight + my);
+  return {x0, y0, x1 - x0, y1 - y0, r.scale};
+}
+
 void Visit(GameObject& o, const CanvasRect& r, const CanvasFit& fit,
            const std::function<void(GameObject&, const CanvasRect&, const CanvasFit&)>& fn) {
-  fn(o, r, fit);
+  fn(o, Drawn(o, r, fit), fit);
   for (auto& ch : o.children())
     if (ch->activeSelf()) Visit(*ch, ChildRect(r, *ch), fit, fn);
 }
@@ -158,7 +173,7 @@ std::optional<CanvasRect> CanvasSystem::RectOf(const GameObject& element) const 
   if (!canvas) return std::nullopt;
   CanvasRect r = RootRect(*canvas);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) r = ChildRect(r, **it);
-  return r;
+  return Drawn(element, r, FitFor(&element));
 }
 
 std::optional<CanvasRect> CanvasSystem::WindowRectOf(const GameObject& element) const {
@@ -281,7 +296,8 @@ void CanvasSystem::AdvanceAnimators(Engine& engine, float dt) {
       continue;
     }
     a->time_ += dt;
-    bool ended = a->time_ >= clip->length;
+    if (clip->loop && a->time_ >= clip->length) a->time_ = std::fmod(a->time_, clip->length);
+    bool ended = !clip->loop && a->time_ >= clip->length;
     GameObject* o = a->gameObject();
     Transform* t = o->transform();
     if (clip->position) {

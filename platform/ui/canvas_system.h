@@ -61,7 +61,8 @@ class CanvasSystem : public System {
   /// Canvas units of the default canvas to window pixels.
   Vector2 CanvasToWindow(Vector2 canvas) const { return FitFor().ToWindow(canvas); }
 
-  /// The rect of an element in canvas units; nothing when it is not under a canvas.
+  /// The rect of an element in canvas units, as drawn and hit (a filling element reaches the
+  /// window's border); nothing when it is not under a canvas.
   std::optional<CanvasRect> RectOf(const GameObject& element) const;
   /// The rect of an element in window pixels (x, y = top left, y down).
   std::optional<CanvasRect> WindowRectOf(const GameObject& element) const;

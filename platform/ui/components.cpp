@@ -17,6 +17,7 @@ REGISTER_COMPONENT(RectTransform) {
   FIELD(width);
   FIELD(height);
   FIELD(anchor);
+  FIELD(fill);
 }
 
 REGISTER_COMPONENT(Text) {
@@ -26,6 +27,9 @@ REGISTER_COMPONENT(Text) {
   FIELD(alignment);
   FIELD(bold);
   FIELD(shadow);
+  FIELD(outline);
+  FIELD(outlineColor);
+  FIELD(fit);
 }
 
 REGISTER_COMPONENT(Image) {
@@ -45,6 +49,7 @@ REGISTER_COMPONENT(Button) {
   FIELD(interactable);
   FIELD(target);
   FIELD(handler);
+  FIELD(primary);
 }
 
 REGISTER_COMPONENT(BoxCollider2D) { FIELD(size); }

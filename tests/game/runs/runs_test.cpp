@@ -46,6 +46,7 @@ runs::Run SampleRun() {
     f.pointer.deltaX = f.pointer.down ? 0.37f * static_cast<float>(i % 7) : 0.0f;
     if (i == 20) f.pausesBefore = {true};
     if (i == 21) f.pausesDuring = {false, true, false};
+    f.confirm = i == 22;
     run.frames.push_back(f);
   }
   return run;
@@ -69,6 +70,7 @@ void ExpectSameRun(const runs::Run& a, const runs::Run& b) {
     EXPECT_EQ(a.frames[i].pointer, b.frames[i].pointer);
     EXPECT_EQ(a.frames[i].pausesBefore, b.frames[i].pausesBefore);
     EXPECT_EQ(a.frames[i].pausesDuring, b.frames[i].pausesDuring);
+    EXPECT_EQ(a.frames[i].confirm, b.frames[i].confirm);
     EXPECT_EQ(a.frames[i].viewportWidth, b.frames[i].viewportWidth);
   }
 }

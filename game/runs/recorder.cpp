@@ -9,6 +9,7 @@
 #include "platform/runtime.h"
 #include "platform/services/leaderboard.h"
 #include "platform/ui/canvas_system.h"
+#include "platform/ui/keyboard.h"
 
 namespace runs {
 
@@ -78,6 +79,8 @@ void RunRecorder::ReadInput(rd::Engine& engine) {
   frame_.seconds = engine.time.realDeltaTime;
   frame_.pausesBefore = std::move(pendingPauses_);
   pendingPauses_.clear();
+  // A confirm key came between frames; the keyboard clicks for it in this frame.
+  if (auto* keys = engine.GetSystem<rd::KeyboardControl>()) frame_.confirm = keys->confirmPending();
   if (auto* canvas = engine.GetSystem<rd::CanvasSystem>()) {
     frame_.viewportWidth = canvas->viewportWidth();
     frame_.viewportHeight = canvas->viewportHeight();

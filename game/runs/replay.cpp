@@ -16,6 +16,7 @@
 #include "platform/core/log.h"
 #include "platform/runtime.h"
 #include "platform/ui/canvas_system.h"
+#include "platform/ui/keyboard.h"
 
 namespace runs {
 
@@ -155,6 +156,7 @@ ReplayResult Replay(const std::vector<std::uint8_t>& bytes, const ReplayLimits& 
   rd::InstallEngineSystems(engine);
   auto* player = engine.GetSystem<RunRecorder>();
   auto* canvas = engine.GetSystem<rd::CanvasSystem>();
+  auto* keys = engine.GetSystem<rd::KeyboardControl>();
   if (!player) {
     result.reason = "replay has no run player in this build";
     return result;
@@ -174,6 +176,7 @@ ReplayResult Replay(const std::vector<std::uint8_t>& bytes, const ReplayLimits& 
     const Frame& f = run.frames[i];
     for (bool p : f.pausesBefore) engine.SetAppPaused(p);
     if (canvas && f.viewportWidth > 0) canvas->SetViewport(f.viewportWidth, f.viewportHeight);
+    if (keys && f.confirm) keys->Confirm();
     clockSeconds += f.seconds;
     device.ticks = run.start.clockTicks + static_cast<std::int64_t>(clockSeconds * rd::kTicksPerSecond);
     player->Play(&f);

@@ -17,7 +17,7 @@ enum : std::uint8_t {
   kPressAt = 1 << 3,
   kReleaseAt = 1 << 4,
   kViewport = 1 << 5,
-  kPauses = 1 << 6,
+  kEvents = 1 << 6,  // pauses, a confirm key
   kDeltaXZero = 1 << 7,
 };
 
@@ -260,7 +260,7 @@ std::vector<std::uint8_t> Encode(const Run& run) {
     if (f.pointer.pressAt != prev.pointer.pressAt) flags |= kPressAt;
     if (f.pointer.releaseAt != prev.pointer.releaseAt) flags |= kReleaseAt;
     if (f.viewportWidth != prev.viewportWidth || f.viewportHeight != prev.viewportHeight) flags |= kViewport;
-    if (!f.pausesBefore.empty() || !f.pausesDuring.empty()) flags |= kPauses;
+    if (!f.pausesBefore.empty() || !f.pausesDuring.empty() || f.confirm) flags |= kEvents;
     w.U8(flags);
     if (flags & kDeltaX) w.F32(f.pointer.deltaX);
     if (flags & kButtons)
@@ -279,9 +279,10 @@ std::vector<std::uint8_t> Encode(const Run& run) {
       w.Var(static_cast<std::uint64_t>(f.viewportWidth));
       w.Var(static_cast<std::uint64_t>(f.viewportHeight));
     }
-    if (flags & kPauses) {
+    if (flags & kEvents) {
       WritePauses(w, f.pausesBefore);
       WritePauses(w, f.pausesDuring);
+      w.U8(f.confirm ? 1 : 0);
     }
     prev = f;
   }
@@ -341,6 +342,7 @@ std::optional<Run> Decode(const std::vector<std::uint8_t>& bytes, std::string& e
     Frame f = prev;
     f.pausesBefore.clear();
     f.pausesDuring.clear();
+    f.confirm = false;
     const std::uint8_t flags = in.U8();
     if ((flags & kDeltaX) && (flags & kDeltaXZero)) in.Fail("bad frame flags");
     if (flags & kDeltaX) f.pointer.deltaX = in.F32();
@@ -361,9 +363,12 @@ std::optional<Run> Decode(const std::vector<std::uint8_t>& bytes, std::string& e
       f.viewportWidth = static_cast<int>(vw);
       f.viewportHeight = static_cast<int>(vh);
     }
-    if (flags & kPauses) {
+    if (flags & kEvents) {
       ReadPauses(in, f.pausesBefore);
       ReadPauses(in, f.pausesDuring);
+      const std::uint8_t confirm = in.U8();
+      if (confirm > 1) in.Fail("bad confirm flag");
+      f.confirm = confirm == 1;
     }
     run.frames.push_back(f);
     prev = std::move(f);

@@ -36,6 +36,8 @@ struct Frame {
   std::vector<bool> pausesBefore;
   /// Those that came while the frame read its input (a script's).
   std::vector<bool> pausesDuring;
+  /// A confirm key pressed the screen's main button in this frame.
+  bool confirm = false;
   /// Window size in pixels when the frame began (the canvas maps the pointer through it).
   int viewportWidth = 0;
   int viewportHeight = 0;

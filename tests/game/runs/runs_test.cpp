@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "game/bot/AutoPlayer.h"
 #include "game/persist/save_file.h"
@@ -44,6 +46,7 @@ runs::Run SampleRun() {
     f.pointer.deltaX = f.pointer.down ? 0.37f * static_cast<float>(i % 7) : 0.0f;
     if (i == 20) f.pausesBefore = {true};
     if (i == 21) f.pausesDuring = {false, true, false};
+    f.confirm = i == 22;
     run.frames.push_back(f);
   }
   return run;
@@ -67,6 +70,7 @@ void ExpectSameRun(const runs::Run& a, const runs::Run& b) {
     EXPECT_EQ(a.frames[i].pointer, b.frames[i].pointer);
     EXPECT_EQ(a.frames[i].pausesBefore, b.frames[i].pausesBefore);
     EXPECT_EQ(a.frames[i].pausesDuring, b.frames[i].pausesDuring);
+    EXPECT_EQ(a.frames[i].confirm, b.frames[i].confirm);
     EXPECT_EQ(a.frames[i].viewportWidth, b.frames[i].viewportWidth);
   }
 }
@@ -207,6 +211,25 @@ TEST_F(BotRun, AStartRecordWithTooFewRingsIsRefused) {
   runs::ReplayResult r = runs::Replay(finished[0].bytes);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.reason.find("tower of 1 rings at level 10, which has 3"), std::string::npos) << r.reason;
+}
+
+}  // namespace
+
+namespace {
+
+// A run the bot recorded at level 12 (four rings, obstacles on), kept as a file: every
+// build that replays it must reach the same score on the same frame, the browser's too.
+// A change to the simulation that moves it shows here; if the change is meant, record the
+// file again: ringdrop-board record-bot --level 12 --seed 5 --out tests/game/runs/bot-level12.run
+TEST(RunFile, AKeptRunReplaysToTheSameScore) {
+  std::ifstream in(std::string(RINGDROP_TEST_DIR) + "/game/runs/bot-level12.run", std::ios::binary);
+  ASSERT_TRUE(in);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  runs::ReplayResult r = runs::Replay(bytes);
+  EXPECT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(r.score, 520);
+  EXPECT_EQ(r.level, 12);
+  EXPECT_EQ(r.frames, 2120);
 }
 
 }  // namespace

@@ -120,7 +120,6 @@ bool Renderer::Init(std::string& error) {
   if (!particleProgram_) return false;
   filterProgram_ = BuildProgram("edge filter", shaders::kFullScreenVertex, shaders::kEdgeFilterFragment, error);
   if (!filterProgram_) return false;
-  filterTexel_ = glGetUniformLocation(filterProgram_, "uTexel");
   glUseProgram(filterProgram_);
   glUniform1i(glGetUniformLocation(filterProgram_, "uScene"), 0);
   if (!canvas_->Init(error)) return false;
@@ -431,7 +430,6 @@ void Renderer::PresentScene() {
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glUseProgram(filterProgram_);
-    glUniform2f(filterTexel_, 1.0f / static_cast<float>(sceneW_), 1.0f / static_cast<float>(sceneH_));
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, image_);
     glBindVertexArray(emptyVao_);

@@ -212,7 +212,6 @@ class Renderer : public System {
   int sceneW_ = 0, sceneH_ = 0, sceneSamples_ = 0;
   bool sceneFilter_ = false;
   GLuint filterProgram_ = 0;
-  GLint filterTexel_ = -1;
   // GPU timers, a few frames deep so reading one never waits.
   std::array<GLuint, 4> timers_{};
   std::array<bool, 4> timerPending_{};

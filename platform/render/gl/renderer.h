@@ -211,7 +211,7 @@ class Renderer : public System {
   GLuint sceneFbo_ = 0, msColor_ = 0, depth_ = 0, imageFbo_ = 0, image_ = 0, filterFbo_ = 0, filtered_ = 0;
   int sceneW_ = 0, sceneH_ = 0, sceneSamples_ = 0;
   bool sceneFilter_ = false;
-  GLuint filterProgram_ = 0;
+  GLuint filterProgram_ = 0, upscaleProgram_ = 0;
   // GPU timers, a few frames deep so reading one never waits.
   std::array<GLuint, 4> timers_{};
   std::array<bool, 4> timerPending_{};

@@ -215,6 +215,16 @@ void main() {
 }
 )";
 
+// The 3D picture scaled up to the screen, bilinear: drawn by the game's own program rather
+// than a framebuffer blit, which a software rasteriser serves with shaders of its own,
+// compiled at first use (a start-up cost) for each format and filter it meets.
+const char* const kUpscaleFragment = R"(
+in vec2 vUv;
+uniform sampler2D uScene;
+out vec4 fragColor;
+void main() { fragColor = vec4(texture(uScene, vUv).rgb, 1.0); }
+)";
+
 // Smooths stair steps along edges: where the brightness jumps, the pixel is blended with
 // its two neighbours along the edge (left and right of a flat edge, above and below a
 // steep one). Five fetches of whole texels, no filtering: a software rasteriser pays per

@@ -24,7 +24,6 @@ constexpr int kParticleFloats = 12;  // centre 3, corner 4, colour 4, size 1
 constexpr int kMaxTrailVertices = 4096;
 constexpr int kTrailFloats = 8;      // position 3, colour 4, across 1
 constexpr float kPi = 3.14159265358979f;
-constexpr long long kFilterFromFrame = 30;
 
 glm::vec3 V(const Vector3& v) { return {v.x, v.y, v.z}; }
 glm::vec4 C(const Color& c) { return {c.r, c.g, c.b, c.a}; }
@@ -200,6 +199,7 @@ void Renderer::SetViewport(int pixelWidth, int pixelHeight, int windowWidth, int
 }
 
 void Renderer::SceneUnloading(Engine&) {
+  if (filterFromFrame_ == 0) filterFromFrame_ = frame_ + 2;
   filters_.clear();
   trails_.clear();
   canvas_->DropSceneState();
@@ -358,10 +358,10 @@ bool Renderer::PrepareSceneTarget() {
   GLint maxSamples = 0;
   glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
   const int samples = quality_.samples > 1 ? std::min(quality_.samples, static_cast<int>(maxSamples)) : 0;
-  // The filter joins half a second in: its program's first use is compiled then (tens of
-  // milliseconds on a software rasteriser), on the start screen, not before the first
-  // picture of the game.
-  const bool filter = quality_.edgeFilter && frame_ > kFilterFromFrame;
+  // The filter joins once the first scene has handed over and the next one is on screen:
+  // its program's first use is compiled then (tens of milliseconds on a software
+  // rasteriser), on the start screen rather than before the game's first picture.
+  const bool filter = quality_.edgeFilter && filterFromFrame_ > 0 && frame_ >= filterFromFrame_;
   // Whole pixels, and never a size that rounds to nothing.
   const int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(pixelWidth_) * scale_)));
   const int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(pixelHeight_) * scale_)));

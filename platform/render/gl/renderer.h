@@ -74,7 +74,8 @@ struct SceneQuality {
   float startScale = 0.75f;
   float minScale = 0.5f;
   /// Multisampling of the 3D pass (0 or 1: none). A software rasteriser pays dearly for
-  /// it, so the default smooths edges with a filter over the pass's picture instead.
+  /// it, so the default smooths edges with a filter over the pass's picture instead (from
+  /// the second frame of the second scene on: the first picture comes sooner without it).
   int samples = 0;
   bool edgeFilter = true;
   /// What the adaptive scale aims the GPU time of a whole frame at.
@@ -218,6 +219,7 @@ class Renderer : public System {
   bool timersUsable_ = false, timerOpen_ = false;
   float gpuMs_ = 0.0f, gpuAverage_ = 0.0f;
   int framesSinceChange_ = 0;
+  long long filterFromFrame_ = 0;  // 0 until the first scene hands over
 };
 
 /// The local matrix of a transform: translation, rotation, scale.

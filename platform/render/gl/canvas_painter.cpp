@@ -252,16 +252,27 @@ void CanvasPainter::Icon(int index, float cx, float cy, float side, const Color&
   Quad(atlas_, p, cx - h, cy - h, cx + h, cy + h, u0, v0, u1, v1);
 }
 
-CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int wrap) {
+CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int wrap, int fit) {
   TextEntry& e = texts_[KeyOf(text)];
   e.lastFrame = frame_;
   if (e.texture && e.text == text.text && e.pixelSize == pixelSize && e.bold == text.bold && e.wrap == wrap &&
-      e.align == text.alignment)
+      e.fit == fit && e.align == text.alignment)
     return e;
-  TextBitmap bmp = fonts_.Render(text.text, pixelSize, text.bold, wrap, text.alignment);
+  int size = pixelSize;
+  TextBitmap bmp = fonts_.Render(text.text, size, text.bold, wrap, text.alignment);
   ++textRenders_;
+  // A fitted text keeps one line and shrinks until it fits its width (a long word of some
+  // language in a small price tag); a few tries, since glyph widths do not scale exactly.
+  for (int tries = 0; fit > 0 && bmp.blockWidth > fit && size > 4 && tries < 4; ++tries) {
+    size = std::max(4, static_cast<int>(static_cast<float>(size) * static_cast<float>(fit) /
+                                        static_cast<float>(bmp.blockWidth)));
+    bmp = fonts_.Render(text.text, size, text.bold, wrap, text.alignment);
+    ++textRenders_;
+  }
   e.text = text.text;
   e.pixelSize = pixelSize;
+  e.fit = fit;
+  e.drawnSize = size;
   e.bold = text.bold;
   e.wrap = wrap;
   e.align = text.alignment;
@@ -285,8 +296,8 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
 void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, float alpha) {
   const float s = at.unit;
   const int pixelSize = std::max(4, static_cast<int>(std::lround(static_cast<float>(text.fontSize) * s)));
-  const int wrap = std::max(0, static_cast<int>(std::lround(rectWidth)));
-  TextEntry& e = TextFor(text, pixelSize, wrap);
+  const int width = std::max(0, static_cast<int>(std::lround(rectWidth)));
+  TextEntry& e = text.fit ? TextFor(text, pixelSize, 0, std::max(width, 1)) : TextFor(text, pixelSize, width, 0);
   if (e.width <= 0 || e.height <= 0 || e.blockWidth <= 0) return;
   // The texture is drawn texel for pixel; an animated scale stretches it around the rect's centre.
   const float sx = std::fabs(at.scaleX), sy = std::fabs(at.scaleY);
@@ -312,14 +323,34 @@ void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, floa
     // A soft dark shadow a little below: white words stay readable over a light sky.
     p.r = 0.10f, p.g = 0.08f, p.b = 0.26f;
     p.a = 0.62f * text.color.a * alpha;
-    const float dx = 0.02f * static_cast<float>(pixelSize) * sx, dy = -0.05f * static_cast<float>(pixelSize) * sy;
+    const float dx = 0.02f * static_cast<float>(e.drawnSize) * sx, dy = -0.05f * static_cast<float>(e.drawnSize) * sy;
     Quad(e.texture, p, x0 + dx, y0 + dy, x1 + dx, y1 + dy, 0, 1, 1, 0);
   }
+  if (text.outline) DrawOutline(e.texture, p, text, e.drawnSize, alpha, x0, y0, x1, y1);
   p.mode = 1;
   p.r = text.color.r, p.g = text.color.g, p.b = text.color.b;
   p.a = text.color.a * alpha;
   if (p.a <= 0.0f) return;
   Quad(e.texture, p, x0, y0, x1, y1, 0, 1, 1, 0);
+}
+
+void CanvasPainter::DrawOutline(GLuint texture, const Vertex& proto, const Text& text, int pixelSize, float alpha,
+                                float x0, float y0, float x1, float y1) {
+  Vertex p = proto;
+  p.mode = 1;
+  p.r = text.outlineColor.r, p.g = text.outlineColor.g, p.b = text.outlineColor.b;
+  p.a = text.outlineColor.a * text.color.a * alpha;
+  if (p.a <= 0.0f) return;
+  // Two rings of eight copies: the outer one sets the rim's width, the inner one fills the
+  // gaps the outer copies leave at the glyphs' corners.
+  const float r = std::max(1.5f, 0.06f * static_cast<float>(pixelSize));
+  constexpr float kDiag = 0.70710678f;
+  const float dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {kDiag, kDiag}, {kDiag, -kDiag}, {-kDiag, kDiag}, {-kDiag, -kDiag}};
+  for (float ring : {r, 0.5f * r})
+    for (const auto& d : dirs) {
+      const float dx = d[0] * ring, dy = d[1] * ring;
+      Quad(texture, p, x0 + dx, y0 + dy, x1 + dx, y1 + dy, 0, 1, 1, 0);
+    }
 }
 
 void CanvasPainter::Quad(GLuint texture, const Vertex& proto, float x0, float y0, float x1, float y1, float u0,

@@ -60,6 +60,9 @@ class CanvasPainter {
     int pixelSize = 0;
     bool bold = false;
     int wrap = 0;
+    /// Width a fitted text must shrink into (0: not fitted), and the size it was drawn at.
+    int fit = 0;
+    int drawnSize = 0;
     std::string align;
     GLuint texture = 0;
     int width = 0, height = 0, pad = 0, blockWidth = 0, blockHeight = 0;
@@ -81,7 +84,11 @@ class CanvasPainter {
   void Quad(GLuint texture, const Vertex& proto, float x0, float y0, float x1, float y1, float u0, float v0,
             float u1, float v1);
   void Flush();
-  TextEntry& TextFor(Text& text, int pixelSize, int wrap);
+  TextEntry& TextFor(Text& text, int pixelSize, int wrap, int fit);
+  /// A dark rim around the glyphs: the text's coverage drawn a few pixels off in each
+  /// direction in the outline colour, under the text itself.
+  void DrawOutline(GLuint texture, const Vertex& proto, const Text& text, int pixelSize, float alpha, float x0,
+                   float y0, float x1, float y1);
 
   GLuint shapeProgram_ = 0, imageProgram_ = 0, flatProgram_ = 0, vao_ = 0, vbo_ = 0, atlas_ = 0;
   GLint shapeViewport_ = -1, imageViewport_ = -1, flatViewport_ = -1;

@@ -1,5 +1,6 @@
 // ringdrop: command line, backend choice, the frame loop.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -8,14 +9,20 @@
 #include "app/options.h"
 #include "game/bot/AutoPlayer.h"
 #include "app/save_show.h"
+#include "ringdrop_version.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
+#include "platform/device/instance_lock.h"
 #include "platform/device/linux_device.h"
+#include "game/services/GPS.h"
 #include "platform/replay/script_player.h"
+#include "platform/services/online_leaderboard.h"
 #include "platform/runtime.h"
+#include "platform/scene/loader.h"
 
 #ifdef RINGDROP_HAVE_WINDOW
+#include "platform/backend/sdl/sdl_window.h"
 #include "platform/backend/window.h"
 #endif
 
@@ -52,6 +59,21 @@ int WithScriptResult(int code, rd::Engine& engine, rd::ScriptPlayer* script) {
   return code == 0 && script->failures() > 0 ? 1 : code;
 }
 
+// A game without its assets cannot start: say where it looked and how to point it elsewhere.
+bool CheckAssets(const Options& o) {
+  const std::string dir = rd::AssetDirectory();
+  if (rd::LooksLikeAssetDirectory(dir)) return true;
+  std::string looked = dir;
+  const char* env = std::getenv("RINGDROP_ASSETS");
+  if (o.assetDir.empty() && (!env || !*env)) {
+    looked.clear();
+    for (const std::string& d : rd::AssetDirectoryCandidates()) looked += (looked.empty() ? "" : " or ") + d;
+  }
+  std::fprintf(stderr, "ringdrop: no game assets (scenes/Main.json) in %s; give their folder with --assets DIR\n",
+               looked.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,11 +93,30 @@ int main(int argc, char** argv) {
     std::printf("ringdrop %s\n", RINGDROP_VERSION);
     return 0;
   }
+  // Without HOME or XDG_DATA_HOME there is no place for the data that is not a guess (the
+  // working directory would scatter saves wherever the game was started).
+  const std::string dataDir = o.dataDir.empty() ? rd::DefaultDataDirectory() : o.dataDir;
+  if (dataDir.empty()) {
+    std::fprintf(stderr, "ringdrop: neither XDG_DATA_HOME nor HOME is set, so there is no data directory; "
+                         "give one with --data-dir DIR\n");
+    return 2;
+  }
   if (!o.saveCommand.empty()) {
     std::vector<std::string> rest(o.saveCommand.begin() + 1, o.saveCommand.end());
-    return persist::SaveShowCommand(rest, o.dataDir.empty() ? rd::DefaultDataDirectory() : o.dataDir, std::cout,
-                                    std::cerr);
+    return persist::SaveShowCommand(rest, dataDir, std::cout, std::cerr);
   }
+#ifdef RINGDROP_HAVE_WINDOW
+  // A window nobody can see, running until killed, looks like a hung terminal over ssh.
+  const std::string driver = rd::ChooseVideoDriver();
+  if (!o.headless && o.screenshot.empty() && o.frames <= 0 && (driver == "offscreen" || driver == "dummy")) {
+    std::fprintf(stderr, "ringdrop: no display (DISPLAY and WAYLAND_DISPLAY are unset); run with --headless, or "
+                         "render offscreen with --frames N or --screenshot FILE\n");
+    return 2;
+  }
+#endif
+
+  if (!o.assetDir.empty()) rd::SetAssetDirectory(o.assetDir);
+  if (!CheckAssets(o)) return 1;
 
   std::optional<rd::Script> script;
   if (!o.script.empty()) {
@@ -92,16 +133,28 @@ int main(int argc, char** argv) {
   std::unique_ptr<rd::Device> device;
   if (o.headless) {
     auto headless = std::make_unique<rd::HeadlessDevice>();
-    headless->dataDir = o.dataDir.empty() ? rd::DefaultDataDirectory() : o.dataDir;
+    headless->dataDir = dataDir;
     headless->language = o.lang.empty() ? rd::LocaleLanguage() : o.lang;
     headless->reachable = rd::AnyNetworkInterfaceUp();
     device = std::move(headless);
   } else {
-    device = std::make_unique<rd::LinuxDevice>(o.dataDir, o.lang);
+    device = std::make_unique<rd::LinuxDevice>(dataDir, o.lang);
+  }
+  rd::InstanceLock lock;
+  if (!lock.Acquire(dataDir, error)) {
+    std::fprintf(stderr, "ringdrop: %s\n", error.c_str());
+    return 1;
   }
 
   rd::Engine engine(*device);
   rd::InstallEngineSystems(engine);
+  if (!o.board.empty()) {
+    if (std::unique_ptr<rd::HttpTransport> http = rd::MakeDefaultHttpTransport())
+      rd::InstallOnlineLeaderboard(engine, {o.board, GPS::leaderboard_best_score}, std::move(http));
+    else
+      std::fprintf(stderr, "ringdrop: this build has no way to reach %s; the leaderboard stays on this device\n",
+                   o.board.c_str());
+  }
   if (o.autoplay) {
     bot::Settings bs;
     bs.levels = o.levels;
@@ -122,6 +175,9 @@ int main(int argc, char** argv) {
   rd::WindowOptions w;
   w.frames = o.frames;
   w.screenshotPath = o.screenshot;
+  // A player's window fits the display and reopens where it was; a screenshot keeps its size.
+  w.fitDisplay = o.screenshot.empty();
+  if (w.fitDisplay) w.placeFile = device->DataDirectory() + "/window.json";
   // The demo closes once the levels asked for are passed; without --levels it plays on.
   if (o.autoplay && o.levels > 0) w.beforeFrame = [](rd::Engine&) { return !bot::Done(); };
   return WithScriptResult(rd::RunWindowed(engine, w), engine, player.get());

@@ -54,6 +54,7 @@ REGISTER_COMPONENT(Button) {
   FIELD(interactable);
   FIELD(target);
   FIELD(handler);
+  FIELD(primary);
   FIELD(refusedHandler);
 }
 

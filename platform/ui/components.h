@@ -81,6 +81,8 @@ class Button : public Component {
   bool interactable = true;
   Ref<GameObject> target;
   std::string handler;
+  /// The main button of its screen: the one the confirm key (Enter, Space) presses.
+  bool primary = false;
   /// "Type.Method" called on the button's own object when a click lands on it while it is
   /// disabled or not interactable ("" for none): a locked button can answer the tap.
   std::string refusedHandler;

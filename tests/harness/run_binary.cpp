@@ -34,11 +34,11 @@ RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std
 
   std::vector<std::string> envStore;
   for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  // A variable given here replaces the inherited one (getenv reads the first of duplicates).
   for (auto& e : env) {
-    const std::string name = e.substr(0, e.find('=') + 1);
-    std::erase_if(envStore, [&](const std::string& have) { return have.rfind(name, 0) == 0; });
-    envStore.push_back(e);
+    // "NAME=value" sets; a bare "NAME" takes the variable out.
+    const std::string name = e.substr(0, e.find('='));
+    std::erase_if(envStore, [&](const std::string& have) { return have.rfind(name + "=", 0) == 0; });
+    if (e.find('=') != std::string::npos) envStore.push_back(e);
   }
   std::vector<char*> cenv;
   for (auto& e : envStore) cenv.push_back(e.data());

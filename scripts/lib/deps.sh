@@ -12,6 +12,8 @@ RINGDROP_TEST_PACKAGES=(
   mono-mcs mono-runtime
   libclang-rt-14-dev valgrind
 )
+# The Debian package (scripts/package) and its test in a clean root (scripts/test-package).
+RINGDROP_PACKAGE_PACKAGES=(dpkg-dev file gzip debootstrap lintian desktop-file-utils)
 
 ringdrop_missing_packages() {
   local p missing=()

@@ -33,7 +33,7 @@ const char* UsageText() {
          "  --headless         run without a window or sound card\n"
          "  --frames N         stop after N frames\n"
          "  --seed N           seed the random generator (headless runs: 1 unless given)\n"
-         "  --data-dir DIR     keep the save file and the leaderboard under DIR\n"
+         "  --data-dir DIR     keep the save file, the leaderboard and the window's place under DIR\n"
          "  --lang NAME        use NAME as the system language (English, Russian, ...)\n"
          "  --assets DIR       read the game's scenes, sounds and animations from DIR\n"
          "                     (default: assets/ beside the executable, else the installed\n"

@@ -215,7 +215,7 @@ bool ReadPauses(Reader& in, std::vector<bool>& p) {
 
 }  // namespace
 
-std::string BuildId() { return std::string("ringdrop ") + RINGDROP_VERSION + " run 1"; }
+std::string BuildId() { return std::string("ringdrop ") + RINGDROP_RELEASE + " run 1"; }
 
 int RingsForLevel(int level) {
   // The tower grows by a ring each time the level reaches the multiplier, which then

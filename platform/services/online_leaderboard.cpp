@@ -176,7 +176,18 @@ OnlineLeaderboardService::OnlineLeaderboardService(Engine& engine, OnlineBoardSe
                                                    std::unique_ptr<HttpTransport> transport)
     : LeaderboardService(engine), settings_(std::move(settings)), transport_(std::move(transport)) {
   while (!settings_.url.empty() && settings_.url.back() == '/') settings_.url.pop_back();
+  // A board on this machine is reached without any network: the device's reachability
+  // (an interface other than loopback up) does not apply to it.
+  std::string host = settings_.url.substr(settings_.url.find("://") + 3);
+  host = host.substr(0, host.find('/'));
+  if (host.rfind('[', 0) == 0) host = host.substr(1, host.find(']') - 1);
+  else host = host.substr(0, host.find(':'));
+  boardOnThisMachine_ = host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
   LoadFiles();
+}
+
+bool OnlineLeaderboardService::Reachable() const {
+  return boardOnThisMachine_ || engine_.device().IsReachable();
 }
 
 OnlineLeaderboardService::~OnlineLeaderboardService() { transport_.reset(); }
@@ -286,7 +297,7 @@ void OnlineLeaderboardService::Send(Purpose purpose, std::string tag, std::strin
 void OnlineLeaderboardService::Authenticate(Callback done) {
   ++calls.authenticate;
   LoadFiles();
-  if (!initialized() || !engine_.device().IsReachable() || failSignIn) {
+  if (!initialized() || !Reachable() || failSignIn) {
     QueueAnswer(std::move(done), false, true);
     return;
   }
@@ -346,7 +357,7 @@ void OnlineLeaderboardService::Backoff(int retryAfter) {
 
 void OnlineLeaderboardService::Pump() {
   if (!transport_ || registering_ || submitting_ || renaming_) return;
-  if (now_ < retryAt_ || !engine_.device().IsReachable()) return;
+  if (now_ < retryAt_ || !Reachable()) return;
   if (identity_.id.empty()) {
     if (queue_.empty() && waitingSignIns_.empty() && !renamePending_) return;
     if (name_.empty()) {
@@ -621,13 +632,13 @@ void OnlineLeaderboardService::DrawBoard() {
   }
 
   if (!queue_.empty())
-    AddText(AddElement(*scene, content, "LeaderBoardStatus", 0, -620, 880, 60),
+    AddText(AddElement(*scene, content, "LeaderBoardStatus", 0, -560, 880, 60),
             words.waiting + " " + std::to_string(queue_.size()), 36);
-  GameObject* nameButton = AddButton(*scene, content, "LeaderBoardName", -230, -700, 420, 110, {0.3f, 0.5f, 0.85f, 1},
+  GameObject* nameButton = AddButton(*scene, content, "LeaderBoardName", -230, -655, 420, 110, {0.3f, 0.5f, 0.85f, 1},
                                      words.name, 52, nullptr, "LeaderboardNameButton.Open");
   nameButton->GetComponent<Button>()->target = nameButton;
   nameButton->AddComponent<LeaderboardNameButton>();
-  AddButton(*scene, content, "LeaderBoardClose", 230, -700, 420, 110, {0.95f, 0.35f, 0.35f, 1}, words.close, 52, root,
+  AddButton(*scene, content, "LeaderBoardClose", 230, -655, 420, 110, {0.95f, 0.35f, 0.35f, 1}, words.close, 52, root,
             "LeaderboardBoard.Close");
 }
 

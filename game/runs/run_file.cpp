@@ -217,7 +217,12 @@ bool ReadPauses(Reader& in, std::vector<bool>& p) {
 
 }  // namespace
 
-std::string BuildId() { return std::string("ringdrop ") + RINGDROP_VERSION + " run 1"; }
+// The release number without git's commit suffix ("1.0.0+g1234abcd-dirty"): builds of one
+// release replay each other's runs, and a kept run file stays valid from commit to commit.
+std::string BuildId() {
+  std::string version = RINGDROP_VERSION;
+  return "ringdrop " + version.substr(0, version.find('+')) + " run 1";
+}
 
 int RingsForLevel(int level) {
   // The tower grows by a ring each time the level reaches the multiplier, which then

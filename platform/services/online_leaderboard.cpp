@@ -128,6 +128,15 @@ std::string DefaultName() {
   return "Player" + std::to_string(1000 + rd() % 9000);
 }
 
+// Only the board's own refusal of the run drops it: a bad request, a run id another player
+// holds, a body too large. Anything else (no such route, a proxy's page, a server error)
+// says nothing about the run, which then waits and goes again.
+bool RefusedForGood(const HttpResponse& r) {
+  if (r.status != 400 && r.status != 409 && r.status != 413 && r.status != 422) return false;
+  json j = json::parse(r.body, nullptr, false);
+  return j.is_object() && j.contains("error") && j["error"].is_string();
+}
+
 OnlineLeaderboardService* Online() { return dynamic_cast<OnlineLeaderboardService*>(LeaderboardService::Get()); }
 
 }  // namespace
@@ -365,6 +374,7 @@ void OnlineLeaderboardService::Pump() {
       SaveIdentity();
     }
     registering_ = true;
+    registeredName_ = name_;
     Send(Purpose::Register, {}, "POST", "/v1/players", json({{"name", name_}}).dump(), false);
     return;
   }
@@ -443,9 +453,9 @@ void OnlineLeaderboardService::HandleRegister(const HttpResponse& r) {
     if (j.is_object() && j.contains("id") && j["id"].is_string() && j.contains("token") && j["token"].is_string() &&
         IsHex(j["id"].get<std::string>(), 1, 64) && IsToken(j["token"].get<std::string>())) {
       identity_ = {j["id"].get<std::string>(), j["token"].get<std::string>()};
-      renamePending_ = false;
+      // A name changed while the registration was on its way still has to be sent.
+      renamePending_ = name_ != registeredName_;
       ok = true;
-      failures_ = 0;
       SaveIdentity();
       Log::Line("board: registered at " + settings_.url + " as " + identity_.id);
     } else {
@@ -454,7 +464,10 @@ void OnlineLeaderboardService::HandleRegister(const HttpResponse& r) {
   } else {
     Log::Line("board: registration failed: " + Reason(r));
     // A name the server refuses would be refused forever: fall back to a plain one.
-    if (r.status == 400) name_ = DefaultName();
+    if (r.status == 400) {
+      name_ = DefaultName();
+      SaveIdentity();
+    }
   }
   if (!ok) Backoff(r.retryAfter);
   SetSignedIn(ok);
@@ -489,8 +502,8 @@ void OnlineLeaderboardService::HandleSubmit(const std::string& runId, const Http
     Backoff(r.retryAfter);
     return;
   }
-  if (r.status >= 400 && r.status < 500 && r.status != 408 && r.status != 429) {
-    // Refused for good (the run itself is wrong): sending it again would be refused again.
+  if (RefusedForGood(r)) {
+    // The run itself is wrong: sending it again would be refused again.
     Log::Line("board: run " + runId + " refused: " + Reason(r));
     if (it != queue_.end()) queue_.erase(it);
     SaveQueue();

@@ -144,6 +144,8 @@ class OnlineLeaderboardService : public LeaderboardService {
   bool loaded_ = false;
   Identity identity_;
   std::string name_;
+  // The name the last registration was sent with.
+  std::string registeredName_;
   // The name the server has not yet heard.
   bool renamePending_ = false;
   std::deque<QueuedRun> queue_;

@@ -1,5 +1,6 @@
 // ringdrop: command line, backend choice, the frame loop.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -8,13 +9,20 @@
 #include "app/options.h"
 #include "game/bot/AutoPlayer.h"
 #include "app/save_show.h"
+#include "ringdrop_version.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
 #include "platform/device/instance_lock.h"
 #include "platform/device/linux_device.h"
+#include "game/services/GPS.h"
 #include "platform/replay/script_player.h"
+#include "platform/services/online_leaderboard.h"
 #include "platform/runtime.h"
+#include "platform/scene/loader.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/backend/web/web_device.h"
+#endif
 
 #ifdef RINGDROP_HAVE_WINDOW
 #include "platform/backend/sdl/sdl_window.h"
@@ -52,6 +60,21 @@ int WithScriptResult(int code, rd::Engine& engine, rd::ScriptPlayer* script) {
   if (!script) return code;
   script->ReportUnreached(engine);
   return code == 0 && script->failures() > 0 ? 1 : code;
+}
+
+// A game without its assets cannot start: say where it looked and how to point it elsewhere.
+bool CheckAssets(const Options& o) {
+  const std::string dir = rd::AssetDirectory();
+  if (rd::LooksLikeAssetDirectory(dir)) return true;
+  std::string looked = dir;
+  const char* env = std::getenv("RINGDROP_ASSETS");
+  if (o.assetDir.empty() && (!env || !*env)) {
+    looked.clear();
+    for (const std::string& d : rd::AssetDirectoryCandidates()) looked += (looked.empty() ? "" : " or ") + d;
+  }
+  std::fprintf(stderr, "ringdrop: no game assets (scenes/Main.json) in %s; give their folder with --assets DIR\n",
+               looked.c_str());
+  return false;
 }
 
 }  // namespace
@@ -95,6 +118,9 @@ int main(int argc, char** argv) {
   }
 #endif
 
+  if (!o.assetDir.empty()) rd::SetAssetDirectory(o.assetDir);
+  if (!CheckAssets(o)) return 1;
+
   std::optional<rd::Script> script;
   if (!o.script.empty()) {
     script = rd::LoadScript(o.script, error);
@@ -115,16 +141,29 @@ int main(int argc, char** argv) {
     headless->reachable = rd::AnyNetworkInterfaceUp();
     device = std::move(headless);
   } else {
+#ifdef __EMSCRIPTEN__
+    device = std::make_unique<rd::WebDevice>(o.lang);
+#else
     device = std::make_unique<rd::LinuxDevice>(dataDir, o.lang);
+#endif
   }
   rd::InstanceLock lock;
-  if (!lock.Acquire(dataDir, error)) {
+  if (!lock.Acquire(device->DataDirectory(), error)) {
     std::fprintf(stderr, "ringdrop: %s\n", error.c_str());
     return 1;
   }
 
-  rd::Engine engine(*device);
+  // On the heap: the browser's frame loop unwinds main's stack and keeps calling frames.
+  auto enginePtr = std::make_unique<rd::Engine>(*device);
+  rd::Engine& engine = *enginePtr;
   rd::InstallEngineSystems(engine);
+  if (!o.board.empty()) {
+    if (std::unique_ptr<rd::HttpTransport> http = rd::MakeDefaultHttpTransport())
+      rd::InstallOnlineLeaderboard(engine, {o.board, GPS::leaderboard_best_score}, std::move(http));
+    else
+      std::fprintf(stderr, "ringdrop: this build has no way to reach %s; the leaderboard stays on this device\n",
+                   o.board.c_str());
+  }
   if (o.autoplay) {
     bot::Settings bs;
     bs.levels = o.levels;
@@ -145,6 +184,9 @@ int main(int argc, char** argv) {
   rd::WindowOptions w;
   w.frames = o.frames;
   w.screenshotPath = o.screenshot;
+  // A player's window fits the display and reopens where it was; a screenshot keeps its size.
+  w.fitDisplay = o.screenshot.empty();
+  if (w.fitDisplay) w.placeFile = device->DataDirectory() + "/window.json";
   // The demo closes once the levels asked for are passed; without --levels it plays on.
   if (o.autoplay && o.levels > 0) w.beforeFrame = [](rd::Engine&) { return !bot::Done(); };
   return WithScriptResult(rd::RunWindowed(engine, w), engine, player.get());

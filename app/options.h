@@ -9,11 +9,15 @@ struct Options {
   long long frames = -1;
   std::optional<unsigned long long> seed;
   std::string dataDir;
+  /// --assets DIR: the game's asset folder, instead of the one found from the executable.
+  std::string assetDir;
   std::string lang;
   bool autoplay = false;
   int levels = 0;
   std::string screenshot;
   std::string script;
+  /// Online leaderboard address; empty: the board on the device.
+  std::string board;
   bool help = false;
   bool version = false;
   /// "save show [FILE]": the words after "save".

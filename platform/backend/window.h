@@ -24,6 +24,11 @@ struct WindowOptions {
   bool fixedFrameTime = false;
   /// No waiting for the display between frames (benchmarks).
   bool noVsync = false;
+  /// A player's window: `width` x `height` scaled to the display's density and kept on it,
+  /// with a minimum size. Off for screenshots and tests, whose windows keep their exact size.
+  bool fitDisplay = false;
+  /// Where the window's size and place are kept between runs; empty: not kept.
+  std::string placeFile;
 };
 
 /// Opens the window, runs frames until it is closed; returns the process exit code.

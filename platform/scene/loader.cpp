@@ -6,8 +6,11 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
 #include "platform/render/material_library.h"
 #include "platform/scene/registry.h"
@@ -17,9 +20,45 @@ namespace rd {
 
 using nlohmann::json;
 
+namespace {
+std::string& AssetDirectoryOverride() {
+  static std::string dir;
+  return dir;
+}
+
+std::string ExecutableDirectory() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+}  // namespace
+
+void SetAssetDirectory(std::string dir) { AssetDirectoryOverride() = std::move(dir); }
+
+std::vector<std::string> AssetDirectoryCandidates() {
+  std::string exeDir = ExecutableDirectory();
+  if (exeDir.empty()) return {};
+  // Beside the binary (a copied game, the build tree's link), then the installed layout,
+  // whose path from the binary's folder the build works out for whatever prefix it has.
+  return {exeDir + "/assets", (std::filesystem::path(exeDir) / RINGDROP_ASSETS_FROM_BINARY).lexically_normal().string()};
+}
+
+bool LooksLikeAssetDirectory(const std::string& dir) {
+  std::error_code ec;
+  return !dir.empty() && std::filesystem::is_regular_file(dir + "/scenes/Main.json", ec);
+}
+
 std::string AssetDirectory() {
+  if (!AssetDirectoryOverride().empty()) return AssetDirectoryOverride();
   if (const char* env = std::getenv("RINGDROP_ASSETS"); env && *env) return env;
-  return RINGDROP_ASSET_DIR;
+  // Looked up once: the binary does not move while it runs.
+  static const std::string found = [] {
+    std::vector<std::string> dirs = AssetDirectoryCandidates();
+    for (const std::string& d : dirs)
+      if (LooksLikeAssetDirectory(d)) return d;
+    return dirs.empty() ? std::string("assets") : dirs.front();
+  }();
+  return found;
 }
 
 namespace {
@@ -46,14 +85,39 @@ struct Where {
 
 [[noreturn]] void Fail(const Where& w, const std::string& what) { throw LoadError{w.Describe(what)}; }
 
-json ReadJson(const std::string& path) {
+/// A file's parsed form, kept for the process: every level's end loads the same scene
+/// again, and parsing its files is most of a load. A file that changed on disk (its time
+/// or size) is read anew.
+struct ParsedFile {
+  std::filesystem::file_time_type time;
+  std::uintmax_t size = 0;
+  std::shared_ptr<const json> value;
+};
+
+std::shared_ptr<const json> ReadJson(const std::string& path) {
+  static std::mutex lock;
+  static std::map<std::string, ParsedFile, std::less<>> parsed;
+  std::error_code ec;
+  const auto time = std::filesystem::last_write_time(path, ec);
+  const std::uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
+  if (!ec) {
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = parsed.find(path);
+    if (it != parsed.end() && it->second.time == time && it->second.size == size) return it->second.value;
+  }
   std::ifstream in(path);
   if (!in) throw LoadError{path + ": cannot open file"};
+  std::shared_ptr<const json> value;
   try {
-    return json::parse(in);
+    value = std::make_shared<const json>(json::parse(in));
   } catch (const json::parse_error& e) {
     throw LoadError{path + ": " + e.what()};
   }
+  if (!ec) {
+    std::lock_guard<std::mutex> hold(lock);
+    parsed[path] = {time, size, value};
+  }
+  return value;
 }
 
 /// A reference to resolve once every object of the file exists.
@@ -319,9 +383,9 @@ GameObject* SceneBuilder::Template(const std::string& name, const Where& from) {
   std::string path = assetDir_ + "/templates/" + name + ".json";
   if (!std::filesystem::exists(path)) Fail(from, "unknown template '" + name + "' (no " + path + ")");
   loading_.insert(name);
-  json j = ReadJson(path);
+  std::shared_ptr<const json> j = ReadJson(path);
   FileLoader loader(*this, path);
-  std::unique_ptr<GameObject> root = loader.ReadObject(j, nullptr);
+  std::unique_ptr<GameObject> root = loader.ReadObject(*j, nullptr);
   GameObject* raw = scene_.Adopt(std::move(root), true);
   templates_[name] = raw;
   loader.ResolveReferences();
@@ -407,7 +471,7 @@ void LoadObjectsFile(SceneBuilder& b, const std::string& path, const json& j, Fi
         IncludeGuard guard(w, path, incPath, inc.get<std::string>());
         std::string outer = loader.file();
         loader.SetFile(incPath);
-        LoadObjectsFile(b, incPath, ReadJson(incPath), loader, out);
+        LoadObjectsFile(b, incPath, *ReadJson(incPath), loader, out);
         loader.SetFile(outer);
       }
     } else if (key != "comment") {
@@ -433,7 +497,7 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
     // One id space for the scene and the files it includes.
     FileLoader loader(builder, path);
     std::vector<std::unique_ptr<GameObject>> roots;
-    LoadObjectsFile(builder, path, ReadJson(path), loader, roots);
+    LoadObjectsFile(builder, path, *ReadJson(path), loader, roots);
     loader.ApplyExtensions();
     loader.ResolveReferences();
     for (auto& r : roots) scene->Adopt(std::move(r), false);

@@ -6,6 +6,7 @@
 #include "harness/harness.h"
 #include "harness/run_binary.h"
 #include "platform/device/instance_lock.h"
+#include "ringdrop_version.h"
 
 namespace rd::test {
 namespace {
@@ -164,6 +165,44 @@ TEST(CliTest, RunsThatHaveNowhereToGoSayWhyInOneLine) {
     EXPECT_EQ(r.err, std::string(c.line) + "\n");
     EXPECT_TRUE(std::filesystem::is_empty(cwd.path())) << "nothing written where the game was started";
   }
+}
+
+// A binary copied out of the build tree finds its assets from where it stands: beside it, or
+// in the installed layout's share folder, or where --assets says; with none it says so.
+TEST(CliTest, ACopiedBinaryFindsItsAssetsFromWhereItStands) {
+  namespace fs = std::filesystem;
+  TempDir root, data;
+  fs::create_directories(root.path() + "/bin");
+  const std::string game = root.path() + "/bin/ringdrop";
+  fs::copy_file(RINGDROP_BINARY, game);
+  const std::vector<std::string> run = {game, "--headless", "--frames", "30", "--data-dir", data.path()};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> argv = run;
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return RunProcess(argv, {"RINGDROP_ASSETS="});
+  };
+
+  RunResult none = with({});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(FirstLine(none.err), "ringdrop: no game assets (scenes/Main.json) in " + root.path() + "/bin/assets or " +
+                                     root.path() + "/share/ringdrop/assets; give their folder with --assets DIR");
+  EXPECT_EQ(none.err.find('\n'), none.err.size() - 1) << "one line: " << none.err;
+
+  RunResult given = with({"--assets", RINGDROP_ASSET_DIR});
+  EXPECT_EQ(given.exitCode, 0) << given.err;
+  RunResult wrong = with({"--assets", data.path()});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_NE(wrong.err.find("in " + data.path() + ";"), std::string::npos) << wrong.err;
+
+  fs::create_directories(root.path() + "/share/ringdrop");
+  fs::copy(RINGDROP_ASSET_DIR, root.path() + "/share/ringdrop/assets", fs::copy_options::recursive);
+  RunResult installed = with({});
+  EXPECT_EQ(installed.exitCode, 0) << installed.err;
+  fs::remove_all(root.path() + "/share");
+
+  fs::create_directory_symlink(RINGDROP_ASSET_DIR, root.path() + "/bin/assets");
+  RunResult beside = with({});
+  EXPECT_EQ(beside.exitCode, 0) << beside.err;
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/audio/headless_audio.h"
+#include "platform/backend/sdl/app_icon.h"
+#include "platform/backend/sdl/window_place.h"
 #include "platform/backend/headless/draw_recorder.h"
 #include "platform/backend/sdl/frame_pacer.h"
 #include "platform/backend/sdl/mixer_audio.h"
@@ -18,10 +25,14 @@
 #include "platform/render/gl/renderer.h"
 #include "platform/replay/script_player.h"
 #include "platform/ui/canvas_system.h"
+#include "platform/ui/keyboard.h"
 
 namespace rd {
 
 std::string ChooseVideoDriver() {
+#ifdef __EMSCRIPTEN__
+  return "";  // the page's canvas is the one display there is
+#endif
   if (const char* v = std::getenv("SDL_VIDEODRIVER"); v && *v) return v;
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -30,10 +41,42 @@ std::string ChooseVideoDriver() {
 }
 
 namespace {
-constexpr float kFixedFrame = 1.0f / 60.0f;
+[[maybe_unused]] constexpr float kFixedFrame = 1.0f / 60.0f;  // the browser loop keeps its own
+
+/// The 3D pass's size and samples: adaptive in play, full size for a screenshot (a picture
+/// must not depend on how busy the machine was); RINGDROP_SCENE_SCALE ("auto" or 0.25 to 1)
+/// and RINGDROP_AA ("off", "filter", or a number of samples) override both.
+gl::SceneQuality SceneQualityFor(const WindowOptions& o) {
+  gl::SceneQuality q;
+  if (!o.screenshotPath.empty()) q.scale = 1.0f;
+  if (const char* v = std::getenv("RINGDROP_SCENE_SCALE"); v && *v) {
+    char* end = nullptr;
+    const float f = std::strtof(v, &end);
+    if (std::strcmp(v, "auto") == 0) q.scale = 0.0f;
+    else if (end && *end == 0 && f >= 0.25f && f <= 1.0f) q.scale = f;
+    else Log::Line(std::string("RINGDROP_SCENE_SCALE must be auto or 0.25 to 1, not '") + v + "'; ignored");
+  }
+  if (const char* v = std::getenv("RINGDROP_AA"); v && *v) {
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (std::strcmp(v, "off") == 0) {
+      q.samples = 0;
+      q.edgeFilter = false;
+    } else if (std::strcmp(v, "filter") == 0) {
+      q.samples = 0;
+      q.edgeFilter = true;
+    } else if (end != v && *end == 0 && n >= 2 && n <= 16) {
+      q.samples = static_cast<int>(n);
+      q.edgeFilter = false;
+    } else {
+      Log::Line(std::string("RINGDROP_AA must be off, filter or 2 to 16 samples, not '") + v + "'; ignored");
+    }
+  }
+  return q;
+}
 // A frame longer than this (a stall, a debugger) counts as this long: the game must not
 // leap ahead by seconds after a hiccup.
-constexpr float kMaxFrame = 0.1f;
+[[maybe_unused]] constexpr float kMaxFrame = 0.1f;
 constexpr SDL_FingerID kNoFinger = -1;
 }  // namespace
 
@@ -50,9 +93,19 @@ struct SdlWindow::Impl {
   bool gles = false;
   bool appPaused = false;
   SDL_FingerID finger = kNoFinger;
+  KeyboardControl* keyboard = nullptr;
+  bool quit = false;
+  float density = 1.0f;
+  WindowPlace normalPlace;
+  bool restored = false;  // opened at a kept place
   int windowW = 0, windowH = 0;
+  /// RINGDROP_FRAME_LOG: one line per frame, so a slow frame can be traced to its part.
+  std::FILE* frameLog = nullptr;
+  long long loggedFrames = 0;
 
   ~Impl() {
+    KeepPlace();
+    if (frameLog && frameLog != stderr) std::fclose(frameLog);
     if (engine) {
       if (renderer) engine->RemoveSystem<gl::Renderer>();
       if (audio) engine->RemoveSystem<MixerAudio>();
@@ -83,9 +136,15 @@ struct SdlWindow::Impl {
       SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
       SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     }
-    window = SDL_CreateWindow("ringdrop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width, options.height,
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    const WindowPlace open = OpeningPlace();
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (open.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (open.maximized) flags |= SDL_WINDOW_MAXIMIZED;
+    window = SDL_CreateWindow("ringdrop", open.x, open.y, open.width, open.height, flags);
     if (!window) return false;
+    normalPlace = open;
+    if (open.x == static_cast<int>(SDL_WINDOWPOS_CENTERED)) SDL_GetWindowPosition(window, &normalPlace.x, &normalPlace.y);
+    DressWindow();
     context = SDL_GL_CreateContext(window);
     if (!context) {
       SDL_DestroyWindow(window);
@@ -94,6 +153,97 @@ struct SdlWindow::Impl {
     }
     gles = wantGles;
     return true;
+  }
+
+  // Where and how big the window opens: the kept place when it is still on a display, else
+  // centred at the asked size, scaled for a player's window to the display's density.
+  WindowPlace OpeningPlace() {
+    WindowPlace p;
+    p.x = p.y = static_cast<int>(SDL_WINDOWPOS_CENTERED);
+    p.width = options.width;
+    p.height = options.height;
+    if (!options.fitDisplay) return p;
+    float ddpi = 0.0f;
+    if (SDL_GetDisplayDPI(0, &ddpi, nullptr, nullptr) != 0) ddpi = 0.0f;
+    // SDL reads X11's Xft.dpi; a desktop that scales by GDK_SCALE alone says it there.
+    if (const char* gdk = std::getenv("GDK_SCALE"); !(ddpi > 0.0f) && gdk && *gdk)
+      ddpi = 96.0f * static_cast<float>(std::atof(gdk));
+    density = DisplayDensity(ddpi);
+    SDL_Rect usable{};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    ScaleToDisplay(p.width, p.height, density, {usable.x, usable.y, usable.w, usable.h});
+    if (options.placeFile.empty()) return p;
+    std::optional<WindowPlace> kept = ReadWindowPlace(options.placeFile);
+    if (!kept) return p;
+    std::vector<DesktopRect> displays;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+      SDL_Rect r{};
+      if (SDL_GetDisplayUsableBounds(i, &r) == 0) displays.push_back({r.x, r.y, r.w, r.h});
+    }
+    int minW = 0, minH = 0;
+    MinimumSize(minW, minH);
+    if (auto placed = PlaceOnDisplays(*kept, displays, minW, minH)) {
+      restored = true;
+      return *placed;
+    }
+    // Off every display now (one was unplugged): the kept size, centred on the first.
+    p.fullscreen = kept->fullscreen;
+    return p;
+  }
+
+  // Small enough for a corner of the desktop, big enough that every caption stays legible.
+  void MinimumSize(int& w, int& h) const {
+    w = static_cast<int>(std::lround(320 * density));
+    h = static_cast<int>(std::lround(480 * density));
+  }
+
+  // The icon, and for a player's window its minimum size.
+  void DressWindow() {
+    constexpr int kIcon = 128;
+    std::vector<std::uint8_t> icon = AppIconPixels(kIcon);
+    if (SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), kIcon, kIcon, 32, kIcon * 4, SDL_PIXELFORMAT_RGBA32)) {
+      SDL_SetWindowIcon(window, surface);
+      SDL_FreeSurface(surface);
+    }
+    if (options.fitDisplay) {
+      int w = 0, h = 0;
+      MinimumSize(w, h);
+      SDL_SetWindowMinimumSize(window, w, h);
+    }
+  }
+
+  // Where the system scales windows itself (Wayland, a scaled desktop), the drawable is
+  // already denser than the window: sized by density too, the window would be twice too big.
+  void AvoidDoubleScaling() {
+    if (density <= 1.0f || restored) return;
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GL_GetDrawableSize(window, &pw, &ph);
+    if (pw <= w) return;
+    density = 1.0f;
+    int minW = 0, minH = 0;
+    MinimumSize(minW, minH);
+    SDL_SetWindowMinimumSize(window, minW, minH);
+    SDL_SetWindowSize(window, std::max(minW, options.width), std::max(minH, options.height));
+  }
+
+  // The plain place (neither fullscreen nor maximised) is what a later run reopens at.
+  void TrackPlace() {
+    if (!window || (SDL_GetWindowFlags(window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)))
+      return;
+    SDL_GetWindowPosition(window, &normalPlace.x, &normalPlace.y);
+    SDL_GetWindowSize(window, &normalPlace.width, &normalPlace.height);
+  }
+
+  void KeepPlace() {
+    if (!window || options.placeFile.empty()) return;
+    TrackPlace();
+    WindowPlace p = normalPlace;
+    const Uint32 flags = SDL_GetWindowFlags(window);
+    p.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
+    p.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+    WriteWindowPlace(options.placeFile, p);
   }
 
   void UpdateViewport() {
@@ -110,6 +260,40 @@ struct SdlWindow::Impl {
     engine->SetAppPaused(paused);
   }
 
+  // Keys: Escape (and a phone's back key) pauses, every time; arrows and A/D turn the tower
+  // through the drag surface; Enter and Space press the screen's main button; F11 switches
+  // fullscreen; Ctrl+Q quits.
+  void HandleKey(const SDL_KeyboardEvent& k) {
+    const bool down = k.type == SDL_KEYDOWN;
+    const SDL_Scancode sc = k.keysym.scancode;
+    // A/D by where they sit, so they stay beside each other on any layout.
+    if (keyboard && (sc == SDL_SCANCODE_LEFT || sc == SDL_SCANCODE_A))
+      keyboard->SetHeld(KeyboardControl::Key::TurnLeft, down);
+    if (keyboard && (sc == SDL_SCANCODE_RIGHT || sc == SDL_SCANCODE_D))
+      keyboard->SetHeld(KeyboardControl::Key::TurnRight, down);
+    if (!down || k.repeat) return;
+    const SDL_Keycode sym = k.keysym.sym;
+    const bool ctrl = (k.keysym.mod & KMOD_CTRL) != 0;
+    const bool alt = (k.keysym.mod & KMOD_ALT) != 0;
+    if (sym == SDLK_ESCAPE || sym == SDLK_AC_BACK) {
+      // The system back key: the game treats it as a pause, every time it is pressed.
+      appPaused = true;
+      engine->SetAppPaused(true);
+    } else if (sym == SDLK_q && ctrl) {
+      quit = true;
+    } else if (sym == SDLK_F11) {
+      ToggleFullscreen();
+    } else if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER || sym == SDLK_SPACE) && !ctrl && !alt) {
+      if (keyboard) keyboard->Confirm();
+    }
+  }
+
+  void ToggleFullscreen() {
+    const bool on = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (SDL_SetWindowFullscreen(window, on ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+      Log::Line(std::string("window: cannot switch fullscreen: ") + SDL_GetError());
+  }
+
   void Handle(const SDL_Event& e) {
     const bool automated = !options.screenshotPath.empty();
     switch (e.type) {
@@ -117,8 +301,15 @@ struct SdlWindow::Impl {
         switch (e.window.event) {
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             UpdateViewport();
+            TrackPlace();
+            break;
+          case SDL_WINDOWEVENT_MOVED:
+            TrackPlace();
             break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
+            // The releases of keys held now go to another window: do not keep turning.
+            if (keyboard) keyboard->ReleaseAll();
+            [[fallthrough]];
           case SDL_WINDOWEVENT_MINIMIZED:
             // An unattended screenshot run must not pause because a window manager moved focus.
             if (!automated) SetPaused(true);
@@ -138,18 +329,18 @@ struct SdlWindow::Impl {
         SetPaused(false);
         break;
       case SDL_KEYDOWN:
-        if (!e.key.repeat && (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK)) {
-          // The system back key: the game treats it as a pause, every time it is pressed.
-          appPaused = true;
-          engine->SetAppPaused(true);
-        }
+      case SDL_KEYUP:
+        HandleKey(e.key);
         break;
       case SDL_MOUSEMOTION:
-        if (e.motion.which != SDL_TOUCH_MOUSEID) Input::MovePointer({static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)});
+        // While the keys drag, the pointer is theirs: a mouse nudge must not jump it.
+        if (e.motion.which != SDL_TOUCH_MOUSEID && !(keyboard && keyboard->dragging()))
+          Input::MovePointer({static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)});
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
         if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT) {
+          if (keyboard) keyboard->Cancel();  // a real press takes the pointer over
           Input::MovePointer({static_cast<float>(e.button.x), static_cast<float>(e.button.y)});
           Input::SetPointerDown(e.type == SDL_MOUSEBUTTONDOWN);
         }
@@ -160,6 +351,7 @@ struct SdlWindow::Impl {
         // The first finger down is the pointer until it lifts; others are ignored.
         if (e.type == SDL_FINGERDOWN && finger == kNoFinger) finger = e.tfinger.fingerId;
         if (e.tfinger.fingerId != finger) break;
+        if (keyboard) keyboard->Cancel();
         Input::MovePointer({e.tfinger.x * static_cast<float>(windowW), e.tfinger.y * static_cast<float>(windowH)});
         if (e.type == SDL_FINGERDOWN) Input::SetPointerDown(true);
         if (e.type == SDL_FINGERUP) {
@@ -201,6 +393,7 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
       return false;
     }
   }
+  m.AvoidDoubleScaling();
   m.vsync = false;
   if (!options.noVsync && options.screenshotPath.empty()) m.vsync = SDL_GL_SetSwapInterval(1) == 0;
   else SDL_GL_SetSwapInterval(0);
@@ -208,8 +401,17 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   m.vsync = m.vsync && DriverSwapWaits(SDL_GetCurrentVideoDriver());
   m.pacer.Start(m.vsync || options.noVsync, kFixedFrame);
 
+  m.keyboard = engine.GetSystem<KeyboardControl>();
+  if (const char* log = std::getenv("RINGDROP_FRAME_LOG"); log && *log) {
+    m.frameLog = std::strcmp(log, "-") == 0 ? stderr : std::fopen(log, "w");
+    if (!m.frameLog) Log::Line(std::string("cannot write the frame log ") + log + ": " + std::strerror(errno));
+    else
+      std::fprintf(m.frameLog, "# frame scene cpu_ms finish_ms mesh_draws ui_draws triangles scale gpu_ms at_ms\n");
+  }
+
   m.renderer = std::make_shared<gl::Renderer>();
   if (!m.renderer->Init(error)) return false;
+  m.renderer->SetQuality(SceneQualityFor(options));
   engine.AddSystem(m.renderer);
   engine.RemoveSystem<DrawRecorder>();  // the renderer draws for real
   m.UpdateViewport();
@@ -249,11 +451,39 @@ bool SdlWindow::PollEvents() {
   while (SDL_PollEvent(&e)) {
     if (e.type == SDL_QUIT) return false;
     impl_->Handle(e);
+    if (impl_->quit) return false;
   }
   return true;
 }
 
-void SdlWindow::Frame(float seconds) { impl_->engine->Frame(seconds); }
+void SdlWindow::Frame(float seconds) {
+  Impl& m = *impl_;
+  if (!m.frameLog) {
+    m.engine->Frame(seconds);
+    return;
+  }
+  // CPU time is the engine's frame with the GL calls it makes; finish time is what the
+  // GPU still had to do after that. at_ms is wall-clock time, which a launcher
+  // can compare with the moment it started the process.
+  using Clock = std::chrono::steady_clock;
+  // The scene drawn is the one before any load the frame ends with.
+  const std::string drawn = m.engine->scene() ? m.engine->scene()->name() : "-";
+  const auto t0 = Clock::now();
+  m.engine->Frame(seconds);
+  const auto t1 = Clock::now();
+  glFinish();
+  const auto t2 = Clock::now();
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  const gl::RenderStats& st = m.renderer->stats();
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::fprintf(m.frameLog, "%lld %s %.3f %.3f %d %d %lld %.3f %.3f %.3f\n", m.loggedFrames++,
+               drawn.c_str(), ms(t1 - t0), ms(t2 - t1), st.meshDraws, st.uiDrawCalls,
+               st.triangles, st.sceneScale, m.renderer->gpuMs(), static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6);
+  std::fflush(m.frameLog);
+}
+
+void SdlWindow::SetAppPaused(bool paused) { impl_->SetPaused(paused); }
 
 void SdlWindow::Present() {
   SDL_GL_SwapWindow(impl_->window);
@@ -303,6 +533,7 @@ bool SdlWindow::vsync() const { return impl_->vsync; }
 
 gl::Renderer& SdlWindow::renderer() { return *impl_->renderer; }
 
+#ifndef __EMSCRIPTEN__  // the browser drives frames itself: platform/backend/web/main_loop.cpp
 int RunWindowed(Engine& engine, const WindowOptions& options) {
   WindowOptions o = options;
   const bool screenshot = !o.screenshotPath.empty();
@@ -346,5 +577,6 @@ int RunWindowed(Engine& engine, const WindowOptions& options) {
   }
   return 0;
 }
+#endif
 
 }  // namespace rd

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -131,36 +132,32 @@ struct ParsedFile {
   mutable std::unordered_map<const json*, std::unique_ptr<const ObjectPlan>> plans;
 };
 
-/// Reads a file, or finds it read before; one that changed on disk (its time or size) is
-/// read anew.
+/// Reads a file, or finds it parsed before. The bytes are read every time and compared
+/// with the ones parsed (a few kilobytes: cheap beside parsing them), so a file that changed
+/// is parsed anew however quickly it changed; times on disk are too coarse to tell.
 std::shared_ptr<const ParsedFile> ReadJson(const std::string& path) {
   struct Entry {
-    std::filesystem::file_time_type time;
-    std::uintmax_t size = 0;
+    std::string text;
     std::shared_ptr<const ParsedFile> file;
   };
   static std::mutex lock;
   static std::map<std::string, Entry, std::less<>> parsed;
-  std::error_code ec;
-  const auto time = std::filesystem::last_write_time(path, ec);
-  const std::uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
-  if (!ec) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw LoadError{path + ": cannot open file"};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  {
     std::lock_guard<std::mutex> hold(lock);
     auto it = parsed.find(path);
-    if (it != parsed.end() && it->second.time == time && it->second.size == size) return it->second.file;
+    if (it != parsed.end() && it->second.text == text) return it->second.file;
   }
-  std::ifstream in(path);
-  if (!in) throw LoadError{path + ": cannot open file"};
   auto file = std::make_shared<ParsedFile>();
   try {
-    file->value = json::parse(in);
+    file->value = json::parse(text);
   } catch (const json::parse_error& e) {
     throw LoadError{path + ": " + e.what()};
   }
-  if (!ec) {
-    std::lock_guard<std::mutex> hold(lock);
-    parsed[path] = {time, size, file};
-  }
+  std::lock_guard<std::mutex> hold(lock);
+  parsed[path] = {std::move(text), file};
   return file;
 }
 

@@ -13,12 +13,16 @@
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
+#include "platform/device/instance_lock.h"
 #include "platform/device/linux_device.h"
+#include "game/services/GPS.h"
 #include "platform/replay/script_player.h"
+#include "platform/services/online_leaderboard.h"
 #include "platform/runtime.h"
 #include "platform/scene/loader.h"
 
 #ifdef RINGDROP_HAVE_WINDOW
+#include "platform/backend/sdl/sdl_window.h"
 #include "platform/backend/window.h"
 #endif
 
@@ -89,11 +93,27 @@ int main(int argc, char** argv) {
     std::printf("ringdrop %s\n", RINGDROP_VERSION);
     return 0;
   }
+  // Without HOME or XDG_DATA_HOME there is no place for the data that is not a guess (the
+  // working directory would scatter saves wherever the game was started).
+  const std::string dataDir = o.dataDir.empty() ? rd::DefaultDataDirectory() : o.dataDir;
+  if (dataDir.empty()) {
+    std::fprintf(stderr, "ringdrop: neither XDG_DATA_HOME nor HOME is set, so there is no data directory; "
+                         "give one with --data-dir DIR\n");
+    return 2;
+  }
   if (!o.saveCommand.empty()) {
     std::vector<std::string> rest(o.saveCommand.begin() + 1, o.saveCommand.end());
-    return persist::SaveShowCommand(rest, o.dataDir.empty() ? rd::DefaultDataDirectory() : o.dataDir, std::cout,
-                                    std::cerr);
+    return persist::SaveShowCommand(rest, dataDir, std::cout, std::cerr);
   }
+#ifdef RINGDROP_HAVE_WINDOW
+  // A window nobody can see, running until killed, looks like a hung terminal over ssh.
+  const std::string driver = rd::ChooseVideoDriver();
+  if (!o.headless && o.screenshot.empty() && o.frames <= 0 && (driver == "offscreen" || driver == "dummy")) {
+    std::fprintf(stderr, "ringdrop: no display (DISPLAY and WAYLAND_DISPLAY are unset); run with --headless, or "
+                         "render offscreen with --frames N or --screenshot FILE\n");
+    return 2;
+  }
+#endif
 
   if (!o.assetDir.empty()) rd::SetAssetDirectory(o.assetDir);
   if (!CheckAssets(o)) return 1;
@@ -113,16 +133,28 @@ int main(int argc, char** argv) {
   std::unique_ptr<rd::Device> device;
   if (o.headless) {
     auto headless = std::make_unique<rd::HeadlessDevice>();
-    headless->dataDir = o.dataDir.empty() ? rd::DefaultDataDirectory() : o.dataDir;
+    headless->dataDir = dataDir;
     headless->language = o.lang.empty() ? rd::LocaleLanguage() : o.lang;
     headless->reachable = rd::AnyNetworkInterfaceUp();
     device = std::move(headless);
   } else {
-    device = std::make_unique<rd::LinuxDevice>(o.dataDir, o.lang);
+    device = std::make_unique<rd::LinuxDevice>(dataDir, o.lang);
+  }
+  rd::InstanceLock lock;
+  if (!lock.Acquire(dataDir, error)) {
+    std::fprintf(stderr, "ringdrop: %s\n", error.c_str());
+    return 1;
   }
 
   rd::Engine engine(*device);
   rd::InstallEngineSystems(engine);
+  if (!o.board.empty()) {
+    if (std::unique_ptr<rd::HttpTransport> http = rd::MakeDefaultHttpTransport())
+      rd::InstallOnlineLeaderboard(engine, {o.board, GPS::leaderboard_best_score}, std::move(http));
+    else
+      std::fprintf(stderr, "ringdrop: this build has no way to reach %s; the leaderboard stays on this device\n",
+                   o.board.c_str());
+  }
   if (o.autoplay) {
     bot::Settings bs;
     bs.levels = o.levels;

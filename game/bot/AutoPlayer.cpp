@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "game/field/MoveAll.h"
@@ -105,9 +106,21 @@ void AutoPlayer::ReleasePointer() {
 
 void AutoPlayer::Press(rd::GameObject* buttonObject) {
   ReleasePointer();
+  if (tapping_) {
+    // The finger went down on the button last frame: lift it there, which clicks.
+    rd::Input::SetPointerDown(false);
+    tapping_ = false;
+    wait_ = 30;
+    return;
+  }
   if (--wait_ > 0) return;
-  if (auto* b = buttonObject->GetComponent<rd::Button>()) b->Click();
-  wait_ = 30;
+  // A tap through the pointer, as a finger would: a recorded run then holds the press.
+  auto* canvas = engine().GetSystem<rd::CanvasSystem>();
+  std::optional<rd::CanvasRect> r = canvas ? canvas->WindowRectOf(*buttonObject) : std::nullopt;
+  if (!r) return;
+  rd::Input::MovePointer(rd::Vector2{r->x + r->width * 0.5f, r->y + r->height * 0.5f});
+  rd::Input::SetPointerDown(true);
+  tapping_ = true;
 }
 
 void AutoPlayer::Update() {

@@ -38,6 +38,7 @@ class AutoPlayer : public rd::Component {
 
   int wait_ = 0;           // frames before the next button press, as a person hesitates
   bool pressing_ = false;  // the pointer is down on the drag surface
+  bool tapping_ = false;   // the pointer is down on a button, to be lifted next frame
   float pointerX_ = 0;
   float pendingPixels_ = 0;  // moved in the last frame, not yet turned
   bool placed_ = false;   // the pointer rests on the press point, ready to press

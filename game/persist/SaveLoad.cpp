@@ -4,6 +4,14 @@
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
+#include "platform/runtime.h"
+
+namespace persist {
+namespace {
+[[maybe_unused]] const bool installed =
+    rd::RegisterSystemInstaller([](rd::Engine& e) { e.AddSystem(std::make_shared<SaveKeeper>()); }, 70);
+}  // namespace
+}  // namespace persist
 
 SaveLoad::Sohraniatel SaveLoad::ToRecord() const {
   Sohraniatel r;
@@ -79,20 +87,41 @@ void SaveLoad::Save() {
   // The codec writes a temporary file and renames it over the old one, so a crash or a
   // full disk never leaves half a save. A failed write must not end the game: log it and
   // play on with the fields as they are; the next Save tries again.
-  persist::SaveWriteResult w = persist::WriteSaveFile(engine().device().DataDirectory(), ToRecord());
+  //
+  // While writes fail, the record is kept by the engine across scene reloads, so the next
+  // run starts from it and not from the older file: play goes on as if saved. The log says
+  // when saving starts failing and when it works again, not at every attempt.
+  const Sohraniatel record = ToRecord();
+  persist::SaveWriteResult w = persist::WriteSaveFile(engine().device().DataDirectory(), record);
+  persist::SaveKeeper* keeper = engine().GetSystem<persist::SaveKeeper>();
   lastSaveOk_ = w.ok;
   if (!w.ok) {
     lastError_ = w.error;
-    rd::Log::Line("save not written: " + w.error);
-  } else if (!w.warning.empty()) {
-    rd::Log::Line("save written: " + w.warning);
+    if (!keeper || !keeper->failing)
+      rd::Log::Line("save not written: " + w.error + " (progress is kept in memory while saving fails)");
+    if (keeper) {
+      keeper->failing = true;
+      keeper->unsaved = record;
+    }
+    return;
   }
+  if (keeper && keeper->failing) rd::Log::Line("save written again: " + persist::SaveFilePath(engine().device().DataDirectory()));
+  if (keeper) {
+    keeper->failing = false;
+    keeper->unsaved.reset();
+  }
+  if (!w.warning.empty()) rd::Log::Line("save written: " + w.warning);
 }
 
 void SaveLoad::Load() {
   // The whole file is decoded into a fresh record before any field changes, so a damaged
   // file never leaves the fields half old, half new. An unreadable file is moved aside by
   // the codec (kept, never deleted) and the start-up goes on as a first start.
+  // A record the disk would not take is newer than the file: start from it.
+  if (persist::SaveKeeper* keeper = engine().GetSystem<persist::SaveKeeper>(); keeper && keeper->unsaved) {
+    FromRecord(*keeper->unsaved);
+    return;
+  }
   persist::SaveReadResult r = persist::ReadSaveFile(engine().device().DataDirectory());
   switch (r.status) {
     case persist::SaveReadStatus::Missing:

@@ -7,7 +7,19 @@
 #include <string>
 
 #include "game/persist/Sohraniatel.h"
+#include "platform/core/engine.h"
 #include "platform/scene/registry.h"
+
+namespace persist {
+/// Outlives the scene: the record that could not be written, while saving fails.
+class SaveKeeper : public rd::System {
+ public:
+  /// The latest record not on disk; the next run's Load starts from it.
+  std::optional<Sohraniatel> unsaved;
+  /// The last write failed (the log has said so once).
+  bool failing = false;
+};
+}  // namespace persist
 
 class SaveLoad : public rd::Component {
   RD_COMPONENT(SaveLoad)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 
 #include "game/persist/nrbf_reader.h"
 #include "game/persist/nrbf_writer.h"
+#include "platform/device/private_dirs.h"
 
 namespace persist {
 namespace {
@@ -25,12 +27,39 @@ constexpr std::size_t kMaxFileSize = 1 << 20;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+// The most rings a tower can have: one at the first level, one more at each threshold
+// the levels can reach. A threshold past the int range is never met, so the count ends there.
+constexpr int MaxRingsPlayReaches() {
+    int rings = 1;
+    for (long long m = 4; m <= INT_MAX; m = m + m / 2 + m / 4) ++rings;
+    return rings;
+}
+
+// Values that size the tower (a loop clones ten pieces per ring) must be ones play can reach:
+// a flipped bit must not turn a start-up into minutes of cloning or an allocation failure.
+std::string OutsidePlay(const Sohraniatel& r) {
+    constexpr int kMaxRings = MaxRingsPlayReaches();
+    if (r.CountTowersSave < 0 || r.CountTowersSave > kMaxRings) {
+        return "CountTowersSave " + std::to_string(r.CountTowersSave) + " is outside what play reaches (0 to " +
+               std::to_string(kMaxRings) + ")";
+    }
+    return {};
+}
+
 // Closes on every path out, so early returns cannot leak the descriptor.
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = o.fd_;
+            o.fd_ = -1;
+        }
+        return *this;
+    }
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -66,15 +95,21 @@ SaveWriteResult WriteImpl(const std::string& dataDir, const Sohraniatel& record,
         const std::vector<std::uint8_t> bytes = EncodeSohraniatel(record);
         const std::string dir = SaveDirPath(dataDir);
         const std::string path = SaveFilePath(dataDir);
-        const std::string tmp = path + ".tmp";
+        std::string tmp = path + ".tmp";
 
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) return {false, "cannot create " + dir + ": " + ec.message()};
+        std::string error;
+        if (!rd::MakePrivateDirectories(dir, error)) return {false, error};
 
-        // A temp file left by a crash is stale: start it afresh, never append to it.
+        // A temp file left by a crash is stale: start it afresh, never append to it. Something
+        // that cannot be unlinked there (a directory of that name) must not stop saving: take
+        // another name beside it.
         ::unlink(tmp.c_str());
-        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        for (int i = 1; fd.get() < 0 && errno == EEXIST && i <= 8; ++i) {
+            tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(i);
+            ::unlink(tmp.c_str());
+            fd = Fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        }
         if (fd.get() < 0) return {false, "cannot create " + tmp + ": " + ErrnoText(errno)};
 
         auto fail = [&](const std::string& what) {
@@ -101,7 +136,6 @@ SaveWriteResult WriteImpl(const std::string& dataDir, const Sohraniatel& record,
             ::unlink(tmp.c_str());
             return {false, "cannot rename " + tmp + " to " + path + ": " + ErrnoText(err)};
         }
-        std::string error;
         // The new file is already in place: only the rename may not be on disk yet.
         if (!SyncDir(dir, error)) return {true, "", "wrote " + path + " but " + error};
         return {true, ""};
@@ -179,7 +213,9 @@ SaveReadResult ReadSaveFileAt(const std::string& path) {
         return result;
     };
     try {
-        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        // Non-blocking: a FIFO (or a device) put in the file's place must not hang the start-up
+        // in open; the regular-file check below then refuses it without reading a byte.
+        Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (fd.get() < 0) {
             // Nothing there (or a path through a non-directory): a first start.
             if (errno == ENOENT || errno == ENOTDIR) return result;
@@ -205,6 +241,7 @@ SaveReadResult ReadSaveFileAt(const std::string& path) {
         }
         NrbfDecodeResult decoded = DecodeSohraniatel(bytes);
         if (!decoded.ok) return unreadable(DescribeNrbfError(decoded.error));
+        if (std::string why = OutsidePlay(decoded.record); !why.empty()) return unreadable(why);
         result.status = SaveReadStatus::Loaded;
         result.record = std::move(decoded.record);
         return result;

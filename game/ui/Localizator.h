@@ -32,4 +32,11 @@ class Localizator : public rd::Component {
 
   /// The language the button moves to from `name`; a name without a row moves on as "English" does.
   static std::string NextLanguage(const std::string& name);
+
+  /// Engine-side: the language whose row the last CheckLang applied ("English" for the
+  /// fallback); the scenes' own words follow it.
+  const std::string& ShownLanguage_() const { return shown_; }
+
+ private:
+  std::string shown_;
 };

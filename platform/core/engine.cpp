@@ -81,6 +81,7 @@ void Engine::Frame(float realSeconds) {
 
 void Engine::SetAppPaused(bool paused) {
   CurrentSlot() = this;
+  for (auto& s : systems_) s->AppPaused(*this, paused);
   if (scene_) scene_->NotifyPause_(paused);
 }
 

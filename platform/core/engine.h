@@ -46,6 +46,8 @@ class System {
   virtual void SceneUnloading(Engine&) {}
   /// A new scene was loaded.
   virtual void SceneLoaded(Engine&) {}
+  /// The app was paused or resumed (before the scene hears of it).
+  virtual void AppPaused(Engine&, bool /*paused*/) {}
 };
 
 /// Builds a scene by name; fails with one line saying what and where.

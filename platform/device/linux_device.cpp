@@ -32,7 +32,8 @@ std::string DefaultDataDirectory() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && *xdg) return std::string(xdg) + "/ringdrop";
   const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.local/share/ringdrop";
+  if (!home || !*home) return {};  // no place that is not a guess; callers refuse
+  return std::string(home) + "/.local/share/ringdrop";
 }
 
 bool AnyNetworkInterfaceUp() {

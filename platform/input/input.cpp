@@ -69,4 +69,19 @@ bool Input::ReleasedThisFrame() { return State().released; }
 
 void Input::Reset() { State() = PointerState{}; }
 
+Input::Seen Input::Observe() {
+  const auto& s = State();
+  return Seen{s.deltaX, s.down, s.pressed, s.released, s.pressAt, s.releaseAt};
+}
+
+void Input::Impose(const Seen& seen) {
+  auto& s = State();
+  s.deltaX = seen.deltaX;
+  s.down = seen.down;
+  s.pressed = seen.pressed;
+  s.released = seen.released;
+  s.pressAt = seen.pressAt;
+  s.releaseAt = seen.releaseAt;
+}
+
 }  // namespace rd

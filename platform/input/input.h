@@ -34,6 +34,21 @@ class Input {
   static bool ReleasedThisFrame();
   /// Forgets all pointer state (a new run).
   static void Reset();
+
+  /// What the game reads of the pointer during a frame's pointer dispatch.
+  struct Seen {
+    float deltaX = 0.0f;
+    bool down = false;
+    bool pressed = false;
+    bool released = false;
+    Vector2 pressAt{};
+    Vector2 releaseAt{};
+    bool operator==(const Seen&) const = default;
+  };
+  /// The pointer as the game would read it now (a run recorder keeps this).
+  static Seen Observe();
+  /// Makes the game read `seen` (a replay puts back what was recorded).
+  static void Impose(const Seen& seen);
 };
 
 }  // namespace rd

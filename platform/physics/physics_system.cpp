@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <tuple>
@@ -187,6 +188,7 @@ struct Record {
 
   // Declared in this order so they are destroyed body first, shapes last.
   std::vector<std::unique_ptr<btCollisionShape>> ownShapes;
+  std::vector<std::shared_ptr<btConvexHullShape>> sharedShapes;  // hulls shared with other bodies
   std::unique_ptr<btCompoundShape> solidShape;
   std::unique_ptr<btCompoundShape> triggerShape;
   std::unique_ptr<btDefaultMotionState> motion;
@@ -223,8 +225,26 @@ struct TouchCallback : btCollisionWorld::ContactResultCallback {
 
 }  // namespace
 
+namespace {
+
+// Kept for the life of the thread, not rebuilt with each scene's world: the collision
+// configuration's pools cost a few milliseconds to set up, and a tower's hull shapes are
+// the same from one level to the next. Per thread, because neither is safe to share.
+btDefaultCollisionConfiguration& SharedCollisionConfiguration() {
+  thread_local btDefaultCollisionConfiguration config;
+  return config;
+}
+
+using HullCache = std::map<HullKey, std::shared_ptr<btConvexHullShape>>;
+HullCache& SharedHulls() {
+  thread_local HullCache hulls;
+  return hulls;
+}
+
+}  // namespace
+
 struct PhysicsSystem::World {
-  btDefaultCollisionConfiguration config;
+  btDefaultCollisionConfiguration& config = SharedCollisionConfiguration();
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
@@ -233,7 +253,6 @@ struct PhysicsSystem::World {
 
   std::unordered_map<std::uint64_t, std::unique_ptr<Record>> records;
   std::size_t seenCount = 0;  // records met by this step's walk
-  std::map<HullKey, std::unique_ptr<btConvexHullShape>> hulls;
   long long steps = 0;
 
   // The active objects as the last walk found them, kept while the hierarchy stands still
@@ -278,18 +297,21 @@ struct PhysicsSystem::World {
 
   // --- building ----------------------------------------------------------------------
 
-  btConvexHullShape* Hull(const MeshFilter& f, const Vector3& scale) {
+  std::shared_ptr<btConvexHullShape> Hull(const MeshFilter& f, const Vector3& scale) {
     HullKey key{f.shape, f.radius, f.innerRadius, f.height, f.angle, f.size.x, f.size.y, f.size.z,
                 f.segments, f.center.x, f.center.y, f.center.z, scale.x, scale.y, scale.z};
+    HullCache& hulls = SharedHulls();
     auto it = hulls.find(key);
-    if (it != hulls.end()) return it->second.get();
+    if (it != hulls.end()) return it->second;
+    // Shapes animated through their parameters stay bounded; bodies keep the ones they use.
+    if (hulls.size() > 512) hulls.clear();
     const HullInfo& info = MeshHull(f);
     std::vector<float> coords;
     for (const Vector3& p : info.points) {
       Vector3 s = p.Scaled(scale);
       coords.insert(coords.end(), {s.x, s.y, s.z});
     }
-    auto shape = std::make_unique<btConvexHullShape>();
+    auto shape = std::make_shared<btConvexHullShape>();
     if (!coords.empty()) {
       // Bullet rounds a hull by its margin outside the points: pull the faces in by the
       // margin first, so the rounded hull ends where the drawn mesh does.
@@ -304,7 +326,7 @@ struct PhysicsSystem::World {
       shape->recalcLocalAabb();
     }
     shape->setMargin(kMargin);
-    return hulls.emplace(std::move(key), std::move(shape)).first->second.get();
+    return hulls.emplace(std::move(key), std::move(shape)).first->second;
   }
 
   /// The shape of one collider at the given world scale, and its offset from the pivot.
@@ -329,8 +351,10 @@ struct PhysicsSystem::World {
       }
       case Kind::Mesh: {
         if (!filter) return nullptr;
-        btConvexHullShape* hull = Hull(*filter, scale);
-        return hull->getNumPoints() > 0 ? hull : nullptr;
+        std::shared_ptr<btConvexHullShape> hull = Hull(*filter, scale);
+        if (hull->getNumPoints() == 0) return nullptr;
+        rec.sharedShapes.push_back(hull);
+        return hull.get();
       }
       default: return nullptr;
     }
@@ -389,6 +413,7 @@ struct PhysicsSystem::World {
     rec.triggerShape.reset();
     rec.solidShape.reset();
     rec.ownShapes.clear();
+    rec.sharedShapes.clear();
   }
 
   static btTransform PivotTransform(const Vector3& pos, const Quaternion& rot) {

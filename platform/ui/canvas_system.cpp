@@ -92,9 +92,24 @@ bool Catches(const GameObject& o, const CanvasRect& r, Vector2 p) {
   return false;
 }
 
+// The rect an element is drawn and hit in: a filling element's edges on the canvas's border
+// move out to the window's border (the letterbox margins are canvas units outside 0..size).
+CanvasRect Drawn(const GameObject& o, const CanvasRect& r, const CanvasFit& fit) {
+  auto* rt = o.GetComponent<RectTransform>();
+  if (!rt || !rt->fill || fit.scale <= 0) return r;
+  const float mx = fit.offsetX / fit.scale, my = fit.offsetY / fit.scale;
+  constexpr float kEdge = 0.5f;  // an edge this close to the border lies on it
+  float x0 = r.x, x1 = r.x + r.width, y0 = r.y, y1 = r.y + r.height;
+  if (x0 <= kEdge) x0 = std::min(x0, -mx);
+  if (x1 >= fit.referenceWidth - kEdge) x1 = std::max(x1, fit.referenceWidth + mx);
+  if (y0 <= kEdge) y0 = std::min(y0, -my);
+  if (y1 >= fit.referenceHeight - kEdge) y1 = std::max(y1, fit.referenceHeight + my);
+  return {x0, y0, x1 - x0, y1 - y0, r.scale};
+}
+
 void Visit(GameObject& o, const CanvasRect& r, const CanvasFit& fit,
            const std::function<void(GameObject&, const CanvasRect&, const CanvasFit&)>& fn) {
-  fn(o, r, fit);
+  fn(o, Drawn(o, r, fit), fit);
   for (auto& ch : o.children())
     if (ch->activeSelf()) Visit(*ch, ChildRect(r, *ch), fit, fn);
 }
@@ -113,6 +128,19 @@ void FindCanvases(GameObject& o, std::vector<GameObject*>& out) {
 Button* ButtonFor(GameObject* hit) {
   for (GameObject* o = hit; o; o = o->parent()) {
     if (auto* b = o->GetComponent<Button>(); b && b->enabled) return b;
+    if (o->GetComponent<Canvas>()) break;
+  }
+  return nullptr;
+}
+
+// The locked button a press on `hit` lands on: the nearest button above it, when that one is
+// disabled or not interactable and has something to say about it.
+Button* RefusingButtonFor(GameObject* hit) {
+  for (GameObject* o = hit; o; o = o->parent()) {
+    if (auto* b = o->GetComponent<Button>()) {
+      if (b->enabled && b->interactable) return nullptr;
+      if (!b->refusedHandler.empty()) return b;
+    }
     if (o->GetComponent<Canvas>()) break;
   }
   return nullptr;
@@ -158,7 +186,7 @@ std::optional<CanvasRect> CanvasSystem::RectOf(const GameObject& element) const 
   if (!canvas) return std::nullopt;
   CanvasRect r = RootRect(*canvas);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) r = ChildRect(r, **it);
-  return r;
+  return Drawn(element, r, FitFor(&element));
 }
 
 std::optional<CanvasRect> CanvasSystem::WindowRectOf(const GameObject& element) const {
@@ -208,6 +236,7 @@ void CanvasSystem::Press(Vector2 at) {
   Button* b = ButtonFor(hit);
   pressButton_ = b;
   if (b && b->interactable) b->pressed_ = true;  // a locked button shows no pressed look
+  refuseButton_ = b && b->interactable ? nullptr : RefusingButtonFor(hit);
   tracking_ = true;
 }
 
@@ -218,8 +247,11 @@ void CanvasSystem::Release(Vector2 at) {
     // A click needs the release over the same button; dragging off it cancels.
     if (ButtonFor(HitTest(at)) == b) b->Click();
   }
+  if (Button* locked = refuseButton_.get(); locked && (!b || !b->interactable) && RefusingButtonFor(HitTest(at)) == locked)
+    locked->Refuse();
   pressTarget_ = nullptr;
   pressButton_ = nullptr;
+  refuseButton_ = nullptr;
   tracking_ = false;
 }
 
@@ -251,6 +283,7 @@ void CanvasSystem::AfterUpdate(Engine& engine) {
 void CanvasSystem::SceneUnloading(Engine&) {
   pressTarget_ = nullptr;
   pressButton_ = nullptr;
+  refuseButton_ = nullptr;
   tracking_ = false;
 }
 
@@ -281,7 +314,8 @@ void CanvasSystem::AdvanceAnimators(Engine& engine, float dt) {
       continue;
     }
     a->time_ += dt;
-    bool ended = a->time_ >= clip->length;
+    if (clip->loop && a->time_ >= clip->length) a->time_ = std::fmod(a->time_, clip->length);
+    bool ended = !clip->loop && a->time_ >= clip->length;
     GameObject* o = a->gameObject();
     Transform* t = o->transform();
     if (clip->position) {

@@ -61,7 +61,8 @@ class CanvasSystem : public System {
   /// Canvas units of the default canvas to window pixels.
   Vector2 CanvasToWindow(Vector2 canvas) const { return FitFor().ToWindow(canvas); }
 
-  /// The rect of an element in canvas units; nothing when it is not under a canvas.
+  /// The rect of an element in canvas units, as drawn and hit (a filling element reaches the
+  /// window's border); nothing when it is not under a canvas.
   std::optional<CanvasRect> RectOf(const GameObject& element) const;
   /// The rect of an element in window pixels (x, y = top left, y down).
   std::optional<CanvasRect> WindowRectOf(const GameObject& element) const;
@@ -104,6 +105,8 @@ class CanvasSystem : public System {
   int height_ = 960;
   Ref<GameObject> pressTarget_;
   Ref<Button> pressButton_;
+  // A locked button the press landed on, which may answer a click with its refused handler.
+  Ref<Button> refuseButton_;
   bool tracking_ = false;
   std::vector<std::function<void(Engine&)>> feeds_;
   std::map<std::string, std::optional<AnimationClip>, std::less<>> clips_;

@@ -81,7 +81,7 @@ std::optional<AnimationClip> AnimationClip::Parse(const std::string& name, const
     return std::nullopt;
   }
   for (auto& [k, v] : doc.items()) {
-    if (k != "length" && k != "keys" && k != "comment") {
+    if (k != "length" && k != "keys" && k != "loop" && k != "comment") {
       error = "unknown entry \"" + k + "\"";
       return std::nullopt;
     }
@@ -120,6 +120,18 @@ std::optional<AnimationClip> AnimationClip::Parse(const std::string& name, const
       return std::nullopt;
     }
     clip.length = l.get<float>();
+  }
+  if (doc.contains("loop")) {
+    if (!doc["loop"].is_boolean()) {
+      error = "loop: expected true or false";
+      return std::nullopt;
+    }
+    clip.loop = doc["loop"].get<bool>();
+    // A looping clip of no length would spin in place forever.
+    if (clip.loop && clip.length <= 0) {
+      error = "loop: a looping clip needs a length above 0";
+      return std::nullopt;
+    }
   }
   return clip;
 }

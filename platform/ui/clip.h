@@ -28,6 +28,8 @@ struct AnimationClip {
   float length = 0;
   /// The tracks the file has: local position, local scale, colour.
   std::optional<AnimationTrack> position, scale, color;
+  /// Starts again from its beginning at `length` instead of stopping (hints that repeat).
+  bool loop = false;
 
   /// Parses a clip file's text; on failure returns nothing and sets `error` to one line.
   static std::optional<AnimationClip> Parse(const std::string& name, const std::string& text, std::string& error);

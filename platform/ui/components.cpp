@@ -8,6 +8,11 @@ bool Button::Click() {
   return t && !handler.empty() && ComponentRegistry::Invoke(*t, handler);
 }
 
+bool Button::Refuse() {
+  if ((interactable && enabled) || refusedHandler.empty() || !gameObject()->activeInHierarchy()) return false;
+  return ComponentRegistry::Invoke(*gameObject(), refusedHandler);
+}
+
 REGISTER_COMPONENT(Canvas) {
   FIELD(referenceWidth);
   FIELD(referenceHeight);
@@ -17,6 +22,7 @@ REGISTER_COMPONENT(RectTransform) {
   FIELD(width);
   FIELD(height);
   FIELD(anchor);
+  FIELD(fill);
 }
 
 REGISTER_COMPONENT(Text) {
@@ -26,6 +32,9 @@ REGISTER_COMPONENT(Text) {
   FIELD(alignment);
   FIELD(bold);
   FIELD(shadow);
+  FIELD(outline);
+  FIELD(outlineColor);
+  FIELD(fit);
 }
 
 REGISTER_COMPONENT(Image) {
@@ -46,6 +55,7 @@ REGISTER_COMPONENT(Button) {
   FIELD(target);
   FIELD(handler);
   FIELD(primary);
+  FIELD(refusedHandler);
 }
 
 REGISTER_COMPONENT(BoxCollider2D) { FIELD(size); }

@@ -24,6 +24,10 @@ class RectTransform : public Component {
   float width = 100.0f;
   float height = 100.0f;
   Vector2 anchor{0.5f, 0.5f};
+  /// The edges that lie on the canvas's border reach out to the window's border, whatever
+  /// the window's shape (overlays, the top band, the drag surface). The element's children
+  /// are still laid out in its reference-sized rect, so content stays letterboxed.
+  bool fill = false;
 };
 
 /// A text element.
@@ -38,6 +42,13 @@ class Text : public Component {
   bool bold = false;
   /// Drawn with a soft shadow (readable over the 3D scene).
   bool shadow = false;
+  /// Drawn with a rim in `outlineColor` around the glyphs, so the words read against a
+  /// background of any brightness (pale platforms behind white or yellow words).
+  bool outline = false;
+  Color outlineColor{0.10f, 0.08f, 0.26f, 1.0f};
+  /// Kept on one line and shrunk to fit the rect's width when it is too long (words whose
+  /// length differs much between languages).
+  bool fit = false;
 };
 
 /// A coloured image (a named sprite or a rounded panel), optionally filled horizontally.
@@ -72,10 +83,16 @@ class Button : public Component {
   std::string handler;
   /// The main button of its screen: the one the confirm key (Enter, Space) presses.
   bool primary = false;
+  /// "Type.Method" called on the button's own object when a click lands on it while it is
+  /// disabled or not interactable ("" for none): a locked button can answer the tap.
+  std::string refusedHandler;
   /// Engine-side: pressed look.
   bool pressed_ = false;
   /// Presses the button as a click would (scripts and tests).
   bool Click();
+  /// Calls the refused handler as a click on the locked button would; false when the button
+  /// is usable, has none, or is not shown.
+  bool Refuse();
 };
 
 /// A 2D box collision area.

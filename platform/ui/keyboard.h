@@ -32,6 +32,8 @@ class KeyboardControl : public System {
   void ReleaseAll();
   /// A confirm key went down: the main button of the screen is pressed in this frame's handlers.
   void Confirm() { confirm_ = true; }
+  /// Whether a confirm key went down for this frame's handlers (a run recorder keeps it).
+  bool confirmPending() const { return confirm_; }
   /// Whether the keys hold the pointer now.
   bool dragging() const { return dragging_; }
   /// Lets go of the pointer at once, for a real pointer that takes over.

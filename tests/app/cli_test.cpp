@@ -5,6 +5,7 @@
 
 #include "harness/harness.h"
 #include "harness/run_binary.h"
+#include "platform/device/instance_lock.h"
 #include "ringdrop_version.h"
 
 namespace rd::test {
@@ -101,6 +102,69 @@ TEST(CliTest, ABrokenSceneFileEndsTheRunWithOneLineAndTouchesNothing) {
   EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << "said once: " << r.err;
   EXPECT_EQ(Snapshot(data.path()), before);
+}
+
+TEST(CliTest, AMissingAnimationClipIsAStartUpErrorOfOneLine) {
+  // Once, the level-passed text waited for its rise for ever and the level never ended.
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"PassedTextRise", "(the Animator of 'PassedText' plays it)"},
+      {"TextPlus", "(the game plays it)"},
+  };
+  for (const auto& [clip, user] : cases) {
+    SCOPED_TRACE(clip);
+    TempDir assets, data;
+    std::filesystem::copy(RINGDROP_ASSET_DIR, assets.path(), std::filesystem::copy_options::recursive);
+    const std::string path = assets.path() + "/animations/" + clip + ".json";
+    std::filesystem::remove(path);
+    RunResult r = RunGame({"--headless", "--frames", "30", "--data-dir", data.path()}, {"RINGDROP_ASSETS=" + assets.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, path + ": no such clip file " + user + "\n");
+  }
+}
+
+TEST(CliTest, OneDataDirectoryIsOneGame) {
+  TempDir data;
+  {
+    InstanceLock first;  // as a running game holds it
+    std::string error;
+    ASSERT_TRUE(first.Acquire(data.path(), error)) << error;
+    RunResult second = RunGame({"--headless", "--frames", "5", "--data-dir", data.path()});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, "ringdrop: another ringdrop is already running on " + data.path() +
+                              " (one data directory is one game)\n");
+    EXPECT_FALSE(std::filesystem::exists(data.path() + "/saves")) << "the second one touched nothing";
+  }
+  RunResult after = RunGame({"--headless", "--frames", "5", "--data-dir", data.path()});
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+}
+
+TEST(CliTest, RunsThatHaveNowhereToGoSayWhyInOneLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args, env;
+    int exitCode;
+    const char* line;
+  };
+  TempDir data;
+  const std::vector<Case> cases = {
+      {"no HOME, no XDG_DATA_HOME", {"--headless", "--frames", "5"}, {"HOME", "XDG_DATA_HOME"}, 2,
+       "ringdrop: neither XDG_DATA_HOME nor HOME is set, so there is no data directory; give one with --data-dir DIR"},
+#if RINGDROP_BINARY_HAS_WINDOW
+      {"a window without a display", {"--data-dir", data.path()}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, 2,
+       "ringdrop: no display (DISPLAY and WAYLAND_DISPLAY are unset); run with --headless, or render offscreen "
+       "with --frames N or --screenshot FILE"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir cwd;
+    std::vector<std::string> argv{"env", "-C", cwd.path(), RINGDROP_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = RunProcess(argv, c.env);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.err, std::string(c.line) + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path())) << "nothing written where the game was started";
+  }
 }
 
 // A binary copied out of the build tree finds its assets from where it stands: beside it, or

@@ -34,7 +34,12 @@ RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std
 
   std::vector<std::string> envStore;
   for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  for (auto& e : env) envStore.push_back(e);
+  for (auto& e : env) {
+    // "NAME=value" sets; a bare "NAME" takes the variable out.
+    const std::string name = e.substr(0, e.find('='));
+    std::erase_if(envStore, [&](const std::string& have) { return have.rfind(name + "=", 0) == 0; });
+    if (e.find('=') != std::string::npos) envStore.push_back(e);
+  }
   std::vector<char*> cenv;
   for (auto& e : envStore) cenv.push_back(e.data());
   cenv.push_back(nullptr);

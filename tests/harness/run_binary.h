@@ -11,7 +11,8 @@ struct RunResult {
   std::string err;
 };
 
-/// Runs a program (looked up on PATH) with extra environment assignments ("NAME=value").
+/// Runs a program (looked up on PATH) with extra environment assignments ("NAME=value"; a
+/// bare "NAME" removes the variable).
 RunResult RunProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env);
 
 /// Runs RINGDROP_BINARY with `args` (each passed as one argument) and optional

@@ -5,6 +5,7 @@
 #include <regex>
 #include <sstream>
 
+#include "game/ui/SceneWord.h"
 #include "harness/harness.h"
 #include "platform/render/gl/text.h"
 #include "platform/ui/components.h"
@@ -85,6 +86,20 @@ TEST_F(Fonts, EveryStringOfTheLanguageTableHasItsGlyphs) {
   }
   EXPECT_GT(strings, 80);
   EXPECT_TRUE(sawCjk && sawGreek) << "the table no longer holds the words this test expects";
+}
+
+TEST_F(Fonts, EveryWordOfTheScenesInEveryLanguageHasItsGlyphs) {
+  std::size_t keys = 0, languages = 0;
+  const std::string_view* k = SceneWord::Keys(keys);
+  const std::string_view* l = SceneWord::Languages(languages);
+  ASSERT_GE(keys, 4u);
+  ASSERT_EQ(languages, 11u);
+  for (std::size_t j = 0; j < languages; ++j)
+    for (std::size_t i = 0; i < keys; ++i) {
+      const char* w = SceneWord::Word(k[i], l[j]);
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(Missing(w), "") << k[i] << " in " << l[j] << ": \"" << w << "\"";
+    }
 }
 
 TEST_F(Fonts, RepresentativeStringsOfEachScript) {

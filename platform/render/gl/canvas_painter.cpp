@@ -15,6 +15,9 @@ namespace rd::gl {
 namespace {
 
 constexpr float kNoFill = 1e9f;
+// The texture slot of a run of flat colour (no distance field): never a texture name GL
+// hands out in practice, and not 0, which stands for the shape runs.
+constexpr GLuint kFlat = 0xFFFFFFFFu;
 constexpr int kAtlasCell = 128;
 
 std::uint64_t KeyOf(const Object& o) {
@@ -37,6 +40,7 @@ CanvasPainter::~CanvasPainter() {
   if (vao_) glDeleteVertexArrays(1, &vao_);
   if (shapeProgram_) glDeleteProgram(shapeProgram_);
   if (imageProgram_) glDeleteProgram(imageProgram_);
+  if (flatProgram_) glDeleteProgram(flatProgram_);
 }
 
 bool CanvasPainter::Init(std::string& error) {
@@ -44,6 +48,9 @@ bool CanvasPainter::Init(std::string& error) {
   if (!shapeProgram_) return false;
   imageProgram_ = BuildProgram("ui images", shaders::kUiVertex, shaders::kUiImageFragment, error);
   if (!imageProgram_) return false;
+  flatProgram_ = BuildProgram("ui flat", shaders::kUiVertex, shaders::kUiFlatFragment, error);
+  if (!flatProgram_) return false;
+  flatViewport_ = glGetUniformLocation(flatProgram_, "uViewport");
   shapeViewport_ = glGetUniformLocation(shapeProgram_, "uViewport");
   imageViewport_ = glGetUniformLocation(imageProgram_, "uViewport");
   glUseProgram(imageProgram_);
@@ -113,6 +120,8 @@ void CanvasPainter::Draw(const CanvasSystem& canvas, int pixelWidth, int pixelHe
     glUniform2f(shapeViewport_, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
     glUseProgram(imageProgram_);
     glUniform2f(imageViewport_, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
+    glUseProgram(flatProgram_);
+    glUniform2f(flatViewport_, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
     Flush();
   }
   if (frame % 60 == 0) {
@@ -165,7 +174,8 @@ void CanvasPainter::Element(GameObject& obj, const CanvasRect& rect, const Canva
     } else if (img->sprite == "fade") {
       // Full at the top edge, clear at the bottom: a soft band under the edge of the screen.
       const std::size_t first = vertices_.size();
-      Shape(cx, cy, hw, hh, 0.0f, 0.6f, c, alpha, fill);
+      // One quad: its corners' alphas make the fade.
+      Shape(cx, cy, hw, hh, 0.0f, 0.6f, c, alpha, fill, true);
       for (std::size_t i = first; i < vertices_.size(); ++i)
         if (vertices_[i].y < cy) vertices_[i].a = 0.0f;  // painter y runs up
     } else {
@@ -195,7 +205,7 @@ void CanvasPainter::Element(GameObject& obj, const CanvasRect& rect, const Canva
 }
 
 void CanvasPainter::Shape(float cx, float cy, float hw, float hh, float radius, float soft, const Color& c,
-                          float alpha, float fillEdge) {
+                          float alpha, float fillEdge, bool oneQuad) {
   Vertex p{};
   p.lx = cx;
   p.ly = cy;
@@ -204,7 +214,22 @@ void CanvasPainter::Shape(float cx, float cy, float hw, float hh, float radius, 
   p.hw = hw, p.hh = hh, p.radius = std::min(radius, std::min(hw, hh)), p.soft = soft;
   p.mode = 0, p.fill = fillEdge;
   const float m = soft + 1.5f;
-  Quad(0, p, cx - hw - m, cy - hh - m, cx + hw + m, cy + hh + m, 0, 0, 0, 0);
+  const float x0 = cx - hw - m, x1 = cx + hw + m, y0 = cy - hh - m, y1 = cy + hh + m;
+  // Deeper inside than the corner radius and the softness, the field's answer is the
+  // colour itself: that middle goes as a flat quad, and only the border around it pays for
+  // the field. Big panels are mostly middle. (A filled shape keeps one quad: its fill edge
+  // cuts through the middle.)
+  const float k = std::max(p.radius, soft) + 1.0f;
+  if (oneQuad || fillEdge < kNoFill || hw < k + 16.0f || hh < k + 16.0f) {
+    Quad(0, p, x0, y0, x1, y1, 0, 0, 0, 0);
+    return;
+  }
+  const float ix0 = cx - hw + k, ix1 = cx + hw - k, iy0 = cy - hh + k, iy1 = cy + hh - k;
+  Quad(0, p, x0, y0, x1, iy0, 0, 0, 0, 0);
+  Quad(0, p, x0, iy1, x1, y1, 0, 0, 0, 0);
+  Quad(0, p, x0, iy0, ix0, iy1, 0, 0, 0, 0);
+  Quad(0, p, ix1, iy0, x1, iy1, 0, 0, 0, 0);
+  Quad(kFlat, p, ix0, iy0, ix1, iy1, 0, 0, 0, 0);
 }
 
 void CanvasPainter::Icon(int index, float cx, float cy, float side, const Color& c, float alpha, float fillEdge) {
@@ -227,16 +252,27 @@ void CanvasPainter::Icon(int index, float cx, float cy, float side, const Color&
   Quad(atlas_, p, cx - h, cy - h, cx + h, cy + h, u0, v0, u1, v1);
 }
 
-CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int wrap) {
+CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int wrap, int fit) {
   TextEntry& e = texts_[KeyOf(text)];
   e.lastFrame = frame_;
   if (e.texture && e.text == text.text && e.pixelSize == pixelSize && e.bold == text.bold && e.wrap == wrap &&
-      e.align == text.alignment)
+      e.fit == fit && e.align == text.alignment)
     return e;
-  TextBitmap bmp = fonts_.Render(text.text, pixelSize, text.bold, wrap, text.alignment);
+  int size = pixelSize;
+  TextBitmap bmp = fonts_.Render(text.text, size, text.bold, wrap, text.alignment);
   ++textRenders_;
+  // A fitted text keeps one line and shrinks until it fits its width (a long word of some
+  // language in a small price tag); a few tries, since glyph widths do not scale exactly.
+  for (int tries = 0; fit > 0 && bmp.blockWidth > fit && size > 4 && tries < 4; ++tries) {
+    size = std::max(4, static_cast<int>(static_cast<float>(size) * static_cast<float>(fit) /
+                                        static_cast<float>(bmp.blockWidth)));
+    bmp = fonts_.Render(text.text, size, text.bold, wrap, text.alignment);
+    ++textRenders_;
+  }
   e.text = text.text;
   e.pixelSize = pixelSize;
+  e.fit = fit;
+  e.drawnSize = size;
   e.bold = text.bold;
   e.wrap = wrap;
   e.align = text.alignment;
@@ -260,8 +296,8 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
 void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, float alpha) {
   const float s = at.unit;
   const int pixelSize = std::max(4, static_cast<int>(std::lround(static_cast<float>(text.fontSize) * s)));
-  const int wrap = std::max(0, static_cast<int>(std::lround(rectWidth)));
-  TextEntry& e = TextFor(text, pixelSize, wrap);
+  const int width = std::max(0, static_cast<int>(std::lround(rectWidth)));
+  TextEntry& e = text.fit ? TextFor(text, pixelSize, 0, std::max(width, 1)) : TextFor(text, pixelSize, width, 0);
   if (e.width <= 0 || e.height <= 0 || e.blockWidth <= 0) return;
   // The texture is drawn texel for pixel; an animated scale stretches it around the rect's centre.
   const float sx = std::fabs(at.scaleX), sy = std::fabs(at.scaleY);
@@ -287,14 +323,34 @@ void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, floa
     // A soft dark shadow a little below: white words stay readable over a light sky.
     p.r = 0.10f, p.g = 0.08f, p.b = 0.26f;
     p.a = 0.62f * text.color.a * alpha;
-    const float dx = 0.02f * static_cast<float>(pixelSize) * sx, dy = -0.05f * static_cast<float>(pixelSize) * sy;
+    const float dx = 0.02f * static_cast<float>(e.drawnSize) * sx, dy = -0.05f * static_cast<float>(e.drawnSize) * sy;
     Quad(e.texture, p, x0 + dx, y0 + dy, x1 + dx, y1 + dy, 0, 1, 1, 0);
   }
+  if (text.outline) DrawOutline(e.texture, p, text, e.drawnSize, alpha, x0, y0, x1, y1);
   p.mode = 1;
   p.r = text.color.r, p.g = text.color.g, p.b = text.color.b;
   p.a = text.color.a * alpha;
   if (p.a <= 0.0f) return;
   Quad(e.texture, p, x0, y0, x1, y1, 0, 1, 1, 0);
+}
+
+void CanvasPainter::DrawOutline(GLuint texture, const Vertex& proto, const Text& text, int pixelSize, float alpha,
+                                float x0, float y0, float x1, float y1) {
+  Vertex p = proto;
+  p.mode = 1;
+  p.r = text.outlineColor.r, p.g = text.outlineColor.g, p.b = text.outlineColor.b;
+  p.a = text.outlineColor.a * text.color.a * alpha;
+  if (p.a <= 0.0f) return;
+  // Two rings of eight copies: the outer one sets the rim's width, the inner one fills the
+  // gaps the outer copies leave at the glyphs' corners.
+  const float r = std::max(1.5f, 0.06f * static_cast<float>(pixelSize));
+  constexpr float kDiag = 0.70710678f;
+  const float dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {kDiag, kDiag}, {kDiag, -kDiag}, {-kDiag, kDiag}, {-kDiag, -kDiag}};
+  for (float ring : {r, 0.5f * r})
+    for (const auto& d : dirs) {
+      const float dx = d[0] * ring, dy = d[1] * ring;
+      Quad(texture, p, x0 + dx, y0 + dy, x1 + dx, y1 + dy, 0, 1, 1, 0);
+    }
 }
 
 void CanvasPainter::Quad(GLuint texture, const Vertex& proto, float x0, float y0, float x1, float y1, float u0,
@@ -332,9 +388,9 @@ void CanvasPainter::Flush() {
   glActiveTexture(GL_TEXTURE0);
   GLuint program = 0;
   for (const Command& c : commands_) {
-    GLuint want = c.texture ? imageProgram_ : shapeProgram_;
+    const GLuint want = c.texture == kFlat ? flatProgram_ : c.texture ? imageProgram_ : shapeProgram_;
     if (want != program) glUseProgram(program = want);
-    if (c.texture) glBindTexture(GL_TEXTURE_2D, c.texture);
+    if (c.texture && c.texture != kFlat) glBindTexture(GL_TEXTURE_2D, c.texture);
     glDrawArrays(GL_TRIANGLES, c.first, c.count);
     ++drawCalls_;
   }

@@ -1,6 +1,11 @@
 // The screens of a run: which elements each operation shows and hides, pause, restart
 // and next level, on the real Main scene.
+#include <fstream>
+#include <iterator>
+
 #include "game/manager/main_scene.h"
+#include "harness/failing_writes.h"
+#include "platform/core/log.h"
 #include "platform/core/engine.h"
 
 namespace manager_test {
@@ -14,6 +19,10 @@ struct Visibility {
 
 class FlowTest : public MainScene {
  protected:
+  std::vector<std::uint8_t> Bytes() const {
+    std::ifstream in(persist::SaveFilePath(h.dataDir()), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
   /// Sets every element of both arrays to a known mix, so "untouched" can be seen.
   void Mix() {
     for (std::size_t i = 0; i < server->ObjectsInGame.size(); ++i) server->ObjectsInGame[i]->SetActive(i % 2 == 0);
@@ -243,6 +252,39 @@ TEST_F(FlowTest, ClosingTheAppLeadsToTheStartScreenOfWhatWasSaved) {
   Start();
   EXPECT_TRUE(Shown(server->StartButton));
   EXPECT_EQ(server->LevelNowText->text, "2");
+}
+
+TEST_F(FlowTest, WhileSavesFailPlayGoesOnAcrossReloadsAndTheLogSaysWhenAndWhenNoMore) {
+  Start();
+  Press("StartButton");
+  const std::vector<std::uint8_t> before = Bytes();
+  std::vector<std::string> lines;
+  rd::Log::SetSink([&](std::string_view l) { lines.emplace_back(l); });
+  {
+    rd::test::FailingWrites full;
+    ASSERT_TRUE(full.ok());
+    // Three levels passed on a full disk: each reload starts from the record in memory.
+    for (int level = 2; level <= 4; ++level) {
+      server->PassedTLevel();
+      server->SaveParametrs();
+      Press("NextLevelButton");
+      NextRun();
+      EXPECT_EQ(server->LevelNowText->text, std::to_string(level));
+      EXPECT_EQ(save->LevelLoad, level - 1);
+    }
+    EXPECT_EQ(Bytes(), before) << "the old file stays whole";
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("save not written"), std::string::npos) << lines[0];
+  // Room again: the next write goes through and says so once.
+  server->PassedTLevel();
+  server->SaveParametrs();
+  rd::Log::SetSink(nullptr);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("save written again"), std::string::npos) << lines[1];
+  EXPECT_EQ(ReadFile().LevelSave, 4);
+  Start();  // the app started again: the file has it all
+  EXPECT_EQ(server->LevelNowText->text, "5");
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 // Start-up of a run on the real Main scene: the cold start and the screen it chooses.
+#include <sys/stat.h>
+
+#include <climits>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
+#include "game/economy/Store.h"
 #include "game/manager/main_scene.h"
+#include "harness/failing_writes.h"
 #include "platform/core/engine.h"
+#include "platform/core/log.h"
 #include "platform/device/device.h"
 
 namespace manager_test {
@@ -72,9 +79,68 @@ TEST_F(MainScene, AnUnreadableSaveIsKeptAsideAndTheGameStartsAfresh) {
   EXPECT_EQ(h.scene().FindAllWithTag("Ball").size(), 1u);
 }
 
+TEST_F(MainScene, ASaveNoPlayCouldWriteOrAPipeInItsPlaceIsAFirstStartWithOneLine) {
+  // A flipped bit in the ring count once made a tower of thousands of rings (minutes of
+  // cloning, then an allocation failure); a pipe made the start-up wait for a writer.
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"ring count of 65538", [this] { WriteSave(SaveAt(2, 4, 65538, 7)); }},
+      {"a pipe",
+       [this] {
+         std::filesystem::create_directories(persist::SaveDirPath(h.dataDir()));
+         ASSERT_EQ(::mkfifo(persist::SaveFilePath(h.dataDir()).c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& [name, plant] : cases) {
+    SCOPED_TRACE(name);
+    std::error_code ec;
+    std::filesystem::remove_all(persist::SaveDirPath(h.dataDir()), ec);
+    plant();
+    std::vector<std::string> lines;
+    rd::Log::SetSink([&](std::string_view l) { lines.emplace_back(l); });
+    Start();
+    rd::Log::SetSink(nullptr);
+    EXPECT_EQ(server->LevelNowText->text, "1");
+    EXPECT_TRUE(Shown(server->StartButton));
+    EXPECT_EQ(TowerPieces("Platform").size(), 1u);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("save unreadable"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("kept as"), std::string::npos) << lines[0];
+    EXPECT_TRUE(ReadFile().SaveOldInfoSave);
+  }
+}
+
+TEST_F(MainScene, IntsFromTheSaveWrapAtBothEndsInsteadOfOverflowing) {
+  // The record's format wraps its ints; the game does the same (the sanitized build fails on
+  // anything undefined here).
+  persist::Sohraniatel top = SaveAt(INT_MAX, 4, 1, 7);
+  top.CristalCountSave = INT_MAX;
+  WriteSave(top);
+  Start();
+  EXPECT_EQ(server->LevelNowText->text, "-2147483648");
+  EXPECT_EQ(server->LevelNextText->text, "-2147483647");
+  manager->GetComponent<Store>()->ExtraCristalAds();  // the +20 button
+  EXPECT_EQ(save->CristalCountLoad, INT_MIN + 19);
+  Press("StartButton");
+  server->PassedTLevel();
+  // The level-passed text shows the level just passed and, risen, ends the level.
+  ASSERT_TRUE(h.StepUntil([&] { return save->LevelLoad != INT_MAX; }, 600));
+  EXPECT_EQ(save->LevelLoad, INT_MIN);
+  EXPECT_EQ(ReadFile().LevelSave, INT_MIN);
+
+  // And from the bottom: a level of INT_MIN goes on to INT_MIN + 1 like any other.
+  WriteSave(SaveAt(INT_MIN, 4, 1, 7));
+  Start();
+  EXPECT_EQ(server->LevelNowText->text, "-2147483647");
+  Press("StartButton");
+  server->PassedTLevel();
+  server->SaveParametrs();
+  EXPECT_EQ(ReadFile().LevelSave, INT_MIN + 1);
+}
+
 TEST_F(MainScene, AFailingDiskNeverStopsPlay) {
-  // Every write fails: a directory sits where the temporary file must go.
-  std::filesystem::create_directories(persist::SaveFilePath(h.dataDir()) + ".tmp");
+  // Every write fails: the disk is full.
+  rd::test::FailingWrites full;
+  ASSERT_TRUE(full.ok());
   Start();
   EXPECT_FALSE(save->lastSaveOk_);
   EXPECT_TRUE(Shown(server->StartButton));

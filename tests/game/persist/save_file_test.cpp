@@ -14,6 +14,7 @@
 #include "game/persist/nrbf_writer.h"
 #include "game/persist/persist_test_records.h"
 #include "game/persist/save_file.h"
+#include "harness/failing_writes.h"
 
 namespace persist {
 namespace {
@@ -236,12 +237,6 @@ TEST_F(SaveFileTest, FailedWriteReportsAndLeavesTheOldFileWhole) {
              return true;
          },
          [] {}, "cannot create", false},
-        {"temp name taken by a directory",
-         [this](const std::string&) {
-             fs::create_directories(TempPath() + "/keep");
-             return true;
-         },
-         [this] { fs::remove_all(TempPath()); }, "cannot create", true},
         {"disk full",
          [&savedLimit](const std::string&) {
              // A file-size limit makes write() fail like a full disk, also for root.
@@ -287,6 +282,85 @@ TEST_F(SaveFileTest, FailedWriteReportsAndLeavesTheOldFileWhole) {
             EXPECT_EQ(test::ReadBytes(SavePath()), EncodeSohraniatel(old));
             EXPECT_EQ(ReadSaveFile(dataDir_).record.LevelSave, 8);
         }
+    }
+}
+
+TEST_F(SaveFileTest, ALeftoverTempOfAnyKindDoesNotBlockSaving) {
+    const std::string outside = dataDir_ + "/outside";
+    const std::vector<std::pair<const char*, std::function<void()>>> leftovers = {
+        {"a directory with a file in it", [this] { fs::create_directories(TempPath() + "/keep"); }},
+        {"an empty directory", [this] { fs::create_directories(TempPath()); }},
+        {"a half-written file", [this] { test::WriteBytes(TempPath(), {1, 2, 3}); }},
+        {"a link to a file elsewhere",
+         [&] {
+             test::WriteBytes(outside, {7});
+             fs::create_symlink(outside, TempPath());
+         }},
+    };
+    Sohraniatel r = test::FullRecord();
+    for (const auto& [name, plant] : leftovers) {
+        SCOPED_TRACE(name);
+        std::error_code ec;
+        fs::remove_all(SaveDirPath(dataDir_), ec);
+        fs::remove(outside, ec);
+        fs::create_directories(SaveDirPath(dataDir_));
+        plant();
+        r.LevelSave += 1;
+        WriteOk(r);
+        EXPECT_EQ(ReadSaveFile(dataDir_).record.LevelSave, r.LevelSave);
+        if (fs::exists(outside)) {
+            EXPECT_EQ(test::ReadBytes(outside), std::vector<std::uint8_t>{7}) << "written through";
+        }
+        // No temp of this write is left behind (only what was planted, if it could not go).
+        for (const std::string& e : SaveDirEntries())
+            EXPECT_TRUE(e == "save.jtb" || e == "save.jtb.tmp") << e;
+    }
+}
+
+TEST_F(SaveFileTest, ANonRegularFileInThePlaceOfTheSaveIsUnreadableWithoutBlocking) {
+    fs::create_directories(SaveDirPath(dataDir_));
+    ASSERT_EQ(::mkfifo(SavePath().c_str(), 0600), 0);
+    // A reader that opened it blocking would wait here for a writer that never comes.
+    const SaveReadResult r = ReadSaveFile(dataDir_);
+    EXPECT_EQ(r.status, SaveReadStatus::Unreadable);
+    EXPECT_NE(r.error.find("not a regular file"), std::string::npos) << r.error;
+    // Kept aside by a rename, never read: the pipe is still a pipe under its new name.
+    ASSERT_FALSE(r.movedTo.empty());
+    EXPECT_TRUE(fs::is_fifo(r.movedTo));
+    EXPECT_FALSE(fs::exists(SavePath()));
+    WriteOk(test::FullRecord());
+    EXPECT_EQ(ReadSaveFile(dataDir_).status, SaveReadStatus::Loaded);
+}
+
+TEST_F(SaveFileTest, ValuesNoPlayReachesMakeTheFileUnreadable) {
+    // The tower gains a ring at each threshold 4, 7, 11 ... up to the last within the int
+    // range: 38 rings at most.
+    struct Case {
+        int towers;
+        bool loads;
+        const char* named;
+    };
+    const std::vector<Case> cases = {
+        {38, true, ""},
+        {0, true, ""},
+        {39, false, "CountTowersSave 39"},
+        {1000, false, "CountTowersSave 1000"},
+        {65538, false, "CountTowersSave 65538"},
+        {-1, false, "CountTowersSave -1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.towers) + " rings");
+        std::error_code ec;
+        fs::remove_all(SaveDirPath(dataDir_), ec);
+        Sohraniatel r = test::FullRecord();
+        r.CountTowersSave = c.towers;
+        WriteOk(r);
+        const SaveReadResult read = ReadSaveFile(dataDir_);
+        EXPECT_EQ(read.status, c.loads ? SaveReadStatus::Loaded : SaveReadStatus::Unreadable) << read.error;
+        if (c.loads) continue;
+        EXPECT_NE(read.error.find(c.named), std::string::npos) << read.error;
+        EXPECT_EQ(read.error.find('\n'), std::string::npos);
+        EXPECT_EQ(test::ReadBytes(read.movedTo), EncodeSohraniatel(r)) << "kept aside whole";
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "game/persist/SaveLoad.h"
 #include "game/persist/save_file.h"
+#include "harness/failing_writes.h"
 #include "harness/harness.h"
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
@@ -156,17 +157,19 @@ TEST_F(SaveLoadTest, FailedWriteIsLoggedAndLeavesTheOldFileWhole) {
   FillNonDefault(*s);
   s->Save();
   const persist::Sohraniatel before = ReadBack();
-  // A directory where the temporary file must go makes every write fail, even as root.
-  fs::create_directories(SavePath() + ".tmp");
-  s->LevelLoad = 30;
-  s->Save();
-  EXPECT_FALSE(s->lastSaveOk_);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find("save not written"), std::string::npos) << log[0];
-  EXPECT_EQ(ReadBack(), before);
-  EXPECT_EQ(s->LevelLoad, 30);  // the run keeps its state
-  // Once the obstacle is gone the next save goes through.
-  fs::remove(SavePath() + ".tmp");
+  {
+    // A full disk, even as root.
+    rd::test::FailingWrites full;
+    ASSERT_TRUE(full.ok());
+    s->LevelLoad = 30;
+    s->Save();
+    EXPECT_FALSE(s->lastSaveOk_);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("save not written"), std::string::npos) << log[0];
+    EXPECT_EQ(ReadBack(), before);
+    EXPECT_EQ(s->LevelLoad, 30);  // the run keeps its state
+  }
+  // Once the disk has room the next save goes through.
   s->Save();
   EXPECT_TRUE(s->lastSaveOk_);
   EXPECT_EQ(ReadBack().LevelSave, 30);

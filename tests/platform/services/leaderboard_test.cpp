@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <map>
+#include <set>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "harness/failing_writes.h"
 #include "harness/harness.h"
+#include "platform/core/log.h"
+#include "platform/device/private_dirs.h"
 #include "platform/ui/components.h"
 
 namespace rd::test {
@@ -140,14 +147,25 @@ TEST_F(LeaderboardTest, TheFileIsReplacedWholeAndLeavesNoTemporaryBehind) {
 
 TEST_F(LeaderboardTest, AnUnreadableFileIsMovedAsideAndPlayGoesOn) {
   ASSERT_TRUE(SignIn());
+  // Within one second too, each bad file is kept under a name of its own.
+  std::set<std::string> kept;
   for (const char* bad : {"{ not json", "[1, 2]", "{\"boards\": 3}"}) {
     SCOPED_TRACE(bad);
-    std::filesystem::remove(service->FilePath() + ".unreadable");
     std::ofstream(service->FilePath()) << bad;
     EXPECT_TRUE(service->BestScores("BoardA").empty());
-    EXPECT_TRUE(std::filesystem::exists(service->FilePath() + ".unreadable"));
-    std::ifstream kept(service->FilePath() + ".unreadable");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), bad) << "kept as it was";
+    std::map<std::string, std::string> aside;
+    for (auto& e : std::filesystem::directory_iterator(h.dataDir())) {
+      const std::string name = e.path().filename();
+      if (name.rfind("leaderboards.json.unreadable-", 0) != 0) continue;
+      std::ifstream in(e.path());
+      aside[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(aside.size(), kept.size() + 1);
+    for (auto& [name, text] : aside)
+      if (!kept.count(name)) {
+        EXPECT_EQ(text, bad) << "kept as it was";
+      }
+    for (auto& [name, text] : aside) kept.insert(name);
     service->ReportScore(4, "BoardA", nullptr);
     EXPECT_EQ(service->BestScores("BoardA"), std::vector<std::int64_t>{4});
   }
@@ -160,13 +178,55 @@ TEST_F(LeaderboardTest, AnUnreadableFileIsMovedAsideAndPlayGoesOn) {
 TEST_F(LeaderboardTest, AFailedWriteAnswersFalseAndKeepsTheOldFile) {
   ASSERT_TRUE(SignIn());
   service->ReportScore(5, "BoardA", nullptr);
-  // A directory where the temporary file would go makes the write fail.
-  std::filesystem::create_directory(service->FilePath() + ".tmp");
   std::optional<bool> result;
-  service->ReportScore(50, "BoardA", [&](bool ok) { result = ok; });
+  {
+    FailingWrites full;  // a full disk
+    ASSERT_TRUE(full.ok());
+    service->ReportScore(50, "BoardA", [&](bool ok) { result = ok; });
+  }
   h.Step(1);
   EXPECT_EQ(result, false);
   EXPECT_EQ(service->BestScores("BoardA"), std::vector<std::int64_t>{5});
+}
+
+TEST_F(LeaderboardTest, APlantedLinkIsNeverWrittenThroughAndNewDirectoriesArePrivate) {
+  ASSERT_TRUE(SignIn());
+  const std::string victim = h.dataDir() + "/victim";
+  std::ofstream(victim) << "precious";
+  std::filesystem::create_symlink(victim, service->FilePath() + ".tmp");
+  const mode_t old = ::umask(0);  // the worst umask: what the game makes must still be private
+  service->ReportScore(7, "BoardA", nullptr);
+  ::umask(old);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_EQ(service->BestScores("BoardA"), std::vector<std::int64_t>{7});
+  struct stat st {};
+  ASSERT_EQ(::lstat(service->FilePath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  // A data directory that is not there yet is made 0700, each missing level of it.
+  const std::string deep = h.dataDir() + "/a/b";
+  std::string error;
+  const mode_t again = ::umask(0);
+  ASSERT_TRUE(MakePrivateDirectories(deep, error)) << error;
+  ::umask(again);
+  for (const std::string& d : {h.dataDir() + "/a", deep}) {
+    ASSERT_EQ(::stat(d.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << d;
+  }
+}
+
+TEST_F(LeaderboardTest, AScoreBeyondSixtyFourBitsIsLeftOutWithOneLine) {
+  ASSERT_TRUE(SignIn());
+  std::ofstream(service->FilePath()) << R"({"version": 1, "boards": {"BoardA": [18446744073709551615, 3]}})";
+  std::vector<std::string> lines;
+  Log::SetSink([&](std::string_view l) { lines.emplace_back(l); });
+  const std::vector<std::int64_t> best = service->BestScores("BoardA");
+  Log::SetSink(nullptr);
+  EXPECT_EQ(best, std::vector<std::int64_t>{3}) << "not stored as -1";
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("18446744073709551615"), std::string::npos) << lines[0];
 }
 
 TEST_F(LeaderboardTest, ShowOpensABoardOfBestScoresWithACloseButton) {
@@ -213,6 +273,26 @@ TEST_F(LeaderboardTest, WithoutScoresTheBoardSaysWhy) {
   service->ShowLeaderboard("BoardA");
   h.Step(1);
   EXPECT_EQ(h.FindAny("LeaderBoardEmpty")->GetComponent<Text>()->text, "No scores yet");
+}
+
+TEST_F(LeaderboardTest, TheBoardIsOpaqueListsOnlyFinishedLevelsAndSpeaksTheGamesWords) {
+  ASSERT_TRUE(SignIn());
+  // The record before any finished level is 0: posting it lists nothing.
+  service->ReportScore(0, "BoardA", nullptr);
+  service->words.title = "MEILLEURS SCORES";
+  service->words.noScores = "Pas encore de score";
+  service->words.close = "FERMER";
+  service->ShowLeaderboard("BoardA");
+  EXPECT_TRUE(RowTexts(Board()).empty());
+  EXPECT_EQ(h.FindAny("LeaderBoardEmpty")->GetComponent<Text>()->text, "Pas encore de score");
+  EXPECT_EQ(h.FindAny("LeaderBoardTitle")->GetComponent<Text>()->text, "MEILLEURS SCORES");
+  EXPECT_EQ(h.FindAny("LeaderBoardCloseText")->GetComponent<Text>()->text, "FERMER");
+  EXPECT_EQ(h.FindAny("LeaderBoardPanel")->GetComponent<Image>()->color.a, 1.0f) << "nothing shows through";
+
+  service->ReportScore(25, "BoardA", nullptr);
+  service->ShowLeaderboard("BoardA");
+  h.Step(1);
+  EXPECT_EQ(RowTexts(Board()), std::vector<std::string>{"1.   25"});
 }
 
 }  // namespace

@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "keys.position[1]: key times must start at 0 or later and never go back"},
         BadClip{"{\"length\": 0.5, \"keys\": {\"position\": [[0, 0, 0, 0], [1.2, 0, 491, 0]]}}",
                 "length 0.5 ends before the last key at 1.2"},
-        BadClip{"{\"length\": -1, \"keys\": {\"position\": [[0, 0, 0, 0]]}}", "length: expected seconds, 0 or more"}));
+        BadClip{"{\"length\": -1, \"keys\": {\"position\": [[0, 0, 0, 0]]}}", "length: expected seconds, 0 or more"},
+        BadClip{"{\"loop\": 1, \"keys\": {\"position\": [[0, 0, 0, 0], [1, 1, 0, 0]]}}", "loop: expected true or false"},
+        BadClip{"{\"loop\": true, \"keys\": {\"position\": [[0, 0, 0, 0]]}}",
+                "loop: a looping clip needs a length above 0"}));
 
 TEST(AnimationTrackTest, InterpolatesLinearlyAndHoldsTheEndsExactly) {
   std::string error;
@@ -109,6 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ShippedClip{"LederBoardClose", V3{75, 0, 0}, V3{0, 1, 1}, std::nullopt},
                       ShippedClip{"PassedTextRise", V3{0, 491.0f, 0}, V3{1, 1, 1}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShippedLoopingClip, TheHintHandEndsWhereItStartsSoItsRoundsJoin) {
+  std::string error;
+  auto clip = AnimationClip::Load("HandSwipe", AssetDirectory() + "/animations/HandSwipe.json", error);
+  ASSERT_TRUE(clip) << error;
+  EXPECT_TRUE(clip->loop);
+  for (auto* t : {&clip->position, &clip->scale}) {
+    ASSERT_TRUE(t->has_value());
+    EXPECT_EQ((*t)->Sample(0), (*t)->Sample(clip->length));
+  }
+}
 
 TEST(ShippedClipPairs, EachOpeningStartsWhereTheClosingEnds) {
   for (auto [open, close] : {std::pair{"SettingBarOpen", "SettingBarClose"}, std::pair{"LederBoardOpen", "LederBoardClose"}}) {

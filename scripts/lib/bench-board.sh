@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The board server under load, on loopback, bounded in requests and in time.
+#   - a Redis of its own (append-only, flushed per write: the hosting settings of scripts/board)
+#     with a board of 1,000,000 players;
+#   - ringdrop-board-load: 64 keep-alive connections, reads (top ten, rank with neighbours),
+#     then reads mixed with submissions, then submissions alone; p50/p99 per kind;
+#   - redis-benchmark ZADD and ZREVRANGE on the same cores, against the same Redis;
+#   - the CPU time to verify a ten-ring level's run, and replays per second by worker count.
+# Usage: scripts/lib/bench-board.sh BUILD_DIR
+set -euo pipefail
+build=${1:?usage: bench-board.sh BUILD_DIR}
+bin=$build/server
+board=CgkI0rD8kq0WEAIQAQ
+work=$(mktemp -d /tmp/ringdrop-bench-board-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# Cores: Redis on one, the server on four, the load (and redis-benchmark) on four others.
+ncpu=$(nproc)
+if [ "$ncpu" -ge 9 ]; then
+  redis_cpus=0 server_cpus=1-4 load_cpus=5-8
+else
+  redis_cpus=0-$((ncpu - 1)) server_cpus=0-$((ncpu - 1)) load_cpus=0-$((ncpu - 1))
+fi
+echo "cores: redis $redis_cpus, server $server_cpus, load generator and redis-benchmark $load_cpus"
+
+rport=$(free_port)
+mkdir -p "$work/redis"
+taskset -c "$redis_cpus" redis-server --port "$rport" --bind 127.0.0.1 --dir "$work/redis" --appendonly yes \
+  --appendfsync always --save "" --logfile redis.log &
+pids+=($!)
+for _ in $(seq 50); do redis-cli -p "$rport" ping >/dev/null 2>&1 && break; sleep 0.1; done
+
+echo "== filling the board with 1,000,000 players"
+t0=$(date +%s.%N)
+python3 - "$board" <<'PY' | redis-cli -p "$rport" --pipe >/dev/null
+import random, sys
+board = sys.argv[1]
+rng = random.Random(1)
+out = sys.stdout.buffer
+def cmd(*a):
+    parts = [b"*%d\r\n" % len(a)]
+    for x in a:
+        x = x if isinstance(x, bytes) else str(x).encode()
+        parts.append(b"$%d\r\n%s\r\n" % (len(x), x))
+    return b"".join(parts)
+zkey = ("{b:%s}:all" % board).encode()
+for start in range(0, 1000000, 1000):
+    z = [b"ZADD", zkey]
+    h = [b"HSET", b"{p}:names"]
+    for i in range(start, start + 1000):
+        pid = b"%032x" % i
+        z += [str(rng.randrange(0, 200000)).encode(), pid]
+        h += [pid, b"player %d" % i]
+    out.write(cmd(*z))
+    out.write(cmd(*h))
+PY
+echo "zcard $(redis-cli -p "$rport" zcard "{b:$board}:all"), $(python3 -c "print(round($(date +%s.%N)-$t0,1))") s"
+
+"$bin/ringdrop-board" record-bot --out "$work/level0.run" >/dev/null 2>&1
+"$bin/ringdrop-board" replay "$work/level0.run" | awk '{print $4}' | tr -d , > "$work/level0.run.score"
+"$bin/ringdrop-board" record-bot --level 281 --out "$work/level281.run" >/dev/null 2>&1
+"$bin/ringdrop-board" record-bot --level 31 --out "$work/level31.run" >/dev/null 2>&1
+"$bin/ringdrop-board" replay "$work/level31.run" | awk '{print $4}' | tr -d , > "$work/level31.run.score"
+
+start_server() {  # workers
+  sport=$(free_port)
+  RINGDROP_BOARD_SECRET=bench-secret-$RANDOM$RANDOM$RANDOM taskset -c "$server_cpus" "$bin/ringdrop-board" \
+    --listen "127.0.0.1:$sport" --redis "127.0.0.1:$rport" --workers "$1" --redis-connections 64 \
+    --address-limit 0 --submit-limit 0 --register-limit 0 2>"$work/server.log" &
+  spid=$!
+  pids+=($spid)
+  for _ in $(seq 100); do curl -sf "http://127.0.0.1:$sport/v1/health" >/dev/null && break; sleep 0.05; done
+  token=$(curl -s -X POST -d '{"name":"bench"}' "http://127.0.0.1:$sport/v1/players" |
+    python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])')
+}
+stop_server() { kill "$spid"; wait "$spid" 2>/dev/null || true; }
+load() { taskset -c "$load_cpus" "$bin/ringdrop-board-load" --port "$sport" --token "$token" "$@"; }
+
+start_server 0
+echo "== reads: 64 connections, 10 s or 400,000 requests"
+load --connections 64 --seconds 10 --requests 400000 --submit-percent 0
+echo "== reads with 20% submissions (replays not run here: the write path only)"
+load --connections 64 --seconds 10 --requests 300000 --submit-percent 20 --run "$work/level0.run"
+echo "== submissions alone"
+load --connections 64 --seconds 10 --requests 100000 --submit-percent 100 --run "$work/level0.run"
+stop_server
+redis-cli -p "$rport" del "{b:$board}:jobs" >/dev/null
+
+echo "== redis-benchmark on the load generator's cores, 64 connections"
+taskset -c "$load_cpus" redis-benchmark -p "$rport" -c 64 -n 200000 -r 1000000 --csv \
+  ZADD "{b:$board}:bench" __rand_int__ "m:__rand_int__" | sed 's/^"ZADD.*"/"ZADD"/'
+taskset -c "$load_cpus" redis-benchmark -p "$rport" -c 64 -n 200000 --csv \
+  ZREVRANGE "{b:$board}:all" 0 9 WITHSCORES | sed 's/^"ZREVRANGE.*"/"ZREVRANGE 0 9"/'
+
+echo "== CPU time to verify a ten-ring level's run (median of 7)"
+taskset -c "${server_cpus%%-*}" "$bin/ringdrop-board" replay --repeat 7 "$work/level281.run"
+
+echo "== replays per second by worker count (40 runs of level 31, six rings)"
+for workers in 1 2 4; do
+  start_server "$workers"
+  t0=$(date +%s.%N)
+  load --connections 4 --seconds 30 --requests 40 --submit-percent 100 --run "$work/level31.run" >/dev/null
+  for _ in $(seq 600); do
+    left=$(redis-cli -p "$rport" xlen "{b:$board}:jobs")
+    [ "$left" = 0 ] && break
+    sleep 0.05
+  done
+  t=$(python3 -c "print($(date +%s.%N)-$t0)")
+  python3 -c "print('workers %d: 40 runs in %.2f s, %.1f runs/s' % ($workers, $t, 40/$t))"
+  stop_server
+done

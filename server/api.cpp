@@ -1,0 +1,317 @@
+#include "server/api.h"
+
+#include <chrono>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "game/runs/run_file.h"
+#include "server/store.h"
+#include "server/util.h"
+
+namespace board {
+
+namespace {
+
+using nlohmann::json;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+std::int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+Response Json(int status, const json& j) { return Response{status, j.dump(), {}}; }
+Response Error(int status, const std::string& what) { return Json(status, json{{"error", what}}); }
+Response Limited(int seconds, const std::string& what) {
+  Response r = Error(429, what);
+  r.headers.emplace_back("Retry-After", std::to_string(seconds));
+  return r;
+}
+
+std::vector<std::string> Split(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    if (path[i] == '/') {
+      ++i;
+      continue;
+    }
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    parts.push_back(path.substr(i, j - i));
+    i = j;
+  }
+  return parts;
+}
+
+std::map<std::string, std::string> Query(const std::string& q) {
+  std::map<std::string, std::string> out;
+  std::size_t i = 0;
+  while (i <= q.size() && !q.empty()) {
+    std::size_t amp = q.find('&', i);
+    if (amp == std::string::npos) amp = q.size();
+    std::string kv = q.substr(i, amp - i);
+    auto eq = kv.find('=');
+    if (!kv.empty()) out[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
+    i = amp + 1;
+    if (amp == q.size()) break;
+  }
+  return out;
+}
+
+// A whole decimal number in [lo, hi], or nullopt.
+std::optional<int> SmallInt(const std::string& s, int lo, int hi) {
+  if (s.empty() || s.size() > 6) return std::nullopt;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  if (v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+json EntryJson(const Entry& e) { return json{{"rank", e.rank}, {"id", e.id}, {"name", e.name}, {"score", e.score}}; }
+
+std::optional<json> ParseObject(const std::string& body, std::string& error) {
+  json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) {
+    error = "body is not valid JSON";
+    return std::nullopt;
+  }
+  if (!j.is_object()) {
+    error = "body must be a JSON object";
+    return std::nullopt;
+  }
+  return j;
+}
+
+}  // namespace
+
+int RateLimiter::Take(const std::string& key, double cost) {
+  if (capacity_ <= 0) return 0;  // limit off
+  const double now = Now();
+  std::lock_guard lock(m_);
+  if (buckets_.size() > 200'000) {
+    // Forget buckets that have refilled: they would allow a full burst anyway.
+    for (auto it = buckets_.begin(); it != buckets_.end();)
+      it = it->second.tokens + (now - it->second.at) * refill_ >= capacity_ ? buckets_.erase(it) : std::next(it);
+  }
+  auto [it, fresh] = buckets_.try_emplace(key, Bucket{capacity_, now});
+  Bucket& b = it->second;
+  b.tokens = std::min(capacity_, b.tokens + (now - b.at) * refill_);
+  b.at = now;
+  if (b.tokens >= cost) {
+    b.tokens -= cost;
+    return 0;
+  }
+  return static_cast<int>(std::ceil((cost - b.tokens) / refill_));
+}
+
+Api::Api(const Config& config)
+    : config_(config),
+      pool_(config.redisHost, config.redisPort, config.redisConnections, config.redisTimeoutMs),
+      perAddress_(config.addressPerMinute, 60.0),
+      perPlayer_(config.submitsPerMinute, 60.0),
+      registers_(config.registersPerHour, 3600.0) {}
+
+bool Api::KnownBoard(const std::string& b) const {
+  for (auto& k : config_.boards)
+    if (k == b) return true;
+  return false;
+}
+
+Response Api::Handle(const Request& r) {
+  Response out;
+  const bool allowedOrigin =
+      !r.origin.empty() &&
+      std::find(config_.corsOrigins.begin(), config_.corsOrigins.end(), r.origin) != config_.corsOrigins.end();
+  if (r.method == "OPTIONS") {
+    out = allowedOrigin ? Response{204, "", {}} : Error(403, "origin " + r.origin + " is not allowed");
+  } else if (int wait = perAddress_.Take(r.client)) {
+    out = Limited(wait, "too many requests from " + r.client);
+  } else {
+    try {
+      out = Route(r);
+    } catch (const RedisDown&) {
+      // The reason names hosts: it stays in the server's log, not in the answer.
+      out = Error(503, "the board's store is unreachable; try again later");
+      out.headers.emplace_back("Retry-After", "5");
+    }
+  }
+  if (allowedOrigin) {
+    out.headers.emplace_back("Access-Control-Allow-Origin", r.origin);
+    out.headers.emplace_back("Vary", "Origin");
+    if (r.method == "OPTIONS") {
+      out.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
+      out.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
+      out.headers.emplace_back("Access-Control-Max-Age", "600");
+    } else {
+      out.headers.emplace_back("Access-Control-Expose-Headers", "Retry-After");
+    }
+  }
+  return out;
+}
+
+Response Api::Route(const Request& r) {
+  const std::vector<std::string> p = Split(r.path);
+  const std::string& m = r.method;
+  auto is = [&](std::initializer_list<const char*> parts) {
+    if (p.size() != parts.size()) return false;
+    std::size_t i = 0;
+    for (const char* s : parts) {
+      if (*s != '*' && p[i] != s) return false;
+      ++i;
+    }
+    return true;
+  };
+  if (is({"v1", "health"})) return m == "GET" ? Json(200, json{{"ok", true}}) : Error(405, "GET only on " + r.path);
+  if (is({"v1", "players"})) return m == "POST" ? Register(r) : Error(405, "POST only on " + r.path);
+  if (is({"v1", "players", "*", "name"})) return m == "PUT" ? SetName(r, p[2]) : Error(405, "PUT only on " + r.path);
+  if (is({"v1", "runs"})) return m == "POST" ? SubmitRun(r) : Error(405, "POST only on " + r.path);
+  if (is({"v1", "runs", "*"})) return m == "GET" ? RunStatus(p[2]) : Error(405, "GET only on " + r.path);
+  if (p.size() >= 3 && p[0] == "v1" && p[1] == "boards") {
+    if (m != "GET") return Error(405, "GET only on " + r.path);
+    if (!KnownBoard(p[2])) return Error(404, "unknown board \"" + p[2] + "\"");
+    if (is({"v1", "boards", "*", "top"})) return TopOf(r, p[2]);
+    if (is({"v1", "boards", "*", "players", "*"})) return PlayerOf(r, p[2], p[4]);
+    if (is({"v1", "boards", "*", "players", "*", "best"})) return BestOf(p[2], p[4]);
+  }
+  return Error(404, "no such route: " + m + " " + r.path);
+}
+
+Response Api::Register(const Request& r) {
+  std::string error;
+  std::optional<json> j = ParseObject(r.body, error);
+  if (!j) return Error(400, error);
+  if (!j->contains("name") || !(*j)["name"].is_string()) return Error(400, "\"name\" must be a string");
+  const std::string name = (*j)["name"].get<std::string>();
+  if (std::string bad = CheckName(name); !bad.empty()) return Error(400, bad);
+  if (int wait = registers_.Take(r.client)) return Limited(wait, "too many registrations from " + r.client);
+  const std::string id = RandomHexId();
+  auto redis = pool_.Get();
+  PutName(*redis, id, name);
+  return Json(201, json{{"id", id}, {"token", SignToken(config_.secret, id)}});
+}
+
+namespace {
+// The player a request speaks for, or the error to answer.
+std::optional<std::string> Authorized(const Request& r, const std::string& secret, Response& error) {
+  static const std::string kBearer = "Bearer ";
+  if (r.authorization.rfind(kBearer, 0) != 0) {
+    error = Error(401, "Authorization: Bearer <token> is missing");
+    return std::nullopt;
+  }
+  std::optional<std::string> id = VerifyToken(secret, r.authorization.substr(kBearer.size()));
+  if (!id) error = Error(401, "the token is not valid");
+  return id;
+}
+}  // namespace
+
+Response Api::SetName(const Request& r, const std::string& id) {
+  Response denied;
+  std::optional<std::string> who = Authorized(r, config_.secret, denied);
+  if (!who) return denied;
+  if (*who != id) return Error(403, "the token is for another player");
+  std::string error;
+  std::optional<json> j = ParseObject(r.body, error);
+  if (!j) return Error(400, error);
+  if (!j->contains("name") || !(*j)["name"].is_string()) return Error(400, "\"name\" must be a string");
+  const std::string name = (*j)["name"].get<std::string>();
+  if (std::string bad = CheckName(name); !bad.empty()) return Error(400, bad);
+  auto redis = pool_.Get();
+  if (!Rename(*redis, id, name)) return Error(404, "no player " + id);
+  return Json(200, json{{"id", id}, {"name", name}});
+}
+
+Response Api::SubmitRun(const Request& r) {
+  Response denied;
+  std::optional<std::string> who = Authorized(r, config_.secret, denied);
+  if (!who) return denied;
+  std::string error;
+  std::optional<json> j = ParseObject(r.body, error);
+  if (!j) return Error(400, error);
+  const json& b = *j;
+  if (!b.contains("run_id") || !b["run_id"].is_string()) return Error(400, "\"run_id\" must be a string");
+  if (!b.contains("board") || !b["board"].is_string()) return Error(400, "\"board\" must be a string");
+  if (!b.contains("score") || !b["score"].is_number_integer()) return Error(400, "\"score\" must be an integer");
+  if (!b.contains("run") || !b["run"].is_string()) return Error(400, "\"run\" must be a base64 string");
+  const std::string runId = b["run_id"].get<std::string>();
+  const std::string boardId = b["board"].get<std::string>();
+  if (!IsHexId(runId)) return Error(400, "\"run_id\" must be 32 lowercase hex digits");
+  if (!KnownBoard(boardId)) return Error(404, "unknown board \"" + boardId + "\"");
+  // A run's score is a level's score: the game keeps it in an int.
+  const json& s = b["score"];
+  if (s.is_number_unsigned() ? s.get<std::uint64_t>() > 2147483647u : s.get<std::int64_t>() < 0 ||
+                                                                           s.get<std::int64_t>() > 2147483647)
+    return Error(400, "\"score\" must be 0 to 2147483647");
+  const long long score = s.get<long long>();
+  std::optional<std::string> bytes = DecodeBase64(b["run"].get<std::string>());
+  if (!bytes) return Error(400, "\"run\" is not base64");
+  std::string why;
+  std::optional<runs::Run> run = runs::Decode(std::vector<std::uint8_t>(bytes->begin(), bytes->end()), why);
+  if (!run) return Error(400, "\"run\": " + why);
+  if (run->score != score)
+    return Error(400, "\"score\" " + std::to_string(score) + " is not the run's score " + std::to_string(run->score));
+  if (int wait = perPlayer_.Take(*who)) return Limited(wait, "too many runs from player " + *who);
+  auto redis = pool_.Get();
+  Submitted done = Submit(*redis, boardId, runId, *who, score, *bytes, UnixNow());
+  if (done.created) return Json(202, json{{"run_id", runId}, {"status", "pending"}});
+  if (done.otherPlayer) return Error(409, "run " + runId + " was submitted by another player");
+  json out{{"run_id", runId}, {"status", done.state.status}, {"score", done.state.score}};
+  if (!done.state.reason.empty()) out["reason"] = done.state.reason;
+  return Json(200, out);
+}
+
+Response Api::RunStatus(const std::string& runId) {
+  if (!IsHexId(runId)) return Error(400, "run id must be 32 lowercase hex digits");
+  auto redis = pool_.Get();
+  for (const std::string& boardId : config_.boards) {
+    RunState s = GetRun(*redis, boardId, runId);
+    if (!s.found) continue;
+    json out{{"run_id", runId}, {"status", s.status}, {"score", s.score}};
+    if (!s.reason.empty()) out["reason"] = s.reason;
+    return Json(200, out);
+  }
+  return Error(404, "no run " + runId);
+}
+
+Response Api::TopOf(const Request& r, const std::string& boardId) {
+  auto q = Query(r.query);
+  std::optional<Period> period = ParsePeriod(q.count("period") ? q["period"] : "all");
+  if (!period) return Error(400, "period must be all, week or day");
+  std::optional<int> n = SmallInt(q.count("n") ? q["n"] : "10", 1, 100);
+  if (!n) return Error(400, "n must be 1 to 100");
+  auto redis = pool_.Get();
+  json entries = json::array();
+  for (auto& e : Top(*redis, boardId, *period, *n, UnixNow())) entries.push_back(EntryJson(e));
+  return Json(200, json{{"board", boardId}, {"period", PeriodName(*period)}, {"entries", entries}});
+}
+
+Response Api::PlayerOf(const Request& r, const std::string& boardId, const std::string& id) {
+  if (!IsHexId(id)) return Error(400, "player id must be 32 lowercase hex digits");
+  auto q = Query(r.query);
+  std::optional<Period> period = ParsePeriod(q.count("period") ? q["period"] : "all");
+  if (!period) return Error(400, "period must be all, week or day");
+  std::optional<int> around = SmallInt(q.count("around") ? q["around"] : "2", 0, 10);
+  if (!around) return Error(400, "around must be 0 to 10");
+  auto redis = pool_.Get();
+  std::optional<Around> a = Neighbours(*redis, boardId, *period, id, *around, UnixNow());
+  if (!a) return Error(404, "player " + id + " has no score on this board for " + PeriodName(*period));
+  json above = json::array(), below = json::array();
+  for (auto& e : a->above) above.push_back(EntryJson(e));
+  for (auto& e : a->below) below.push_back(EntryJson(e));
+  return Json(200, json{{"rank", a->self.rank}, {"score", a->self.score}, {"name", a->self.name}, {"above", above},
+                        {"below", below}});
+}
+
+Response Api::BestOf(const std::string& boardId, const std::string& id) {
+  if (!IsHexId(id)) return Error(400, "player id must be 32 lowercase hex digits");
+  auto redis = pool_.Get();
+  std::optional<long long> best = Best(*redis, boardId, id);
+  if (!best) return Error(404, "player " + id + " has no score on this board");
+  return Json(200, json{{"score", *best}});
+}
+
+}  // namespace board

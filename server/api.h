@@ -1,0 +1,83 @@
+#pragma once
+// The board's HTTP API, apart from the transport: a request in, a response out.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/redis_client.h"
+
+namespace board {
+
+struct Config {
+  std::string listenHost = "127.0.0.1";
+  int listenPort = 8088;
+  std::string redisHost = "127.0.0.1";
+  int redisPort = 6379;
+  std::string secret;  // never logged
+  std::vector<std::string> boards;
+  std::vector<std::string> corsOrigins;
+  std::size_t maxBody = 1 << 20;
+  int addressPerMinute = 600;
+  int submitsPerMinute = 30;
+  int registersPerHour = 20;
+  int workers = 2;
+  double replaySeconds = 2.0;
+  int maxLevel = 1000;
+  int redisConnections = 16;
+  int redisTimeoutMs = 2000;
+  int maxConnections = 2048;
+};
+
+struct Request {
+  std::string method, path, query, body, authorization, origin, client;
+};
+
+struct Response {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+/// Token buckets by key: `perWindow` requests per `windowSeconds`, refilled smoothly.
+class RateLimiter {
+ public:
+  RateLimiter(int perWindow, double windowSeconds) : capacity_(perWindow), refill_(perWindow / windowSeconds) {}
+  /// 0 when allowed; else seconds to wait.
+  int Take(const std::string& key, double cost = 1.0);
+
+ private:
+  struct Bucket {
+    double tokens;
+    double at;
+  };
+  double capacity_, refill_;
+  std::mutex m_;
+  std::unordered_map<std::string, Bucket> buckets_;
+};
+
+class Api {
+ public:
+  explicit Api(const Config& config);
+  Response Handle(const Request& r);
+
+ private:
+  Response Route(const Request& r);
+  Response Register(const Request& r);
+  Response SetName(const Request& r, const std::string& id);
+  Response SubmitRun(const Request& r);
+  Response RunStatus(const std::string& runId);
+  Response TopOf(const Request& r, const std::string& boardId);
+  Response PlayerOf(const Request& r, const std::string& boardId, const std::string& id);
+  Response BestOf(const std::string& boardId, const std::string& id);
+  bool KnownBoard(const std::string& b) const;
+
+  const Config& config_;
+  RedisPool pool_;
+  RateLimiter perAddress_, perPlayer_, registers_;
+};
+
+}  // namespace board

@@ -1,0 +1,199 @@
+#include "server/redis_client.h"
+
+#include <hiredis/hiredis.h>
+
+#include <cstring>
+
+namespace board {
+
+namespace {
+
+std::uint16_t Crc16(const char* p, std::size_t n) {
+  // CRC-16/XMODEM, as the cluster's key slots use it.
+  std::uint16_t crc = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc = static_cast<std::uint16_t>(crc ^ (static_cast<std::uint8_t>(p[i]) << 8));
+    for (int k = 0; k < 8; ++k)
+      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+Reply Copy(const redisReply* r) {
+  Reply out;
+  if (!r) return out;
+  switch (r->type) {
+    case REDIS_REPLY_INTEGER:
+      out.type = Reply::Type::Integer;
+      out.integer = r->integer;
+      break;
+    case REDIS_REPLY_STRING:
+      out.type = Reply::Type::String;
+      out.str.assign(r->str, r->len);
+      break;
+    case REDIS_REPLY_STATUS:
+      out.type = Reply::Type::Status;
+      out.str.assign(r->str, r->len);
+      break;
+    case REDIS_REPLY_ERROR:
+      out.type = Reply::Type::Error;
+      out.str.assign(r->str, r->len);
+      break;
+    case REDIS_REPLY_ARRAY:
+      out.type = Reply::Type::Array;
+      for (std::size_t i = 0; i < r->elements; ++i) out.elements.push_back(Copy(r->element[i]));
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+bool SplitAddress(const std::string& a, std::string& host, int& port) {
+  auto colon = a.rfind(':');
+  if (colon == std::string::npos) return false;
+  host = a.substr(0, colon);
+  port = std::atoi(a.c_str() + colon + 1);
+  return port > 0;
+}
+
+}  // namespace
+
+int KeySlot(const std::string& key) {
+  auto open = key.find('{');
+  if (open != std::string::npos) {
+    auto close = key.find('}', open + 1);
+    if (close != std::string::npos && close > open + 1)
+      return Crc16(key.data() + open + 1, close - open - 1) & 16383;
+  }
+  return Crc16(key.data(), key.size()) & 16383;
+}
+
+Redis::Redis(std::string host, int port, int timeoutMs)
+    : seedHost_(std::move(host)), seedPort_(port), timeoutMs_(timeoutMs) {}
+
+Redis::~Redis() {
+  for (auto& n : nodes_) Drop(n);
+}
+
+void Redis::Drop(Node& n) {
+  if (n.ctx) redisFree(n.ctx);
+  n.ctx = nullptr;
+}
+
+redisContext* Redis::Connect(Node& n) {
+  if (n.ctx) return n.ctx;
+  timeval tv{timeoutMs_ / 1000, (timeoutMs_ % 1000) * 1000};
+  redisContext* c = redisConnectWithTimeout(n.host.c_str(), n.port, tv);
+  if (!c || c->err) {
+    std::string why = c ? c->errstr : "out of memory";
+    if (c) redisFree(c);
+    throw RedisDown("redis at " + n.host + ":" + std::to_string(n.port) + " unreachable: " + why);
+  }
+  redisSetTimeout(c, tv);
+  n.ctx = c;
+  return c;
+}
+
+Reply Redis::Send(Node& n, const std::vector<std::string>& args) {
+  redisContext* c = Connect(n);
+  std::vector<const char*> argv;
+  std::vector<std::size_t> lens;
+  for (auto& a : args) {
+    argv.push_back(a.data());
+    lens.push_back(a.size());
+  }
+  auto* r = static_cast<redisReply*>(redisCommandArgv(c, static_cast<int>(args.size()), argv.data(), lens.data()));
+  if (!r) {
+    std::string why = c->errstr;
+    Drop(n);
+    throw RedisDown("redis at " + n.host + ":" + std::to_string(n.port) + " failed: " + why);
+  }
+  Reply out = Copy(r);
+  freeReplyObject(r);
+  return out;
+}
+
+int Redis::NodeIndex(const std::string& host, int port) {
+  for (std::size_t i = 0; i < nodes_.size(); ++i)
+    if (nodes_[i].host == host && nodes_[i].port == port) return static_cast<int>(i);
+  nodes_.push_back(Node{host, port, nullptr});
+  return static_cast<int>(nodes_.size()) - 1;
+}
+
+void Redis::Discover() {
+  int seed = NodeIndex(seedHost_, seedPort_);
+  Reply r = Send(nodes_[static_cast<std::size_t>(seed)], {"CLUSTER", "SLOTS"});
+  discovered_ = true;
+  if (r.error() || r.type != Reply::Type::Array || r.elements.empty()) {
+    cluster_ = false;  // a single node (cluster support off)
+    return;
+  }
+  cluster_ = true;
+  slots_.assign(16384, seed);
+  for (const Reply& range : r.elements) {
+    if (range.elements.size() < 3 || range.elements[2].elements.size() < 2) continue;
+    const Reply& master = range.elements[2];
+    int node = NodeIndex(master.elements[0].str, static_cast<int>(master.elements[1].integer));
+    for (long long s = range.elements[0].integer; s <= range.elements[1].integer && s < 16384; ++s)
+      slots_[static_cast<std::size_t>(s)] = node;
+  }
+}
+
+Reply Redis::Run(const std::string& key, const std::vector<std::string>& args) {
+  if (!discovered_) Discover();
+  if (!cluster_) return Send(nodes_[0], args);
+  const int slot = KeySlot(key);
+  int node = slots_[static_cast<std::size_t>(slot)];
+  bool asking = false;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Node& n = nodes_[static_cast<std::size_t>(node)];
+    if (asking) Send(n, {"ASKING"});
+    Reply r;
+    try {
+      r = Send(n, args);
+    } catch (const RedisDown&) {
+      // The map may be stale (a node moved or failed over): ask again once.
+      if (attempt > 0) throw;
+      discovered_ = false;
+      Discover();
+      node = slots_[static_cast<std::size_t>(slot)];
+      continue;
+    }
+    if (r.error() && (r.str.rfind("MOVED ", 0) == 0 || r.str.rfind("ASK ", 0) == 0)) {
+      // "MOVED <slot> <host>:<port>"
+      auto sp = r.str.rfind(' ');
+      std::string host;
+      int port = 0;
+      if (sp == std::string::npos || !SplitAddress(r.str.substr(sp + 1), host, port)) return r;
+      node = NodeIndex(host, port);
+      asking = r.str[0] == 'A';
+      if (!asking) slots_[static_cast<std::size_t>(slot)] = node;
+      continue;
+    }
+    return r;
+  }
+  throw RedisDown("redis cluster keeps redirecting slot " + std::to_string(slot));
+}
+
+RedisPool::RedisPool(std::string host, int port, int size, int timeoutMs) {
+  for (int i = 0; i < size; ++i) free_.push_back(std::make_unique<Redis>(host, port, timeoutMs));
+}
+
+RedisPool::Lease RedisPool::Get() {
+  std::unique_lock lock(m_);
+  cv_.wait(lock, [&] { return !free_.empty(); });
+  auto r = std::move(free_.back());
+  free_.pop_back();
+  return Lease(*this, std::move(r));
+}
+
+void RedisPool::Return(std::unique_ptr<Redis> r) {
+  {
+    std::lock_guard lock(m_);
+    free_.push_back(std::move(r));
+  }
+  cv_.notify_one();
+}
+
+}  // namespace board

@@ -1,0 +1,93 @@
+#pragma once
+// A small Redis client over hiredis: one node, or a Redis Cluster followed by its slot
+// map and MOVED/ASK redirections. Keys of one board share a hash tag, so every command
+// and script of a request goes to one node.
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct redisContext;
+
+namespace board {
+
+/// Redis cannot be reached (connect or I/O failure, timeout): the caller answers 503.
+struct RedisDown : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// A reply, copied out of hiredis.
+struct Reply {
+  enum class Type { Nil, Integer, String, Array, Error, Status } type = Type::Nil;
+  long long integer = 0;
+  std::string str;
+  std::vector<Reply> elements;
+  bool nil() const { return type == Type::Nil; }
+  bool error() const { return type == Type::Error; }
+};
+
+/// The cluster slot of a key (CRC16 of its hash tag, or of the whole key).
+int KeySlot(const std::string& key);
+
+/// One client: a connection to one node, or one per cluster node as needed.
+class Redis {
+ public:
+  Redis(std::string host, int port, int timeoutMs);
+  ~Redis();
+  Redis(const Redis&) = delete;
+  Redis& operator=(const Redis&) = delete;
+
+  /// Runs `args` on the node that holds `key`; throws RedisDown when no node answers.
+  Reply Run(const std::string& key, const std::vector<std::string>& args);
+  /// Whether the server is a cluster.
+  bool cluster() const { return cluster_; }
+
+ private:
+  struct Node {
+    std::string host;
+    int port = 0;
+    redisContext* ctx = nullptr;
+  };
+  void Discover();
+  int NodeIndex(const std::string& host, int port);
+  redisContext* Connect(Node& n);
+  Reply Send(Node& n, const std::vector<std::string>& args);
+  void Drop(Node& n);
+
+  std::string seedHost_;
+  int seedPort_;
+  int timeoutMs_;
+  bool discovered_ = false;
+  bool cluster_ = false;
+  std::vector<Node> nodes_;
+  std::vector<int> slots_;  // slot -> node index
+};
+
+/// A fixed set of clients shared by request threads.
+class RedisPool {
+ public:
+  RedisPool(std::string host, int port, int size, int timeoutMs);
+  /// A client for the caller's use until the lease ends.
+  class Lease {
+   public:
+    Lease(RedisPool& pool, std::unique_ptr<Redis> r) : pool_(pool), r_(std::move(r)) {}
+    ~Lease() { pool_.Return(std::move(r_)); }
+    Redis* operator->() { return r_.get(); }
+    Redis& operator*() { return *r_; }
+
+   private:
+    RedisPool& pool_;
+    std::unique_ptr<Redis> r_;
+  };
+  Lease Get();
+
+ private:
+  void Return(std::unique_ptr<Redis> r);
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<Redis>> free_;
+};
+
+}  // namespace board

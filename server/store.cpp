@@ -1,0 +1,270 @@
+#include "server/store.h"
+
+#include <ctime>
+
+namespace board {
+
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+
+std::string DayName(std::int64_t t) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+std::string WeekName(std::int64_t t) {
+  // ISO weeks start on Monday; a week belongs to the year of its Thursday.
+  std::int64_t days = t >= 0 ? t / kDay : (t - kDay + 1) / kDay;
+  std::int64_t weekday = ((days + 3) % 7 + 7) % 7;  // 1970-01-01 was a Thursday: Monday = 0
+  std::int64_t thursday = days - weekday + 3;
+  std::time_t tt = static_cast<std::time_t>(thursday * kDay);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-W%02d", tm.tm_year + 1900, tm.tm_yday / 7 + 1);
+  return buf;
+}
+
+std::int64_t DayEnd(std::int64_t t) { return (t / kDay + 1) * kDay; }
+std::int64_t WeekEnd(std::int64_t t) {
+  std::int64_t days = t / kDay;
+  std::int64_t weekday = ((days + 3) % 7 + 7) % 7;
+  return (days - weekday + 7) * kDay;
+}
+
+std::string Tag(const std::string& board) { return "{b:" + board + "}"; }
+
+void Check(const Reply& r) {
+  if (r.error()) throw RedisDown("redis refused a command: " + r.str);
+}
+
+long long ToLong(const Reply& r) {
+  if (r.type == Reply::Type::Integer) return r.integer;
+  if (r.type == Reply::Type::String) return std::atoll(r.str.c_str());
+  return 0;
+}
+
+std::vector<Entry> Named(Redis& r, const Reply& range, long long firstRank) {
+  std::vector<Entry> out;
+  for (std::size_t i = 0; i + 1 < range.elements.size(); i += 2)
+    out.push_back(Entry{firstRank + static_cast<long long>(i / 2), range.elements[i].str, "",
+                        ToLong(range.elements[i + 1])});
+  if (out.empty()) return out;
+  std::vector<std::string> args{"HMGET", kNamesKey};
+  for (auto& e : out) args.push_back(e.id);
+  Reply names = r.Run(kNamesKey, args);
+  Check(names);
+  for (std::size_t i = 0; i < out.size() && i < names.elements.size(); ++i) out[i].name = names.elements[i].str;
+  return out;
+}
+
+// KEYS: run hash, jobs stream. ARGV: player, score, run bytes, now, run id.
+const char* kSubmitScript = R"lua(
+local st = redis.call('HMGET', KEYS[1], 'player', 'status', 'score', 'reason')
+if st[1] then return {0, st[1], st[2] or '', st[3] or '0', st[4] or ''} end
+redis.call('HSET', KEYS[1], 'player', ARGV[1], 'score', ARGV[2], 'status', 'pending', 'at', ARGV[4])
+redis.call('EXPIRE', KEYS[1], 2592000)
+redis.call('XADD', KEYS[2], '*', 'run_id', ARGV[5], 'player', ARGV[1], 'score', ARGV[2], 'at', ARGV[4], 'run', ARGV[3])
+return {1}
+)lua";
+
+// KEYS: run hash, all, week, day, jobs. ARGV: status, reason, score, player, week end, day end, message id, group.
+const char* kFinishScript = R"lua(
+local st = redis.call('HGET', KEYS[1], 'status')
+if st == 'pending' then
+  redis.call('HSET', KEYS[1], 'status', ARGV[1], 'reason', ARGV[2])
+  if ARGV[1] == 'accepted' then
+    redis.call('ZADD', KEYS[2], 'GT', ARGV[3], ARGV[4])
+    redis.call('ZADD', KEYS[3], 'GT', ARGV[3], ARGV[4])
+    redis.call('EXPIREAT', KEYS[3], tonumber(ARGV[5]) + 7 * 86400)
+    redis.call('ZADD', KEYS[4], 'GT', ARGV[3], ARGV[4])
+    redis.call('EXPIREAT', KEYS[4], tonumber(ARGV[6]) + 2 * 86400)
+  end
+end
+redis.call('XACK', KEYS[5], ARGV[8], ARGV[7])
+redis.call('XDEL', KEYS[5], ARGV[7])
+return 1
+)lua";
+
+const char* kRenameScript = R"lua(
+if redis.call('HEXISTS', KEYS[1], ARGV[1]) == 0 then return 0 end
+redis.call('HSET', KEYS[1], ARGV[1], ARGV[2])
+return 1
+)lua";
+
+}  // namespace
+
+std::optional<Period> ParsePeriod(const std::string& s) {
+  if (s == "all") return Period::All;
+  if (s == "week") return Period::Week;
+  if (s == "day") return Period::Day;
+  return std::nullopt;
+}
+
+const char* PeriodName(Period p) { return p == Period::All ? "all" : p == Period::Week ? "week" : "day"; }
+
+std::string BoardKey(const std::string& board, Period period, std::int64_t at) {
+  switch (period) {
+    case Period::All:
+      return Tag(board) + ":all";
+    case Period::Week:
+      return Tag(board) + ":w:" + WeekName(at);
+    case Period::Day:
+      return Tag(board) + ":d:" + DayName(at);
+  }
+  return {};
+}
+
+std::string RunKey(const std::string& board, const std::string& runId) { return Tag(board) + ":run:" + runId; }
+std::string JobsKey(const std::string& board) { return Tag(board) + ":jobs"; }
+
+void PutName(Redis& r, const std::string& id, const std::string& name) {
+  Check(r.Run(kNamesKey, {"HSET", kNamesKey, id, name}));
+}
+
+bool Rename(Redis& r, const std::string& id, const std::string& name) {
+  Reply rep = r.Run(kNamesKey, {"EVAL", kRenameScript, "1", kNamesKey, id, name});
+  Check(rep);
+  return rep.integer == 1;
+}
+
+Submitted Submit(Redis& r, const std::string& board, const std::string& runId, const std::string& player,
+                 long long score, const std::string& runBytes, std::int64_t now) {
+  const std::string key = RunKey(board, runId);
+  Reply rep = r.Run(key, {"EVAL", kSubmitScript, "2", key, JobsKey(board), player, std::to_string(score), runBytes,
+                          std::to_string(now), runId});
+  Check(rep);
+  Submitted out;
+  if (rep.elements.empty()) throw RedisDown("redis gave an empty reply to a submission");
+  if (rep.elements[0].integer == 1) {
+    out.created = true;
+    return out;
+  }
+  out.state.found = true;
+  out.state.player = rep.elements[1].str;
+  out.state.status = rep.elements[2].str;
+  out.state.score = ToLong(rep.elements[3]);
+  out.state.reason = rep.elements[4].str;
+  out.otherPlayer = out.state.player != player;
+  return out;
+}
+
+RunState GetRun(Redis& r, const std::string& board, const std::string& runId) {
+  const std::string key = RunKey(board, runId);
+  Reply rep = r.Run(key, {"HMGET", key, "player", "status", "score", "reason"});
+  Check(rep);
+  RunState s;
+  if (rep.elements.size() < 4 || rep.elements[0].nil()) return s;
+  s.found = true;
+  s.player = rep.elements[0].str;
+  s.status = rep.elements[1].str;
+  s.score = ToLong(rep.elements[2]);
+  s.reason = rep.elements[3].str;
+  return s;
+}
+
+std::vector<Entry> Top(Redis& r, const std::string& board, Period p, int n, std::int64_t now) {
+  const std::string key = BoardKey(board, p, now);
+  Reply range = r.Run(key, {"ZREVRANGE", key, "0", std::to_string(n - 1), "WITHSCORES"});
+  Check(range);
+  return Named(r, range, 1);
+}
+
+std::optional<Around> Neighbours(Redis& r, const std::string& board, Period p, const std::string& id, int around,
+                                 std::int64_t now) {
+  const std::string key = BoardKey(board, p, now);
+  Reply rank = r.Run(key, {"ZREVRANK", key, id});
+  Check(rank);
+  if (rank.nil()) return std::nullopt;
+  const long long at = rank.integer;
+  const long long from = at - around < 0 ? 0 : at - around;
+  Reply range = r.Run(key, {"ZREVRANGE", key, std::to_string(from), std::to_string(at + around), "WITHSCORES"});
+  Check(range);
+  std::vector<Entry> all = Named(r, range, from + 1);
+  Around out;
+  bool seen = false;
+  for (auto& e : all) {
+    if (e.id == id) {
+      out.self = e;
+      seen = true;
+    } else {
+      (seen ? out.below : out.above).push_back(e);
+    }
+  }
+  // The set changed between the two reads: report what the range holds.
+  if (!seen) return std::nullopt;
+  return out;
+}
+
+std::optional<long long> Best(Redis& r, const std::string& board, const std::string& id) {
+  const std::string key = BoardKey(board, Period::All, 0);
+  Reply s = r.Run(key, {"ZSCORE", key, id});
+  Check(s);
+  if (s.nil()) return std::nullopt;
+  return ToLong(s);
+}
+
+void EnsureGroup(Redis& r, const std::string& board) {
+  const std::string key = JobsKey(board);
+  Reply rep = r.Run(key, {"XGROUP", "CREATE", key, kGroup, "0", "MKSTREAM"});
+  if (rep.error() && rep.str.rfind("BUSYGROUP", 0) != 0) Check(rep);
+}
+
+namespace {
+std::optional<Job> JobFrom(const Reply& entry) {
+  if (entry.elements.size() < 2) return std::nullopt;
+  Job j;
+  j.messageId = entry.elements[0].str;
+  const Reply& f = entry.elements[1];
+  for (std::size_t i = 0; i + 1 < f.elements.size(); i += 2) {
+    const std::string& k = f.elements[i].str;
+    const std::string& v = f.elements[i + 1].str;
+    if (k == "run_id") j.runId = v;
+    else if (k == "player") j.player = v;
+    else if (k == "score") j.score = std::atoll(v.c_str());
+    else if (k == "at") j.at = std::atoll(v.c_str());
+    else if (k == "run") j.bytes = v;
+  }
+  return j;
+}
+}  // namespace
+
+std::optional<Job> TakeJob(Redis& r, const std::string& board, const std::string& consumer, int blockMs) {
+  const std::string key = JobsKey(board);
+  // Jobs a stopped worker took and never finished come back after a minute.
+  Reply stale = r.Run(key, {"XAUTOCLAIM", key, kGroup, consumer, "60000", "0-0", "COUNT", "1"});
+  if (stale.error() && stale.str.rfind("NOGROUP", 0) == 0) {
+    EnsureGroup(r, board);
+    return std::nullopt;
+  }
+  Check(stale);
+  if (stale.elements.size() >= 2 && !stale.elements[1].elements.empty())
+    if (auto j = JobFrom(stale.elements[1].elements[0]); j && !j->runId.empty()) return j;
+  Reply rep = r.Run(key, {"XREADGROUP", "GROUP", kGroup, consumer, "COUNT", "1", "BLOCK", std::to_string(blockMs),
+                          "STREAMS", key, ">"});
+  if (rep.error() && rep.str.rfind("NOGROUP", 0) == 0) {
+    EnsureGroup(r, board);
+    return std::nullopt;
+  }
+  Check(rep);
+  if (rep.nil() || rep.elements.empty()) return std::nullopt;
+  const Reply& stream = rep.elements[0];
+  if (stream.elements.size() < 2 || stream.elements[1].elements.empty()) return std::nullopt;
+  return JobFrom(stream.elements[1].elements[0]);
+}
+
+void Finish(Redis& r, const std::string& board, const Job& job, bool accepted, const std::string& reason) {
+  const std::string run = RunKey(board, job.runId);
+  Reply rep = r.Run(run, {"EVAL", kFinishScript, "5", run, BoardKey(board, Period::All, job.at),
+                          BoardKey(board, Period::Week, job.at), BoardKey(board, Period::Day, job.at), JobsKey(board),
+                          accepted ? "accepted" : "refused", reason, std::to_string(job.score), job.player,
+                          std::to_string(WeekEnd(job.at)), std::to_string(DayEnd(job.at)), job.messageId, kGroup});
+  Check(rep);
+}
+
+}  // namespace board

@@ -1,0 +1,84 @@
+#pragma once
+// The board's data in Redis.
+//
+//   {p}:names                  hash  player id -> name
+//   {b:<board>}:all            zset  player id -> best accepted score, all time
+//   {b:<board>}:w:<2026-W52>   zset  the same for one ISO week (UTC), expires a week after it ends
+//   {b:<board>}:d:<2026-12-25> zset  the same for one day (UTC), expires two days after it ends
+//   {b:<board>}:run:<run id>   hash  player, score, status, reason, at (submission time)
+//   {b:<board>}:jobs           stream of runs waiting for a replay (group "replayers")
+//
+// A board's keys share the hash tag {b:<board>}, so the scripts that change several of
+// them run on one cluster node, whole or not at all.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/redis_client.h"
+
+namespace board {
+
+enum class Period { All, Week, Day };
+std::optional<Period> ParsePeriod(const std::string& s);
+const char* PeriodName(Period p);
+
+/// The key of a board's set for `period` at Unix time `at`.
+std::string BoardKey(const std::string& board, Period period, std::int64_t at);
+std::string RunKey(const std::string& board, const std::string& runId);
+std::string JobsKey(const std::string& board);
+inline const char* kNamesKey = "{p}:names";
+inline const char* kGroup = "replayers";
+
+struct Entry {
+  long long rank = 0;  // 1 = best
+  std::string id;
+  std::string name;
+  long long score = 0;
+};
+
+struct RunState {
+  bool found = false;
+  std::string player, status, reason;
+  long long score = 0;
+};
+
+/// Registers a name under a new id.
+void PutName(Redis& r, const std::string& id, const std::string& name);
+/// Renames an existing player; false when the id is unknown.
+bool Rename(Redis& r, const std::string& id, const std::string& name);
+
+/// Outcome of a submission.
+struct Submitted {
+  bool created = false;      // a new run, queued for replay
+  bool otherPlayer = false;  // the run id is another player's
+  RunState state;            // the run as it stands when not created
+};
+Submitted Submit(Redis& r, const std::string& board, const std::string& runId, const std::string& player,
+                 long long score, const std::string& runBytes, std::int64_t now);
+RunState GetRun(Redis& r, const std::string& board, const std::string& runId);
+
+std::vector<Entry> Top(Redis& r, const std::string& board, Period p, int n, std::int64_t now);
+/// The player's entry with `around` neighbours on each side; nullopt when the player has no score there.
+struct Around {
+  Entry self;
+  std::vector<Entry> above, below;
+};
+std::optional<Around> Neighbours(Redis& r, const std::string& board, Period p, const std::string& id, int around,
+                                 std::int64_t now);
+std::optional<long long> Best(Redis& r, const std::string& board, const std::string& id);
+
+/// A job taken from the stream.
+struct Job {
+  std::string messageId, runId, player, bytes;
+  long long score = 0;
+  std::int64_t at = 0;
+};
+/// Creates the stream's consumer group if it is missing.
+void EnsureGroup(Redis& r, const std::string& board);
+/// Waits up to `blockMs` for a job: first ones left by a worker that stopped, then new ones.
+std::optional<Job> TakeJob(Redis& r, const std::string& board, const std::string& consumer, int blockMs);
+/// Records the verdict, adds an accepted score to the three sets and acknowledges the job, in one script.
+void Finish(Redis& r, const std::string& board, const Job& job, bool accepted, const std::string& reason);
+
+}  // namespace board

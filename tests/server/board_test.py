@@ -1,0 +1,481 @@
+#!/usr/bin/env python3
+"""The board server end to end, on loopback: a Redis of its own, the server, the API,
+every bad input, rate limits, replays refused and accepted, Redis stopped mid-test,
+a restart, and a three-master Redis Cluster.
+
+usage: board_test.py BUILD_DIR
+"""
+import base64
+import http.client
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+SERVER = os.path.join(BUILD, "server", "ringdrop-board")
+BOARD = "CgkI0rD8kq0WEAIQAQ"
+SECRET = "test-secret-" + os.urandom(8).hex()
+WORK = tempfile.mkdtemp(prefix="ringdrop-board-test-")
+procs = []
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(check, seconds, what):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            if check():
+                return
+        except Exception:
+            pass
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Redis:
+    def __init__(self, name, cluster=False):
+        self.port = free_port()
+        self.dir = os.path.join(WORK, name)
+        os.makedirs(self.dir, exist_ok=True)
+        self.cluster = cluster
+        self.proc = None
+        self.start()
+
+    def start(self):
+        args = ["redis-server", "--port", str(self.port), "--bind", "127.0.0.1", "--dir", self.dir,
+                "--appendonly", "yes", "--appendfsync", "always", "--save", "", "--logfile", "redis.log"]
+        if self.cluster:
+            args += ["--cluster-enabled", "yes", "--cluster-config-file", "nodes.conf"]
+        self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(self.proc)
+        wait_until(lambda: self.cli("PING") == "PONG", 10, "redis on %d" % self.port)
+
+    def cli(self, *args):
+        out = subprocess.run(["redis-cli", "-p", str(self.port)] + [str(a) for a in args],
+                             capture_output=True, timeout=10).stdout
+        return out.decode("utf-8", "surrogateescape").strip()
+
+    def stop(self):
+        # NOSAVE: what survives is what the append-only file holds.
+        self.cli("SHUTDOWN", "NOSAVE")
+        self.proc.wait(timeout=10)
+
+
+class Server:
+    def __init__(self, redis_port, *flags, workers=2):
+        self.port = free_port()
+        self.redis_port = redis_port
+        self.flags = list(flags)
+        self.workers = workers
+        self.start()
+
+    def start(self):
+        env = dict(os.environ, RINGDROP_BOARD_SECRET=SECRET)
+        self.log = open(os.path.join(WORK, "server-%d.log" % self.port), "ab")
+        self.proc = subprocess.Popen(
+            [SERVER, "--listen", "127.0.0.1:%d" % self.port, "--redis", "127.0.0.1:%d" % self.redis_port,
+             "--workers", str(self.workers), "--cors-origin", "http://game.example"] + self.flags,
+            env=env, stdout=self.log, stderr=self.log)
+        procs.append(self.proc)
+        wait_until(lambda: self.call("GET", "/v1/health")[0] == 200, 10, "the server on %d" % self.port)
+
+    def stop(self, sig=signal.SIGTERM):
+        self.proc.send_signal(sig)
+        self.proc.wait(timeout=10)
+
+    def call(self, method, path, body=None, token=None, headers=None, raw=None):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
+        h = dict(headers or {})
+        if token:
+            h["Authorization"] = "Bearer " + token
+        data = raw if raw is not None else (json.dumps(body).encode() if body is not None else None)
+        conn.request(method, path, body=data, headers=h)
+        r = conn.getresponse()
+        text = r.read()
+        conn.close()
+        try:
+            parsed = json.loads(text) if text else None
+        except ValueError:
+            parsed = text
+        return r.status, parsed, dict(r.getheaders())
+
+
+def record(name, *flags):
+    path = os.path.join(WORK, name + ".run")
+    out = subprocess.run([SERVER, "record-bot", "--out", path] + list(flags), capture_output=True, text=True,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr
+    run_id, score, size = out.stdout.split()
+    return path, int(score)
+
+
+def body_for(path, score, run_id=None):
+    with open(path, "rb") as f:
+        data = f.read()
+    return {"run_id": run_id or os.urandom(16).hex(), "board": BOARD, "score": score,
+            "run": base64.b64encode(data).decode()}
+
+
+def register(srv, name="player"):
+    status, j, _ = srv.call("POST", "/v1/players", {"name": name})
+    assert status == 201, (status, j)
+    return j["id"], j["token"]
+
+
+def wait_verdict(srv, run_id):
+    result = {}
+
+    def done():
+        status, j, _ = srv.call("GET", "/v1/runs/" + run_id)
+        result["j"] = j
+        return status == 200 and j["status"] != "pending"
+    wait_until(done, 30, "the verdict on run " + run_id)
+    return result["j"]
+
+
+def state(redis):
+    """Everything the store holds, to show a refused request changed nothing."""
+    keys = sorted(k for k in redis.cli("--scan").split("\n") if k)
+    return keys, [redis.cli("DUMP", k) for k in keys if not k.endswith(":jobs")]
+
+
+def expect(status, j, want, says=None):
+    assert status == want, "wanted %d, got %d: %s" % (want, status, j)
+    if says:
+        assert isinstance(j, dict) and says in j.get("error", ""), "error should say %r: %s" % (says, j)
+
+
+# --- the tests ------------------------------------------------------------------------------
+
+def test_players_and_names(ctx):
+    srv, redis = ctx["server"], ctx["redis"]
+    pid, token = register(srv, "Zoë")
+    assert len(pid) == 32 and token.startswith(pid + ".")
+    cjk, _ = register(srv, "漢" * 16)
+    status, j, _ = srv.call("PUT", "/v1/players/%s/name" % pid, {"name": "Zoë the 2nd"}, token=token)
+    expect(status, j, 200)
+    assert j == {"id": pid, "name": "Zoë the 2nd"}
+    assert redis.cli("HGET", "{p}:names", pid) == "Zoë the 2nd"
+    other, other_token = register(srv, "Other")
+    before = state(redis)
+    cases = [
+        ("POST", "/v1/players", {"name": ""}, None, 400, "1 to 16"),
+        ("POST", "/v1/players", {"name": "x" * 17}, None, 400, "1 to 16"),
+        ("POST", "/v1/players", {"name": "bell\u0007"}, None, 400, "control character"),
+        ("POST", "/v1/players", {"name": "nl\n"}, None, 400, "control character"),
+        ("POST", "/v1/players", {"name": 5}, None, 400, "must be a string"),
+        ("POST", "/v1/players", {}, None, 400, "must be a string"),
+        ("POST", "/v1/players", [1, 2], None, 400, "JSON object"),
+        ("PUT", "/v1/players/%s/name" % pid, {"name": "x"}, None, 401, "Bearer"),
+        ("PUT", "/v1/players/%s/name" % pid, {"name": "x"}, token + "0", 401, "not valid"),
+        ("PUT", "/v1/players/%s/name" % pid, {"name": "x"}, other_token, 403, "another player"),
+        ("PUT", "/v1/players/%s/name" % pid, {"name": "\u0085"}, token, 400, "control character"),
+        ("DELETE", "/v1/players", None, None, 405, "POST only"),
+        ("GET", "/v1/nothing", None, None, 404, "no such route"),
+    ]
+    for method, path, body, tok, want, says in cases:
+        status, j, _ = srv.call(method, path, body, token=tok)
+        expect(status, j, want, says)
+    raw_cases = [
+        (b'{"name": "ab', 400, "not valid JSON"),
+        (b'{"name": "\xff\xfe"}', 400, "JSON"),
+        (b'{"name": "' + b"\xc3" + b'"}', 400, "JSON"),
+    ]
+    for raw, want, says in raw_cases:
+        status, j, _ = srv.call("POST", "/v1/players", raw=raw)
+        expect(status, j, want, says)
+    # Valid JSON whose string is not valid UTF-8 once unescaped: a lone surrogate.
+    status, j, _ = srv.call("POST", "/v1/players", raw=b'{"name": "\\ud800"}')
+    assert status == 400, (status, j)
+    status, j, _ = srv.call("POST", "/v1/players", raw=b"x" * (2 << 20))
+    expect(status, j, 413, "at most")
+    assert state(redis) == before, "a refused request changed the store"
+
+
+def test_runs_accepted_refused_and_counted_once(ctx):
+    srv, redis = ctx["server"], ctx["redis"]
+    pid, token = register(srv, "Bot")
+    run, score = ctx["bot_run"]
+    b = body_for(run, score)
+    status, j, _ = srv.call("POST", "/v1/runs", b, token=token)
+    expect(status, j, 202)
+    assert j == {"run_id": b["run_id"], "status": "pending"}
+    verdict = wait_verdict(srv, b["run_id"])
+    assert verdict["status"] == "accepted", verdict
+    assert verdict["score"] == score
+    for period in ("all", "week", "day"):
+        status, j, _ = srv.call("GET", "/v1/boards/%s/top?period=%s&n=10" % (BOARD, period))
+        expect(status, j, 200)
+        assert j["board"] == BOARD and j["period"] == period
+        assert {"rank": 1, "id": pid, "name": "Bot", "score": score} in j["entries"], j
+        status, j, _ = srv.call("GET", "/v1/boards/%s/players/%s?period=%s&around=2" % (BOARD, pid, period))
+        expect(status, j, 200)
+        assert j["score"] == score and j["rank"] >= 1
+    status, j, _ = srv.call("GET", "/v1/boards/%s/players/%s/best" % (BOARD, pid))
+    expect(status, j, 200)
+    assert j == {"score": score}
+    assert int(redis.cli("TTL", "{b:%s}:d:%s" % (BOARD, time.strftime("%Y-%m-%d", time.gmtime())))) > 86400
+    # The queue sends again after a lost answer: the same run counts once.
+    status, j, _ = srv.call("POST", "/v1/runs", b, token=token)
+    expect(status, j, 200)
+    assert j["status"] == "accepted"
+    other, other_token = register(srv, "Thief")
+    status, j, _ = srv.call("POST", "/v1/runs", b, token=other_token)
+    expect(status, j, 409, "another player")
+    status, j, _ = srv.call("GET", "/v1/boards/%s/players/%s/best" % (BOARD, other))
+    expect(status, j, 404, "no score")
+
+    # Runs that parse but are not what they claim: refused by the replay, with the reason.
+    refused = [
+        (ctx["forged_run"], "tower of 1 rings at level 10"),
+        (ctx["claim_run"], "the run claims"),
+        (ctx["build_run"], "another build"),
+    ]
+    for (path, claimed), says in refused:
+        rb = body_for(path, claimed)
+        status, j, _ = srv.call("POST", "/v1/runs", rb, token=other_token)
+        expect(status, j, 202)
+        verdict = wait_verdict(srv, rb["run_id"])
+        assert verdict["status"] == "refused" and says in verdict.get("reason", ""), verdict
+    status, j, _ = srv.call("GET", "/v1/boards/%s/players/%s/best" % (BOARD, other))
+    expect(status, j, 404)
+
+    before = state(redis)
+    good = body_for(run, score)
+    with open(run, "rb") as f:
+        data = bytearray(f.read())
+    data[len(data) // 2] ^= 1
+    tampered = dict(good, run=base64.b64encode(bytes(data)).decode())
+    cases = [
+        (None, good, 401, "Bearer"),
+        ("nobody." + "0" * 64, good, 401, "not valid"),
+        (token, dict(good, score="10"), 400, "integer"),
+        (token, dict(good, score=10.5), 400, "integer"),
+        (token, dict(good, score=-1), 400, "0 to 2147483647"),
+        (token, dict(good, score=2 ** 31), 400, "0 to 2147483647"),
+        (token, dict(good, score=2 ** 70), 400, "integer"),
+        (token, dict(good, score=score + 1), 400, "not the run's score"),
+        (token, dict(good, board="nope"), 404, "unknown board"),
+        (token, dict(good, board=7), 400, "board"),
+        (token, dict(good, run_id="ABC"), 400, "32 lowercase hex"),
+        (token, dict(good, run_id=5), 400, "run_id"),
+        (token, dict(good, run=5), 400, "base64"),
+        (token, dict(good, run="!!!!"), 400, "not base64"),
+        (token, dict(good, run=base64.b64encode(b"hello world!").decode()), 400, "not a run file"),
+        (token, tampered, 400, "checksum"),
+        (token, {k: v for k, v in good.items() if k != "run"}, 400, "run"),
+    ]
+    for tok, body, want, says in cases:
+        status, j, _ = srv.call("POST", "/v1/runs", body, token=tok)
+        expect(status, j, want, says)
+    for path, want, says in [
+        ("/v1/boards/nope/top", 404, "unknown board"),
+        ("/v1/boards/%s/top?period=year" % BOARD, 400, "period"),
+        ("/v1/boards/%s/top?n=0" % BOARD, 400, "n must be"),
+        ("/v1/boards/%s/top?n=abc" % BOARD, 400, "n must be"),
+        ("/v1/boards/%s/players/%s?around=11" % (BOARD, pid), 400, "around"),
+        ("/v1/boards/%s/players/xyz" % BOARD, 400, "hex"),
+        ("/v1/boards/%s/players/%s" % (BOARD, "0" * 32), 404, "no score"),
+        ("/v1/runs/" + "0" * 32, 404, "no run"),
+        ("/v1/runs/zz", 400, "hex"),
+    ]:
+        status, j, _ = srv.call("GET", path)
+        expect(status, j, want, says)
+    assert state(redis) == before, "a refused request changed the store"
+
+
+def test_neighbours(ctx):
+    srv, redis = ctx["server"], ctx["redis"]
+    # Scores put in directly: the order and the neighbours are what is tested here.
+    ids = []
+    for i in range(7):
+        pid, _ = register(srv, "n%d" % i)
+        ids.append(pid)
+        redis.cli("ZADD", "{b:%s}:all" % BOARD, 1000000 + i, pid)
+    status, j, _ = srv.call("GET", "/v1/boards/%s/players/%s?period=all&around=2" % (BOARD, ids[3]))
+    expect(status, j, 200)
+    assert j["rank"] == 4 and j["score"] == 1000003, j
+    assert [e["id"] for e in j["above"]] == [ids[5], ids[4]], j
+    assert [e["id"] for e in j["below"]] == [ids[2], ids[1]], j
+    assert [e["rank"] for e in j["above"] + j["below"]] == [2, 3, 5, 6]
+    status, j, _ = srv.call("GET", "/v1/boards/%s/players/%s?around=2" % (BOARD, ids[6]))
+    assert j["rank"] == 1 and j["above"] == [] and len(j["below"]) == 2, j
+    status, j, _ = srv.call("GET", "/v1/boards/%s/top?n=3" % BOARD)
+    assert [e["name"] for e in j["entries"]] == ["n6", "n5", "n4"], j
+
+
+def test_cors(ctx):
+    srv = ctx["server"]
+    status, _, h = srv.call("OPTIONS", "/v1/runs", headers={"Origin": "http://game.example",
+                                                           "Access-Control-Request-Method": "POST"})
+    assert status == 204 and h.get("Access-Control-Allow-Origin") == "http://game.example", (status, h)
+    assert "Authorization" in h.get("Access-Control-Allow-Headers", "")
+    status, _, h = srv.call("GET", "/v1/boards/%s/top" % BOARD, headers={"Origin": "http://game.example"})
+    assert status == 200 and h.get("Access-Control-Allow-Origin") == "http://game.example"
+    status, _, h = srv.call("GET", "/v1/boards/%s/top" % BOARD, headers={"Origin": "http://evil.example"})
+    assert status == 200 and "Access-Control-Allow-Origin" not in h
+    status, j, _ = srv.call("OPTIONS", "/v1/runs", headers={"Origin": "http://evil.example"})
+    expect(status, j, 403, "not allowed")
+
+
+def test_rate_limits(ctx):
+    redis = ctx["redis"]
+    srv = Server(redis.port, "--address-limit", "8", "--register-limit", "2", "--submit-limit", "1", workers=0)
+    try:
+        register(srv, "a")
+        register(srv, "b")
+        status, j, h = srv.call("POST", "/v1/players", {"name": "c"})
+        expect(status, j, 429, "registrations")
+        assert int(h["Retry-After"]) > 0
+        srv2 = Server(redis.port, "--submit-limit", "1", workers=0)
+        try:
+            _, token = register(srv2, "sub")
+            run, score = ctx["bot_run"]
+            status, j, _ = srv2.call("POST", "/v1/runs", body_for(run, score), token=token)
+            expect(status, j, 202)
+            status, j, h = srv2.call("POST", "/v1/runs", body_for(run, score), token=token)
+            expect(status, j, 429, "too many runs from player")
+            assert int(h["Retry-After"]) > 0
+        finally:
+            srv2.stop()
+        seen = [srv.call("GET", "/v1/boards/%s/top" % BOARD)[0] for _ in range(8)]
+        assert seen[-1] == 429, seen
+        status, j, h = srv.call("GET", "/v1/boards/%s/top" % BOARD)
+        expect(status, j, 429, "too many requests")
+        assert int(h["Retry-After"]) > 0
+    finally:
+        srv.stop()
+
+
+def test_redis_down_then_back(ctx):
+    srv, redis = ctx["server"], ctx["redis"]
+    pid, token = register(srv, "Patient")
+    run, score = ctx["bot_run"]
+    b = body_for(run, score)
+    redis.stop()
+    for method, path, body, tok in [("POST", "/v1/runs", b, token), ("POST", "/v1/players", {"name": "x"}, None),
+                                    ("GET", "/v1/boards/%s/top" % BOARD, None, None),
+                                    ("GET", "/v1/runs/" + b["run_id"], None, None)]:
+        status, j, h = srv.call(method, path, body, token=tok)
+        expect(status, j, 503, "unreachable")
+        assert int(h["Retry-After"]) > 0, h
+    redis.start()
+    # Nothing of the refused submission was kept; sent again, it goes through.
+    status, j, _ = srv.call("GET", "/v1/runs/" + b["run_id"])
+    expect(status, j, 404)
+    status, j, _ = srv.call("POST", "/v1/runs", b, token=token)
+    expect(status, j, 202)
+    assert wait_verdict(srv, b["run_id"])["status"] == "accepted"
+
+
+def test_restart_loses_nothing_acknowledged(ctx):
+    srv, redis = ctx["server"], ctx["redis"]
+    pid, token = register(srv, "Durable")
+    run, score = ctx["bot_run"]
+    b = body_for(run, score)
+    expect(*srv.call("POST", "/v1/runs", b, token=token)[:2], 202)
+    wait_verdict(srv, b["run_id"])
+    pending = body_for(ctx["forged_run"][0], ctx["forged_run"][1])
+    # Queued, then the server goes down hard before its workers can take it.
+    srv.stop(signal.SIGKILL)
+    time.sleep(2)  # its workers follow it within a blocking read
+    quiet = Server(redis.port, workers=0)
+    expect(*quiet.call("POST", "/v1/runs", pending, token=token)[:2], 202)
+    quiet.stop(signal.SIGKILL)
+    top = redis.cli("ZREVRANGE", "{b:%s}:all" % BOARD, 0, -1, "WITHSCORES")
+    redis.stop()
+    redis.start()
+    srv.start()
+    assert redis.cli("ZREVRANGE", "{b:%s}:all" % BOARD, 0, -1, "WITHSCORES") == top
+    status, j, _ = srv.call("GET", "/v1/boards/%s/players/%s/best" % (BOARD, pid))
+    expect(status, j, 200)
+    assert j["score"] == score
+    assert redis.cli("HGET", "{p}:names", pid) == "Durable"
+    assert srv.call("GET", "/v1/runs/" + b["run_id"])[1]["status"] == "accepted"
+    # The run queued before the crash is replayed after the restart.
+    assert wait_verdict(srv, pending["run_id"])["status"] == "refused"
+
+
+def test_three_master_cluster(ctx):
+    nodes = [Redis("cluster-%d" % i, cluster=True) for i in range(3)]
+    out = subprocess.run(["redis-cli", "--cluster", "create"] + ["127.0.0.1:%d" % n.port for n in nodes] +
+                         ["--cluster-replicas", "0", "--cluster-yes"], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stdout + out.stderr
+    for n in nodes:
+        wait_until(lambda n=n: "cluster_state:ok" in n.cli("CLUSTER", "INFO"), 30, "the cluster")
+    # The server is given a node that may not hold the board's slot: it follows the map.
+    srv = Server(nodes[0].port, workers=1)
+    try:
+        pid, token = register(srv, "Clustered")
+        run, score = ctx["bot_run"]
+        b = body_for(run, score)
+        expect(*srv.call("POST", "/v1/runs", b, token=token)[:2], 202)
+        assert wait_verdict(srv, b["run_id"])["status"] == "accepted"
+        status, j, _ = srv.call("GET", "/v1/boards/%s/top?period=day" % BOARD)
+        assert j["entries"][0] == {"rank": 1, "id": pid, "name": "Clustered", "score": score}, j
+        status, j, _ = srv.call("GET", "/v1/boards/%s/players/%s?period=week" % (BOARD, pid))
+        expect(status, j, 200)
+        # Every key of the board sits on one node.
+        owners = set()
+        for n in nodes:
+            keys = [k for k in n.cli("--scan").split("\n") if k.startswith("{b:")]
+            if keys:
+                owners.add(n.port)
+        assert len(owners) == 1, owners
+    finally:
+        srv.stop()
+        for n in nodes:
+            n.stop()
+
+
+def main():
+    ctx = {}
+    failures = 0
+    try:
+        ctx["bot_run"] = record("bot")
+        ctx["forged_run"] = record("forged", "--level", "10", "--rings", "1")
+        ctx["claim_run"] = record("claim", "--claim", "999")
+        ctx["build_run"] = record("build", "--build", "ringdrop 0.0.1 run 1")
+        ctx["redis"] = Redis("single")
+        ctx["server"] = Server(ctx["redis"].port)
+        tests = [(k, v) for k, v in globals().items() if k.startswith("test_")]
+        only = os.environ.get("BOARD_TEST_ONLY")
+        for name, fn in tests:
+            if only and only not in name:
+                continue
+            t0 = time.time()
+            try:
+                fn(ctx)
+                print("ok    %s (%.1f s)" % (name, time.time() - t0))
+            except Exception:
+                failures += 1
+                print("FAIL  %s" % name)
+                traceback.print_exc()
+            sys.stdout.flush()
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        if failures:
+            print("board test logs kept in " + WORK)
+        else:
+            shutil.rmtree(WORK, ignore_errors=True)
+    print("board tests: %d failed" % failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -13,7 +13,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 source scripts/lib/deps.sh
-ringdrop_install "${RINGDROP_PACKAGE_PACKAGES[@]}"
+ringdrop_install "${RINGDROP_PACKAGE_PACKAGES[@]}" "${RINGDROP_PACKAGE_TEST_PACKAGES[@]}"
 bash scripts/package >/dev/null
 deb=$(ls build-package/ringdrop_*.deb | head -n1)
 

@@ -30,6 +30,9 @@
 namespace rd {
 
 std::string ChooseVideoDriver() {
+#ifdef __EMSCRIPTEN__
+  return "";  // the page's canvas is the one display there is
+#endif
   if (const char* v = std::getenv("SDL_VIDEODRIVER"); v && *v) return v;
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -38,7 +41,7 @@ std::string ChooseVideoDriver() {
 }
 
 namespace {
-constexpr float kFixedFrame = 1.0f / 60.0f;
+[[maybe_unused]] constexpr float kFixedFrame = 1.0f / 60.0f;  // the browser loop keeps its own
 
 /// The 3D pass's size and samples: adaptive in play, full size for a screenshot (a picture
 /// must not depend on how busy the machine was); RINGDROP_SCENE_SCALE ("auto" or 0.25 to 1)
@@ -73,7 +76,7 @@ gl::SceneQuality SceneQualityFor(const WindowOptions& o) {
 }
 // A frame longer than this (a stall, a debugger) counts as this long: the game must not
 // leap ahead by seconds after a hiccup.
-constexpr float kMaxFrame = 0.1f;
+[[maybe_unused]] constexpr float kMaxFrame = 0.1f;
 constexpr SDL_FingerID kNoFinger = -1;
 }  // namespace
 
@@ -480,6 +483,8 @@ void SdlWindow::Frame(float seconds) {
   std::fflush(m.frameLog);
 }
 
+void SdlWindow::SetAppPaused(bool paused) { impl_->SetPaused(paused); }
+
 void SdlWindow::Present() {
   SDL_GL_SwapWindow(impl_->window);
   impl_->pacer.AfterSwap();
@@ -528,6 +533,7 @@ bool SdlWindow::vsync() const { return impl_->vsync; }
 
 gl::Renderer& SdlWindow::renderer() { return *impl_->renderer; }
 
+#ifndef __EMSCRIPTEN__  // the browser drives frames itself: platform/backend/web/main_loop.cpp
 int RunWindowed(Engine& engine, const WindowOptions& options) {
   WindowOptions o = options;
   const bool screenshot = !o.screenshotPath.empty();
@@ -571,5 +577,6 @@ int RunWindowed(Engine& engine, const WindowOptions& options) {
   }
   return 0;
 }
+#endif
 
 }  // namespace rd

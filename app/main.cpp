@@ -15,9 +15,14 @@
 #include "platform/core/random.h"
 #include "platform/device/instance_lock.h"
 #include "platform/device/linux_device.h"
+#include "game/services/GPS.h"
 #include "platform/replay/script_player.h"
+#include "platform/services/online_leaderboard.h"
 #include "platform/runtime.h"
 #include "platform/scene/loader.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/backend/web/web_device.h"
+#endif
 
 #ifdef RINGDROP_HAVE_WINDOW
 #include "platform/backend/sdl/sdl_window.h"
@@ -136,16 +141,29 @@ int main(int argc, char** argv) {
     headless->reachable = rd::AnyNetworkInterfaceUp();
     device = std::move(headless);
   } else {
+#ifdef __EMSCRIPTEN__
+    device = std::make_unique<rd::WebDevice>(o.lang);
+#else
     device = std::make_unique<rd::LinuxDevice>(dataDir, o.lang);
+#endif
   }
   rd::InstanceLock lock;
-  if (!lock.Acquire(dataDir, error)) {
+  if (!lock.Acquire(device->DataDirectory(), error)) {
     std::fprintf(stderr, "ringdrop: %s\n", error.c_str());
     return 1;
   }
 
-  rd::Engine engine(*device);
+  // On the heap: the browser's frame loop unwinds main's stack and keeps calling frames.
+  auto enginePtr = std::make_unique<rd::Engine>(*device);
+  rd::Engine& engine = *enginePtr;
   rd::InstallEngineSystems(engine);
+  if (!o.board.empty()) {
+    if (std::unique_ptr<rd::HttpTransport> http = rd::MakeDefaultHttpTransport())
+      rd::InstallOnlineLeaderboard(engine, {o.board, GPS::leaderboard_best_score}, std::move(http));
+    else
+      std::fprintf(stderr, "ringdrop: this build has no way to reach %s; the leaderboard stays on this device\n",
+                   o.board.c_str());
+  }
   if (o.autoplay) {
     bot::Settings bs;
     bs.levels = o.levels;

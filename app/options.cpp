@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/device/language.h"
+#include "platform/services/online_leaderboard.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const char* UsageText() {
          "  --headless         run without a window or sound card\n"
          "  --frames N         stop after N frames\n"
          "  --seed N           seed the random generator (headless runs: 1 unless given)\n"
-         "  --data-dir DIR     keep the save file and the leaderboard under DIR\n"
+         "  --data-dir DIR     keep the save file, the leaderboard and the window's place under DIR\n"
          "  --lang NAME        use NAME as the system language (English, Russian, ...)\n"
          "  --assets DIR       read the game's scenes, sounds and animations from DIR\n"
          "                     (default: assets/ beside the executable, else the installed\n"
@@ -41,6 +42,8 @@ const char* UsageText() {
          "  --levels N         with --autoplay: stop after N passed levels\n"
          "  --script FILE      replay the timed actions of FILE\n"
          "  --screenshot FILE  draw one frame to a PNG file and exit\n"
+         "  --board URL        use the online leaderboard at URL (http:// or https://);\n"
+         "                     without it the leaderboard stays on this device\n"
          "  --help             show this text\n"
          "  --version          show the version\n";
 }
@@ -108,6 +111,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.levels = static_cast<int>(n);
     } else if (a == "--script") {
       if (!value(o.script)) return std::nullopt;
+    } else if (a == "--board") {
+      if (!value(o.board)) return std::nullopt;
+      if (std::string why = rd::CheckBoardUrl(o.board); !why.empty()) {
+        error = "ringdrop: " + why;
+        return std::nullopt;
+      }
     } else if (a == "--screenshot") {
       if (!value(o.screenshot)) return std::nullopt;
     } else if (a == "--help" || a == "-h") {

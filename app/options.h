@@ -16,6 +16,8 @@ struct Options {
   int levels = 0;
   std::string screenshot;
   std::string script;
+  /// Online leaderboard address; empty: the board on the device.
+  std::string board;
   bool help = false;
   bool version = false;
   /// "save show [FILE]": the words after "save".

@@ -1,7 +1,6 @@
 #include "game/persist/nrbf_reader.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "game/persist/nrbf_format.h"
+#include "platform/core/bit_cast.h"
 
 namespace persist {
 namespace {
@@ -702,7 +702,7 @@ private:
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
             return static_cast<std::int64_t>(U64At(at));
         } else {
-            return std::bit_cast<float>(U32At(at));
+            return rd::BitCast<float>(U32At(at));
         }
     }
 
@@ -779,7 +779,7 @@ private:
             std::uint64_t v = 0;
             for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(b_[pos_ + i]) << (8 * i);
             if constexpr (std::is_same_v<T, float>) {
-                out = std::bit_cast<float>(static_cast<std::uint32_t>(v));
+                out = rd::BitCast<float>(static_cast<std::uint32_t>(v));
             } else {
                 out = static_cast<T>(static_cast<std::make_unsigned_t<T>>(v));
             }

@@ -1,11 +1,11 @@
 #include "game/persist/nrbf_writer.h"
 
-#include <bit>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
 
 #include "game/persist/nrbf_format.h"
+#include "platform/core/bit_cast.h"
 
 namespace persist {
 namespace {
@@ -71,7 +71,7 @@ public:
     void Value(bool v) { Byte(v ? 1 : 0); }
     void Value(std::int32_t v) { I32(v); }
     void Value(std::int64_t v) { I64(v); }
-    void Value(float v) { U32(std::bit_cast<std::uint32_t>(v)); }
+    void Value(float v) { U32(rd::BitCast<std::uint32_t>(v)); }
 
     // Length prefix: 7 bits per byte, low group first, high bit set on all but the last.
     void String(std::string_view s) {

@@ -215,6 +215,8 @@ bool ReadPauses(Reader& in, std::vector<bool>& p) {
 
 }  // namespace
 
+// Bump the run number whenever a change makes the same input play differently: the kept
+// run in the tests fails first and says so.
 std::string BuildId() { return std::string("ringdrop ") + RINGDROP_RELEASE + " run 1"; }
 
 int RingsForLevel(int level) {

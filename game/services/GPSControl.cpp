@@ -1,6 +1,7 @@
 #include "game/services/GPSControl.h"
 
 #include "game/services/GPS.h"
+#include "game/ui/BoardWords.h"
 #include "platform/core/engine.h"
 #include "platform/device/device.h"
 #include "platform/services/leaderboard.h"
@@ -42,6 +43,13 @@ void GPSControl::PostToLeaderBoard(int newScore) {
 void GPSControl::ShowLeadeBoard() {
   if (rd::LeaderboardService* service = rd::LeaderboardService::Get())
     service->ShowLeaderboard(GPS::leaderboard_best_score);
+}
+
+void GPSControl::CheckBoardWords(const std::string& lang) {
+  if (LeaderBoardButton)
+    if (auto* caption = LeaderBoardButton->gameObject()->GetComponentInChildren<rd::Text>(true))
+      caption->text = LeaderboardCaptionFor(lang);
+  if (rd::LeaderboardService* service = rd::LeaderboardService::Get()) service->words = BoardWordsFor(lang);
 }
 
 REGISTER_COMPONENT(GPSControl) {

@@ -21,4 +21,6 @@ class GPSControl : public rd::Component {
   static void PostToLeaderBoard(int newScore);
   /// Shows the service's board of best scores.
   static void ShowLeadeBoard();
+  /// Puts the leaderboard's words of language `lang` on the bar's button and the board.
+  void CheckBoardWords(const std::string& lang);
 };

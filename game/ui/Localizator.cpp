@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "game/persist/SaveLoad.h"
+#include "game/services/GPSControl.h"
 #include "game/ui/SceneWord.h"
 #include "platform/core/engine.h"
 #include "platform/device/device.h"
@@ -99,8 +100,10 @@ void Localizator::CheckLang() {
   if (lang == "English" || !TranslateLang) apply(kEnglish);
 
   SetText(LevelText, Level + "\n" + std::to_string(save->LevelLoad + 1));
-  // The scenes' own words (store, game over) in the language the table just showed.
+  // The scenes' own words (store, game over) and the leaderboard's, in the language the
+  // table just showed.
   SceneWord::ApplyAll(scene(), shown_);
+  if (auto* gps = gameObject()->GetComponent<GPSControl>()) gps->CheckBoardWords(shown_);
 }
 
 void Localizator::ChangeLang() {

@@ -4,14 +4,14 @@
 
 namespace rd {
 
-std::suspend_always Routine::promise_type::await_transform(WaitForSeconds w) {
+co::suspend_always Routine::promise_type::await_transform(WaitForSeconds w) {
   Engine* e = Engine::Current();
   wakeFrame = -1;
   wakeAt = (e ? e->time.time : 0.0) + static_cast<double>(w.seconds);
   return {};
 }
 
-std::suspend_always Routine::promise_type::await_transform(NextFrame) {
+co::suspend_always Routine::promise_type::await_transform(NextFrame) {
   Engine* e = Engine::Current();
   wakeFrame = e ? e->time.frameCount : 0;
   return {};

@@ -1,7 +1,7 @@
 #pragma once
 // Timed routines: C++20 coroutines owned by a component. They wait in game
 // time, are resumed between frames, and stop with their owner.
-#include <coroutine>
+#include "platform/core/coroutine.h"
 #include <exception>
 
 namespace rd {
@@ -19,15 +19,15 @@ class Routine {
   struct promise_type {
     double wakeAt = 0;          // game time at which a seconds-wait ends
     long long wakeFrame = -1;   // frame after which a next-frame wait ends
-    Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
-    std::suspend_never initial_suspend() noexcept { return {}; }
-    std::suspend_always final_suspend() noexcept { return {}; }
+    Routine get_return_object() { return Routine(co::coroutine_handle<promise_type>::from_promise(*this)); }
+    co::suspend_never initial_suspend() noexcept { return {}; }
+    co::suspend_always final_suspend() noexcept { return {}; }
     void return_void() {}
     void unhandled_exception() { std::terminate(); }
-    std::suspend_always await_transform(WaitForSeconds w);
-    std::suspend_always await_transform(NextFrame);
+    co::suspend_always await_transform(WaitForSeconds w);
+    co::suspend_always await_transform(NextFrame);
   };
-  using Handle = std::coroutine_handle<promise_type>;
+  using Handle = co::coroutine_handle<promise_type>;
 
   Routine() = default;
   explicit Routine(Handle h) : h_(h) {}

@@ -26,7 +26,7 @@ class LinuxDevice : public Device {
   /// Said once by a backend that found no vibration device at start.
   void NoteNoVibrationDevice();
   /// Moves this device's clock by `seconds` (replays that step over days).
-  void AdvanceClock(double seconds) { clockOffsetTicks_ += static_cast<std::int64_t>(seconds * kTicksPerSecond); }
+  void AdvanceClock(double seconds) { clockOffsetTicks_ = MovedClockOffset(clockOffsetTicks_, seconds); }
   /// Replaces the network's answer (true / false), or restores it (nothing).
   void SetReachableOverride(std::optional<bool> reachable) { reachableOverride_ = reachable; }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <tuple>
@@ -187,6 +188,7 @@ struct Record {
 
   // Declared in this order so they are destroyed body first, shapes last.
   std::vector<std::unique_ptr<btCollisionShape>> ownShapes;
+  std::vector<std::shared_ptr<btConvexHullShape>> sharedShapes;  // hulls shared with other bodies
   std::unique_ptr<btCompoundShape> solidShape;
   std::unique_ptr<btCompoundShape> triggerShape;
   std::unique_ptr<btDefaultMotionState> motion;
@@ -223,8 +225,26 @@ struct TouchCallback : btCollisionWorld::ContactResultCallback {
 
 }  // namespace
 
+namespace {
+
+// Kept for the life of the thread, not rebuilt with each scene's world: the collision
+// configuration's pools cost a few milliseconds to set up, and a tower's hull shapes are
+// the same from one level to the next. Per thread, because neither is safe to share.
+btDefaultCollisionConfiguration& SharedCollisionConfiguration() {
+  thread_local btDefaultCollisionConfiguration config;
+  return config;
+}
+
+using HullCache = std::map<HullKey, std::shared_ptr<btConvexHullShape>>;
+HullCache& SharedHulls() {
+  thread_local HullCache hulls;
+  return hulls;
+}
+
+}  // namespace
+
 struct PhysicsSystem::World {
-  btDefaultCollisionConfiguration config;
+  btDefaultCollisionConfiguration& config = SharedCollisionConfiguration();
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
@@ -233,7 +253,6 @@ struct PhysicsSystem::World {
 
   std::unordered_map<std::uint64_t, std::unique_ptr<Record>> records;
   std::size_t seenCount = 0;  // records met by this step's walk
-  std::map<HullKey, std::unique_ptr<btConvexHullShape>> hulls;
   long long steps = 0;
 
   // The active objects as the last walk found them, kept while the hierarchy stands still
@@ -278,18 +297,21 @@ struct PhysicsSystem::World {
 
   // --- building ----------------------------------------------------------------------
 
-  btConvexHullShape* Hull(const MeshFilter& f, const Vector3& scale) {
+  std::shared_ptr<btConvexHullShape> Hull(const MeshFilter& f, const Vector3& scale) {
     HullKey key{f.shape, f.radius, f.innerRadius, f.height, f.angle, f.size.x, f.size.y, f.size.z,
                 f.segments, f.center.x, f.center.y, f.center.z, scale.x, scale.y, scale.z};
+    HullCache& hulls = SharedHulls();
     auto it = hulls.find(key);
-    if (it != hulls.end()) return it->second.get();
+    if (it != hulls.end()) return it->second;
+    // Shapes animated through their parameters stay bounded; bodies keep the ones they use.
+    if (hulls.size() > 512) hulls.clear();
     const HullInfo& info = MeshHull(f);
     std::vector<float> coords;
     for (const Vector3& p : info.points) {
       Vector3 s = p.Scaled(scale);
       coords.insert(coords.end(), {s.x, s.y, s.z});
     }
-    auto shape = std::make_unique<btConvexHullShape>();
+    auto shape = std::make_shared<btConvexHullShape>();
     if (!coords.empty()) {
       // Bullet rounds a hull by its margin outside the points: pull the faces in by the
       // margin first, so the rounded hull ends where the drawn mesh does.
@@ -304,7 +326,7 @@ struct PhysicsSystem::World {
       shape->recalcLocalAabb();
     }
     shape->setMargin(kMargin);
-    return hulls.emplace(std::move(key), std::move(shape)).first->second.get();
+    return hulls.emplace(std::move(key), std::move(shape)).first->second;
   }
 
   /// The shape of one collider at the given world scale, and its offset from the pivot.
@@ -329,8 +351,10 @@ struct PhysicsSystem::World {
       }
       case Kind::Mesh: {
         if (!filter) return nullptr;
-        btConvexHullShape* hull = Hull(*filter, scale);
-        return hull->getNumPoints() > 0 ? hull : nullptr;
+        std::shared_ptr<btConvexHullShape> hull = Hull(*filter, scale);
+        if (hull->getNumPoints() == 0) return nullptr;
+        rec.sharedShapes.push_back(hull);
+        return hull.get();
       }
       default: return nullptr;
     }
@@ -389,6 +413,7 @@ struct PhysicsSystem::World {
     rec.triggerShape.reset();
     rec.solidShape.reset();
     rec.ownShapes.clear();
+    rec.sharedShapes.clear();
   }
 
   static btTransform PivotTransform(const Vector3& pos, const Quaternion& rot) {
@@ -874,6 +899,70 @@ struct PhysicsSystem::World {
     }
   }
 
+  /// Whether a line straight down (along gravity) from the mover's centre meets `other`.
+  static bool UnderCentre(const Record& mover, const Record& other) {
+    const btRigidBody* m = mover.body.get();
+    const btCollisionObject* o = other.body.get();
+    if (!m || !o) return false;
+    btVector3 lo, hi;
+    m->getCollisionShape()->getAabb(m->getWorldTransform(), lo, hi);
+    const btVector3 from = m->getCenterOfMassPosition();
+    const btVector3 down = Bt(PhysicsSystem::kGravity).normalized();
+    const btVector3 to = from + down * ((hi - lo).length() + 0.1f);
+    btTransform f = btTransform::getIdentity(), t = btTransform::getIdentity();
+    f.setOrigin(from);
+    t.setOrigin(to);
+    btCollisionWorld::ClosestRayResultCallback hit(from, to);
+    btCollisionWorld::rayTestSingle(f, t, const_cast<btCollisionObject*>(o), o->getCollisionShape(),
+                                    o->getWorldTransform(), hit);
+    return hit.hasHit();
+  }
+
+  /// Same-step contacts in a fixed order, not the broadphase's: per moving body, the body
+  /// under its centre first, then the others by key. A ball landing on the seam of two ring
+  /// pieces touches both in one step, and a piece acts on the first report it gets, so the
+  /// first must be the piece the ball lands on.
+  void OrderContacts() {
+    if (touching.size() < 2) return;
+    struct Order {
+      std::uint64_t mover;
+      int rank;
+      std::uint64_t other;
+      std::size_t index;
+    };
+    std::vector<Order> order;
+    order.reserve(touching.size());
+    std::unordered_map<std::uint64_t, int> perMover;
+    auto recordOf = [&](std::uint64_t key) -> Record* {
+      auto it = records.find(key);
+      return it == records.end() ? nullptr : it->second.get();
+    };
+    for (std::size_t i = 0; i < touching.size(); ++i) {
+      Record* a = recordOf(touching[i].a);
+      Record* b = recordOf(touching[i].b);
+      const bool aMoves = a && a->dynamic, bMoves = b && b->dynamic;
+      // The moving side leads; two moving (or two still) bodies: the lower key.
+      const bool aLeads = aMoves != bMoves ? aMoves : touching[i].a < touching[i].b;
+      const std::uint64_t mover = aLeads ? touching[i].a : touching[i].b;
+      order.push_back({mover, 1, aLeads ? touching[i].b : touching[i].a, i});
+      ++perMover[mover];
+    }
+    for (Order& o : order) {
+      // One contact of its mover: nothing to order it against.
+      if (perMover[o.mover] < 2) continue;
+      Record* mover = recordOf(o.mover);
+      Record* other = recordOf(o.other);
+      if (mover && other && mover->dynamic && UnderCentre(*mover, *other)) o.rank = 0;
+    }
+    std::sort(order.begin(), order.end(), [](const Order& x, const Order& y) {
+      return std::tie(x.mover, x.rank, x.other) < std::tie(y.mover, y.rank, y.other);
+    });
+    std::vector<Pair> sorted;
+    sorted.reserve(touching.size());
+    for (const Order& o : order) sorted.push_back(std::move(touching[o.index]));
+    touching.swap(sorted);
+  }
+
   /// Whether the box meets, give or take kNearSlack, the shape of some moving body that
   /// collides: a volume that follows its transform overlaps nothing else.
   bool NearMovingBody(const btVector3& lo, const btVector3& hi) const {
@@ -986,6 +1075,7 @@ struct PhysicsSystem::World {
     world.stepSimulation(dt, 0);
     WriteBack();
     FindContacts();
+    OrderContacts();
     FindOverlaps();
     FindExits();
     Dispatch();

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -100,6 +101,8 @@ bool Number(const std::string& s, double& out) {
   return end == s.c_str() + s.size() && std::isfinite(out);
 }
 
+constexpr double kMaxClockMove = 100.0 * 31'557'600;
+
 // Frames beyond a year of play at 60 frames a second are a typo.
 constexpr long long kMaxFrame = 60LL * 60 * 60 * 24 * 365;
 
@@ -160,6 +163,11 @@ bool ParseLine(const std::vector<Token>& w, ScriptAction& a, std::string& error)
     a.kind = ScriptAction::Kind::Clock;
     if (w.size() < 4 || !Number(w[3].text, a.seconds)) {
       error = "clock needs seconds, like +86400 or -60";
+      return false;
+    }
+    // A century either way covers every wait the game has (days at most); more is a typo.
+    if (std::fabs(a.seconds) > kMaxClockMove) {
+      error = "clock moves at most 3155760000 seconds (100 years) either way, got '" + w[3].text + "'";
       return false;
     }
     used = 4;
@@ -246,6 +254,12 @@ std::optional<Script> ParseScript(const std::string& file, const std::string& te
 }
 
 std::optional<Script> LoadScript(const std::string& path, std::string& error) {
+  // A directory opens as a stream that reads as empty: an empty script that runs and passes.
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    error = path + ": not a script file (a directory or other non-regular file)";
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = path + ": cannot open the script";

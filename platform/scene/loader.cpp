@@ -1,16 +1,20 @@
 #include "platform/scene/loader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
 #include "platform/render/material_library.h"
 #include "platform/scene/registry.h"
+#include "platform/ui/required_clips.h"
 
 namespace rd {
 
@@ -81,14 +85,39 @@ struct Where {
 
 [[noreturn]] void Fail(const Where& w, const std::string& what) { throw LoadError{w.Describe(what)}; }
 
-json ReadJson(const std::string& path) {
+/// A file's parsed form, kept for the process: every level's end loads the same scene
+/// again, and parsing its files is most of a load. A file that changed on disk (its time
+/// or size) is read anew.
+struct ParsedFile {
+  std::filesystem::file_time_type time;
+  std::uintmax_t size = 0;
+  std::shared_ptr<const json> value;
+};
+
+std::shared_ptr<const json> ReadJson(const std::string& path) {
+  static std::mutex lock;
+  static std::map<std::string, ParsedFile, std::less<>> parsed;
+  std::error_code ec;
+  const auto time = std::filesystem::last_write_time(path, ec);
+  const std::uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
+  if (!ec) {
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = parsed.find(path);
+    if (it != parsed.end() && it->second.time == time && it->second.size == size) return it->second.value;
+  }
   std::ifstream in(path);
   if (!in) throw LoadError{path + ": cannot open file"};
+  std::shared_ptr<const json> value;
   try {
-    return json::parse(in);
+    value = std::make_shared<const json>(json::parse(in));
   } catch (const json::parse_error& e) {
     throw LoadError{path + ": " + e.what()};
   }
+  if (!ec) {
+    std::lock_guard<std::mutex> hold(lock);
+    parsed[path] = {time, size, value};
+  }
+  return value;
 }
 
 /// A reference to resolve once every object of the file exists.
@@ -354,15 +383,65 @@ GameObject* SceneBuilder::Template(const std::string& name, const Where& from) {
   std::string path = assetDir_ + "/templates/" + name + ".json";
   if (!std::filesystem::exists(path)) Fail(from, "unknown template '" + name + "' (no " + path + ")");
   loading_.insert(name);
-  json j = ReadJson(path);
+  std::shared_ptr<const json> j = ReadJson(path);
   FileLoader loader(*this, path);
-  std::unique_ptr<GameObject> root = loader.ReadObject(j, nullptr);
+  std::unique_ptr<GameObject> root = loader.ReadObject(*j, nullptr);
   GameObject* raw = scene_.Adopt(std::move(root), true);
   templates_[name] = raw;
   loader.ResolveReferences();
   loading_.erase(name);
   return raw;
 }
+
+// The files being read while includes are followed, outermost first. Without it a cycle
+// (world.json <-> field.json) or a file that includes itself recurses until the stack or the
+// path length gives out, and the message, if any, names the wrong file.
+class IncludeGuard {
+ public:
+  static constexpr std::size_t kMaxDepth = 16;
+
+  IncludeGuard(const Where& w, const std::string& from, const std::string& to, const std::string& name) {
+    std::vector<std::string>& chain = Chain();
+    if (chain.empty()) {
+      chain.push_back(Key(from));
+      seeded_ = true;
+    }
+    const std::string key = Key(to);
+    auto seen = std::find(chain.begin(), chain.end(), key);
+    std::string error;
+    if (seen != chain.end()) {
+      std::string loop;
+      for (auto it = seen; it != chain.end(); ++it) loop += std::filesystem::path(*it).filename().string() + " -> ";
+      error = "include '" + name + "' makes a cycle (" + loop + std::filesystem::path(key).filename().string() + ")";
+    } else if (chain.size() >= kMaxDepth) {
+      error = "include '" + name + "' nests files deeper than " + std::to_string(kMaxDepth);
+    }
+    if (!error.empty()) {
+      if (seeded_) chain.clear();
+      Fail(w, error);
+    }
+    chain.push_back(key);
+  }
+  ~IncludeGuard() {
+    std::vector<std::string>& chain = Chain();
+    chain.pop_back();
+    if (seeded_) chain.clear();
+  }
+  IncludeGuard(const IncludeGuard&) = delete;
+  IncludeGuard& operator=(const IncludeGuard&) = delete;
+
+ private:
+  static std::vector<std::string>& Chain() {
+    static std::vector<std::string> chain;
+    return chain;
+  }
+  static std::string Key(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::filesystem::path(path).lexically_normal().string() : p.string();
+  }
+  bool seeded_ = false;
+};
 
 void LoadObjectsFile(SceneBuilder& b, const std::string& path, const json& j, FileLoader& loader,
                      std::vector<std::unique_ptr<GameObject>>& out) {
@@ -389,9 +468,10 @@ void LoadObjectsFile(SceneBuilder& b, const std::string& path, const json& j, Fi
       for (const json& inc : val) {
         if (!inc.is_string()) Fail(w, "'include' must be an array of file names");
         std::string incPath = (dir / inc.get<std::string>()).string();
+        IncludeGuard guard(w, path, incPath, inc.get<std::string>());
         std::string outer = loader.file();
         loader.SetFile(incPath);
-        LoadObjectsFile(b, incPath, ReadJson(incPath), loader, out);
+        LoadObjectsFile(b, incPath, *ReadJson(incPath), loader, out);
         loader.SetFile(outer);
       }
     } else if (key != "comment") {
@@ -417,10 +497,12 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
     // One id space for the scene and the files it includes.
     FileLoader loader(builder, path);
     std::vector<std::unique_ptr<GameObject>> roots;
-    LoadObjectsFile(builder, path, ReadJson(path), loader, roots);
+    LoadObjectsFile(builder, path, *ReadJson(path), loader, roots);
     loader.ApplyExtensions();
     loader.ResolveReferences();
     for (auto& r : roots) scene->Adopt(std::move(r), false);
+    std::string clipError;
+    if (!CheckSceneClips(*scene, AssetDirectory() + "/animations", clipError)) throw LoadError{clipError};
   } catch (const LoadError& e) {
     error = e.line;
     return nullptr;

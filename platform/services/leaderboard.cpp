@@ -167,34 +167,6 @@ bool WriteAtomically(const std::string& path, const std::string& bytes) {
   return true;
 }
 
-// The game's canvas, for its reference size.
-const Canvas* FindCanvas(Scene& scene) {
-  if (GameObject* c = scene.FindWithTag("Canvas"))
-    if (auto* canvas = c->GetComponent<Canvas>()) return canvas;
-  const Canvas* found = nullptr;
-  scene.ForEachObject([&](GameObject& o) {
-    if (!found && o.activeInHierarchy()) found = o.GetComponent<Canvas>();
-  });
-  return found;
-}
-
-GameObject* AddElement(Scene& scene, GameObject* parent, const std::string& name, float x, float y, float w, float h) {
-  GameObject* o = scene.CreateObject(name, parent);
-  o->transform()->SetLocalPosition({x, y, 0});
-  auto* rect = o->AddComponent<RectTransform>();
-  rect->width = w;
-  rect->height = h;
-  return o;
-}
-
-Text* AddText(GameObject* o, const std::string& s, int size) {
-  auto* t = o->AddComponent<Text>();
-  t->text = s;
-  t->fontSize = size;
-  t->shadow = true;
-  return t;
-}
-
 [[maybe_unused]] const bool installed = RegisterSystemInstaller(
     [](Engine& e) {
       e.AddSystem(std::make_shared<LeaderboardService>(e));
@@ -236,6 +208,10 @@ void LeaderboardService::ReportScore(std::int64_t score, const std::string& boar
 
 void LeaderboardService::Queue(Callback done, bool result) { queue_.push_back({std::move(done), result, false}); }
 
+void LeaderboardService::QueueAnswer(Callback done, bool result, bool signIn) {
+  queue_.push_back({std::move(done), result, signIn});
+}
+
 bool LeaderboardService::Store(const std::string& board, std::int64_t score) {
   const std::size_t kept = static_cast<std::size_t>(config_.keptScores);
   Boards boards = ReadBoards(FilePath(), kept);
@@ -263,49 +239,25 @@ void LeaderboardService::ShowLeaderboard(const std::string& board) {
   ++calls.show;
   Scene* scene = engine_.scene();
   if (!scene) return;
-  // One board at a time: showing again replaces it with fresh scores.
-  scene->ForEachObject([&](GameObject& o) {
-    if (o.GetComponent<LeaderboardBoard>()) scene->Destroy(&o);
-  });
+  using namespace board_panel;
+  GameObject* panel = OpenScreen(*scene, board);
+  AddText(AddElement(*scene, panel, "LeaderBoardTitle", 0, 620, 880, 120), words.title, 72)->bold = true;
 
-  // A canvas of its own, made last, so the board draws over every other canvas and takes
-  // the presses first.
-  GameObject* root = scene->CreateObject("LeaderBoardScreen");
-  auto* canvas = root->AddComponent<Canvas>();
-  if (const Canvas* game = FindCanvas(*scene)) {
-    canvas->referenceWidth = game->referenceWidth;
-    canvas->referenceHeight = game->referenceHeight;
-  }
-  auto* full = root->AddComponent<RectTransform>();
-  full->width = canvas->referenceWidth;
-  full->height = canvas->referenceHeight;
-  auto* shade = root->AddComponent<Image>();
-  shade->sprite = "rect";
-  shade->color = {0, 0, 0, 0.6f};  // catches presses, so the game behind takes none
-  root->AddComponent<LeaderboardBoard>()->board = board;
-
-  GameObject* panel = AddElement(*scene, root, "LeaderBoardPanel", 0, 40, 860, 1300);
-  panel->AddComponent<Image>()->color = {0.12f, 0.14f, 0.22f, 0.95f};
-  AddText(AddElement(*scene, panel, "LeaderBoardTitle", 0, 560, 800, 120), "BEST SCORES", 80)->bold = true;
-
+  // A record of 0 is the record of no finished level (and a score below 0 is never one): the
+  // board lists only what a finished level scored.
   std::vector<std::int64_t> scores = BestScores(board);
-  if (scores.empty()) {
-    AddText(AddElement(*scene, panel, "LeaderBoardEmpty", 0, 200, 800, 100), signedIn_ ? "No scores yet" : "Not signed in",
+  std::erase_if(scores, [](std::int64_t s) { return s <= 0; });
+  if (scores.empty())
+    AddText(AddElement(*scene, panel, "LeaderBoardEmpty", 0, 200, 880, 100), signedIn_ ? words.noScores : words.notSignedIn,
             56);
-  }
   for (std::size_t i = 0; i < scores.size(); ++i) {
-    float y = 420.0f - 90.0f * static_cast<float>(i);
+    float y = 460.0f - 90.0f * static_cast<float>(i);
     GameObject* row = AddElement(*scene, panel, "LeaderBoardRow" + std::to_string(i), 0, y, 760, 80);
     AddText(row, std::to_string(i + 1) + ".   " + std::to_string(scores[i]), 56)->color =
-        i == 0 ? Color{1.0f, 0.84f, 0.2f, 1} : Color{1, 1, 1, 1};
+        i == 0 ? kGold : Color{1, 1, 1, 1};
   }
-
-  GameObject* close = AddElement(*scene, panel, "LeaderBoardClose", 0, -540, 360, 130);
-  close->AddComponent<Image>()->color = {0.95f, 0.35f, 0.35f, 1};
-  auto* button = close->AddComponent<Button>();
-  button->target = root;
-  button->handler = "LeaderboardBoard.Close";
-  AddText(AddElement(*scene, close, "LeaderBoardCloseText", 0, 0, 360, 130), "CLOSE", 60)->bold = true;
+  AddButton(*scene, panel, "LeaderBoardClose", 0, -620, 400, 130, {0.95f, 0.35f, 0.35f, 1}, words.close, 60,
+            FindScreen(*scene), "LeaderboardBoard.Close");
 }
 
 void LeaderboardService::ReadInput(Engine&) {
@@ -320,6 +272,85 @@ void LeaderboardService::ReadInput(Engine&) {
 }
 
 void LeaderboardBoard::Close() { scene().Destroy(gameObject()); }
+
+namespace board_panel {
+
+// The game's canvas, for its reference size.
+static const Canvas* FindCanvas(Scene& scene) {
+  if (GameObject* c = scene.FindWithTag("Canvas"))
+    if (auto* canvas = c->GetComponent<Canvas>()) return canvas;
+  const Canvas* found = nullptr;
+  scene.ForEachObject([&](GameObject& o) {
+    if (!found && o.activeInHierarchy()) found = o.GetComponent<Canvas>();
+  });
+  return found;
+}
+
+GameObject* AddElement(Scene& scene, GameObject* parent, const std::string& name, float x, float y, float w, float h) {
+  GameObject* o = scene.CreateObject(name, parent);
+  o->transform()->SetLocalPosition({x, y, 0});
+  auto* rect = o->AddComponent<RectTransform>();
+  rect->width = w;
+  rect->height = h;
+  return o;
+}
+
+Text* AddText(GameObject* o, const std::string& s, int size) {
+  auto* t = o->AddComponent<Text>();
+  t->text = s;
+  t->fontSize = size;
+  t->shadow = true;
+  return t;
+}
+
+GameObject* FindScreen(Scene& scene) {
+  GameObject* found = nullptr;
+  scene.ForEachObject([&](GameObject& o) {
+    if (!found && o.activeSelf() && o.GetComponent<LeaderboardBoard>()) found = &o;
+  });
+  return found;
+}
+
+GameObject* OpenScreen(Scene& scene, const std::string& board) {
+  // One board at a time: showing again replaces it.
+  scene.ForEachObject([&](GameObject& o) {
+    if (o.GetComponent<LeaderboardBoard>()) {
+      o.SetActive(false);
+      scene.Destroy(&o);
+    }
+  });
+  GameObject* root = scene.CreateObject("LeaderBoardScreen");
+  auto* canvas = root->AddComponent<Canvas>();
+  if (const Canvas* game = FindCanvas(scene)) {
+    canvas->referenceWidth = game->referenceWidth;
+    canvas->referenceHeight = game->referenceHeight;
+  }
+  auto* full = root->AddComponent<RectTransform>();
+  full->width = canvas->referenceWidth;
+  full->height = canvas->referenceHeight;
+  auto* shade = root->AddComponent<Image>();
+  shade->sprite = "rect";
+  shade->color = {0, 0, 0, 0.8f};  // catches presses, so the game behind takes none
+  root->AddComponent<LeaderboardBoard>()->board = board;
+  // Opaque: the game's screens behind would make the rows hard to read.
+  GameObject* panel = AddElement(scene, root, "LeaderBoardPanel", 0, 0, 960, 1480);
+  panel->AddComponent<Image>()->color = kPanel;
+  return panel;
+}
+
+GameObject* AddButton(Scene& scene, GameObject* parent, const std::string& name, float x, float y, float w, float h,
+                      Color color, const std::string& caption, int fontSize, GameObject* target,
+                      const std::string& handler) {
+  GameObject* o = AddElement(scene, parent, name, x, y, w, h);
+  o->AddComponent<Image>()->color = color;
+  auto* button = o->AddComponent<Button>();
+  button->target = target;
+  button->handler = handler;
+  AddText(AddElement(scene, o, name + "Text", 0, 0, w, h), caption, fontSize)->bold = true;
+  return o;
+}
+
+}  // namespace board_panel
 
 REGISTER_COMPONENT(LeaderboardBoard) {
   FIELD(board);

@@ -10,6 +10,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/scene/registry.h"
+#include "platform/ui/components.h"
 
 namespace rd {
 
@@ -19,7 +20,29 @@ struct LeaderboardConfig {
   int keptScores = 10;
 };
 
-/// The local leaderboard service (one per engine, reached with Get()).
+/// The words of the in-game board, in the game's language (the game sets them; English until then).
+struct LeaderboardWords {
+  std::string title = "BEST SCORES";
+  std::string close = "CLOSE";
+  std::string noScores = "No scores yet";
+  std::string notSignedIn = "Not signed in";
+  std::string today = "TODAY";
+  std::string week = "THIS WEEK";
+  std::string allTime = "ALL TIME";
+  std::string yourRank = "YOUR RANK";
+  std::string loading = "Loading…";
+  std::string unreachable = "Board not reachable";
+  /// Followed by the number of scores not yet sent.
+  std::string waiting = "Waiting to send:";
+  /// The button that opens the name entry.
+  std::string name = "NAME";
+  /// Title of the name entry.
+  std::string yourName = "YOUR NAME";
+  std::string ok = "OK";
+};
+
+/// The local leaderboard service (one per engine, reached with Get()); an online service
+/// derives from it and takes its place.
 class LeaderboardService : public System {
  public:
   /// Completion callback: true for success.
@@ -82,14 +105,24 @@ class LeaderboardService : public System {
   /// Every reported (board, score), in order, stored or not.
   std::vector<std::pair<std::string, std::int64_t>> reports;
 
+  /// Words of the in-game board.
+  LeaderboardWords words;
+
   /// Delivers the callbacks queued before this frame.
   void ReadInput(Engine&) override;
+
+ protected:
+  /// Queues `done(result)` for the next frame; `signIn` makes the answer set signedIn().
+  void QueueAnswer(Callback done, bool result, bool signIn);
+  /// Sets the sign-in state at once (an answer being delivered now).
+  void SetSignedIn(bool value) { signedIn_ = value; }
+
+  Engine& engine_;
 
  private:
   void Queue(Callback done, bool result);
   bool Store(const std::string& board, std::int64_t score);
 
-  Engine& engine_;
   LeaderboardConfig config_;
   bool initialized_ = false;
   bool active_ = false;
@@ -112,5 +145,27 @@ class LeaderboardBoard : public Component {
   /// Removes the board from the screen.
   void Close();
 };
+
+/// Pieces of the in-game board, shared by the local and the online service.
+namespace board_panel {
+/// Replaces any open board with a fresh screen for `board`: a root canvas made last (so it
+/// draws over the game's and takes the presses first), an opaque shade, and an opaque panel,
+/// which is returned.
+GameObject* OpenScreen(Scene& scene, const std::string& board);
+/// The open board's root, or null.
+GameObject* FindScreen(Scene& scene);
+/// A canvas element at (x, y) of size w × h under `parent`.
+GameObject* AddElement(Scene& scene, GameObject* parent, const std::string& name, float x, float y, float w, float h);
+/// A shadowed text on `o`.
+Text* AddText(GameObject* o, const std::string& s, int size);
+/// A button calling `handler` on `target`, with a caption.
+GameObject* AddButton(Scene& scene, GameObject* parent, const std::string& name, float x, float y, float w, float h,
+                      Color color, const std::string& caption, int fontSize, GameObject* target,
+                      const std::string& handler);
+/// Panel colours: the panel, a row of the player's own, the best row.
+inline constexpr Color kPanel{0.12f, 0.14f, 0.22f, 1.0f};
+inline constexpr Color kOwnRow{0.26f, 0.32f, 0.5f, 1.0f};
+inline constexpr Color kGold{1.0f, 0.84f, 0.2f, 1.0f};
+}  // namespace board_panel
 
 }  // namespace rd

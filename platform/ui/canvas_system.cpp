@@ -133,6 +133,19 @@ Button* ButtonFor(GameObject* hit) {
   return nullptr;
 }
 
+// The locked button a press on `hit` lands on: the nearest button above it, when that one is
+// disabled or not interactable and has something to say about it.
+Button* RefusingButtonFor(GameObject* hit) {
+  for (GameObject* o = hit; o; o = o->parent()) {
+    if (auto* b = o->GetComponent<Button>()) {
+      if (b->enabled && b->interactable) return nullptr;
+      if (!b->refusedHandler.empty()) return b;
+    }
+    if (o->GetComponent<Canvas>()) break;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 CanvasSystem::CanvasSystem() {
@@ -223,6 +236,7 @@ void CanvasSystem::Press(Vector2 at) {
   Button* b = ButtonFor(hit);
   pressButton_ = b;
   if (b && b->interactable) b->pressed_ = true;  // a locked button shows no pressed look
+  refuseButton_ = b && b->interactable ? nullptr : RefusingButtonFor(hit);
   tracking_ = true;
 }
 
@@ -233,8 +247,11 @@ void CanvasSystem::Release(Vector2 at) {
     // A click needs the release over the same button; dragging off it cancels.
     if (ButtonFor(HitTest(at)) == b) b->Click();
   }
+  if (Button* locked = refuseButton_.get(); locked && (!b || !b->interactable) && RefusingButtonFor(HitTest(at)) == locked)
+    locked->Refuse();
   pressTarget_ = nullptr;
   pressButton_ = nullptr;
+  refuseButton_ = nullptr;
   tracking_ = false;
 }
 
@@ -266,6 +283,7 @@ void CanvasSystem::AfterUpdate(Engine& engine) {
 void CanvasSystem::SceneUnloading(Engine&) {
   pressTarget_ = nullptr;
   pressButton_ = nullptr;
+  refuseButton_ = nullptr;
   tracking_ = false;
 }
 

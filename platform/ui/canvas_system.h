@@ -105,6 +105,8 @@ class CanvasSystem : public System {
   int height_ = 960;
   Ref<GameObject> pressTarget_;
   Ref<Button> pressButton_;
+  // A locked button the press landed on, which may answer a click with its refused handler.
+  Ref<Button> refuseButton_;
   bool tracking_ = false;
   std::vector<std::function<void(Engine&)>> feeds_;
   std::map<std::string, std::optional<AnimationClip>, std::less<>> clips_;

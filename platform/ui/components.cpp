@@ -8,6 +8,11 @@ bool Button::Click() {
   return t && !handler.empty() && ComponentRegistry::Invoke(*t, handler);
 }
 
+bool Button::Refuse() {
+  if ((interactable && enabled) || refusedHandler.empty() || !gameObject()->activeInHierarchy()) return false;
+  return ComponentRegistry::Invoke(*gameObject(), refusedHandler);
+}
+
 REGISTER_COMPONENT(Canvas) {
   FIELD(referenceWidth);
   FIELD(referenceHeight);
@@ -50,6 +55,7 @@ REGISTER_COMPONENT(Button) {
   FIELD(target);
   FIELD(handler);
   FIELD(primary);
+  FIELD(refusedHandler);
 }
 
 REGISTER_COMPONENT(BoxCollider2D) { FIELD(size); }

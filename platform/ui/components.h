@@ -83,10 +83,16 @@ class Button : public Component {
   std::string handler;
   /// The main button of its screen: the one the confirm key (Enter, Space) presses.
   bool primary = false;
+  /// "Type.Method" called on the button's own object when a click lands on it while it is
+  /// disabled or not interactable ("" for none): a locked button can answer the tap.
+  std::string refusedHandler;
   /// Engine-side: pressed look.
   bool pressed_ = false;
   /// Presses the button as a click would (scripts and tests).
   bool Click();
+  /// Calls the refused handler as a click on the locked button would; false when the button
+  /// is usable, has none, or is not shown.
+  bool Refuse();
 };
 
 /// A 2D box collision area.

@@ -4,7 +4,7 @@
 RINGDROP_BUILD_PACKAGES=(
   g++ clang cmake ninja-build pkg-config git
   libbullet-dev libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libepoxy-dev zlib1g-dev
-  libglm-dev nlohmann-json3-dev fonts-noto-core fonts-noto-cjk
+  libglm-dev nlohmann-json3-dev libcurl4-openssl-dev fonts-noto-core fonts-noto-cjk
   libboost-dev libhiredis-dev libssl-dev
 )
 RINGDROP_TEST_PACKAGES=(
@@ -13,6 +13,13 @@ RINGDROP_TEST_PACKAGES=(
   mono-mcs mono-runtime
   libclang-rt-14-dev valgrind
   redis-server redis-tools python3
+)
+# The Debian package (scripts/package) and its test in a clean root (scripts/test-package).
+RINGDROP_PACKAGE_PACKAGES=(dpkg-dev file gzip debootstrap lintian desktop-file-utils)
+# The browser build and its tests: the compiler, source packages, font subsetting, a browser
+# and Node for the test driver.
+RINGDROP_WEB_PACKAGES=(
+  emscripten dpkg-dev fonttools chromium nodejs python3
 )
 
 ringdrop_missing_packages() {

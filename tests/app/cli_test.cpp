@@ -104,6 +104,24 @@ TEST(CliTest, ABrokenSceneFileEndsTheRunWithOneLineAndTouchesNothing) {
   EXPECT_EQ(Snapshot(data.path()), before);
 }
 
+TEST(CliTest, AMissingAnimationClipIsAStartUpErrorOfOneLine) {
+  // Once, the level-passed text waited for its rise for ever and the level never ended.
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"PassedTextRise", "(the Animator of 'PassedText' plays it)"},
+      {"TextPlus", "(the game plays it)"},
+  };
+  for (const auto& [clip, user] : cases) {
+    SCOPED_TRACE(clip);
+    TempDir assets, data;
+    std::filesystem::copy(RINGDROP_ASSET_DIR, assets.path(), std::filesystem::copy_options::recursive);
+    const std::string path = assets.path() + "/animations/" + clip + ".json";
+    std::filesystem::remove(path);
+    RunResult r = RunGame({"--headless", "--frames", "30", "--data-dir", data.path()}, {"RINGDROP_ASSETS=" + assets.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, path + ": no such clip file " + user + "\n");
+  }
+}
+
 TEST(CliTest, OneDataDirectoryIsOneGame) {
   TempDir data;
   {

@@ -23,7 +23,7 @@ class HeadlessDevice : public Device {
   std::vector<std::int64_t> vibrations;
 
   /// Moves the clock by `seconds` (may be negative).
-  void AdvanceClock(double seconds) { clockOffsetTicks += static_cast<std::int64_t>(seconds * kTicksPerSecond); }
+  void AdvanceClock(double seconds) { clockOffsetTicks = MovedClockOffset(clockOffsetTicks, seconds); }
 
   std::int64_t NowTicks() override;
   std::string DataDirectory() override { return dataDir; }

@@ -30,6 +30,8 @@ class SdlWindow {
   bool PollEvents();
   /// Runs one engine frame of `seconds` and draws it (not shown until Present).
   void Frame(float seconds);
+  /// Pauses or resumes the app, as losing and regaining focus does (a page hidden and shown).
+  void SetAppPaused(bool paused);
   /// Shows the drawn frame.
   void Present();
   /// Waits until the GPU has finished the frame (benchmarks).

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/audio/headless_audio.h"
 #include "platform/backend/sdl/app_icon.h"
@@ -27,6 +30,9 @@
 namespace rd {
 
 std::string ChooseVideoDriver() {
+#ifdef __EMSCRIPTEN__
+  return "";  // the page's canvas is the one display there is
+#endif
   if (const char* v = std::getenv("SDL_VIDEODRIVER"); v && *v) return v;
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -35,10 +41,42 @@ std::string ChooseVideoDriver() {
 }
 
 namespace {
-constexpr float kFixedFrame = 1.0f / 60.0f;
+[[maybe_unused]] constexpr float kFixedFrame = 1.0f / 60.0f;  // the browser loop keeps its own
+
+/// The 3D pass's size and samples: adaptive in play, full size for a screenshot (a picture
+/// must not depend on how busy the machine was); RINGDROP_SCENE_SCALE ("auto" or 0.25 to 1)
+/// and RINGDROP_AA ("off", "filter", or a number of samples) override both.
+gl::SceneQuality SceneQualityFor(const WindowOptions& o) {
+  gl::SceneQuality q;
+  if (!o.screenshotPath.empty()) q.scale = 1.0f;
+  if (const char* v = std::getenv("RINGDROP_SCENE_SCALE"); v && *v) {
+    char* end = nullptr;
+    const float f = std::strtof(v, &end);
+    if (std::strcmp(v, "auto") == 0) q.scale = 0.0f;
+    else if (end && *end == 0 && f >= 0.25f && f <= 1.0f) q.scale = f;
+    else Log::Line(std::string("RINGDROP_SCENE_SCALE must be auto or 0.25 to 1, not '") + v + "'; ignored");
+  }
+  if (const char* v = std::getenv("RINGDROP_AA"); v && *v) {
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (std::strcmp(v, "off") == 0) {
+      q.samples = 0;
+      q.edgeFilter = false;
+    } else if (std::strcmp(v, "filter") == 0) {
+      q.samples = 0;
+      q.edgeFilter = true;
+    } else if (end != v && *end == 0 && n >= 2 && n <= 16) {
+      q.samples = static_cast<int>(n);
+      q.edgeFilter = false;
+    } else {
+      Log::Line(std::string("RINGDROP_AA must be off, filter or 2 to 16 samples, not '") + v + "'; ignored");
+    }
+  }
+  return q;
+}
 // A frame longer than this (a stall, a debugger) counts as this long: the game must not
 // leap ahead by seconds after a hiccup.
-constexpr float kMaxFrame = 0.1f;
+[[maybe_unused]] constexpr float kMaxFrame = 0.1f;
 constexpr SDL_FingerID kNoFinger = -1;
 }  // namespace
 
@@ -61,9 +99,13 @@ struct SdlWindow::Impl {
   WindowPlace normalPlace;
   bool restored = false;  // opened at a kept place
   int windowW = 0, windowH = 0;
+  /// RINGDROP_FRAME_LOG: one line per frame, so a slow frame can be traced to its part.
+  std::FILE* frameLog = nullptr;
+  long long loggedFrames = 0;
 
   ~Impl() {
     KeepPlace();
+    if (frameLog && frameLog != stderr) std::fclose(frameLog);
     if (engine) {
       if (renderer) engine->RemoveSystem<gl::Renderer>();
       if (audio) engine->RemoveSystem<MixerAudio>();
@@ -360,8 +402,16 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   m.pacer.Start(m.vsync || options.noVsync, kFixedFrame);
 
   m.keyboard = engine.GetSystem<KeyboardControl>();
+  if (const char* log = std::getenv("RINGDROP_FRAME_LOG"); log && *log) {
+    m.frameLog = std::strcmp(log, "-") == 0 ? stderr : std::fopen(log, "w");
+    if (!m.frameLog) Log::Line(std::string("cannot write the frame log ") + log + ": " + std::strerror(errno));
+    else
+      std::fprintf(m.frameLog, "# frame scene cpu_ms finish_ms mesh_draws ui_draws triangles scale gpu_ms at_ms\n");
+  }
+
   m.renderer = std::make_shared<gl::Renderer>();
   if (!m.renderer->Init(error)) return false;
+  m.renderer->SetQuality(SceneQualityFor(options));
   engine.AddSystem(m.renderer);
   engine.RemoveSystem<DrawRecorder>();  // the renderer draws for real
   m.UpdateViewport();
@@ -406,7 +456,34 @@ bool SdlWindow::PollEvents() {
   return true;
 }
 
-void SdlWindow::Frame(float seconds) { impl_->engine->Frame(seconds); }
+void SdlWindow::Frame(float seconds) {
+  Impl& m = *impl_;
+  if (!m.frameLog) {
+    m.engine->Frame(seconds);
+    return;
+  }
+  // CPU time is the engine's frame with the GL calls it makes; finish time is what the
+  // GPU still had to do after that. at_ms is wall-clock time, which a launcher
+  // can compare with the moment it started the process.
+  using Clock = std::chrono::steady_clock;
+  // The scene drawn is the one before any load the frame ends with.
+  const std::string drawn = m.engine->scene() ? m.engine->scene()->name() : "-";
+  const auto t0 = Clock::now();
+  m.engine->Frame(seconds);
+  const auto t1 = Clock::now();
+  glFinish();
+  const auto t2 = Clock::now();
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  const gl::RenderStats& st = m.renderer->stats();
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::fprintf(m.frameLog, "%lld %s %.3f %.3f %d %d %lld %.3f %.3f %.3f\n", m.loggedFrames++,
+               drawn.c_str(), ms(t1 - t0), ms(t2 - t1), st.meshDraws, st.uiDrawCalls,
+               st.triangles, st.sceneScale, m.renderer->gpuMs(), static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6);
+  std::fflush(m.frameLog);
+}
+
+void SdlWindow::SetAppPaused(bool paused) { impl_->SetPaused(paused); }
 
 void SdlWindow::Present() {
   SDL_GL_SwapWindow(impl_->window);
@@ -456,6 +533,7 @@ bool SdlWindow::vsync() const { return impl_->vsync; }
 
 gl::Renderer& SdlWindow::renderer() { return *impl_->renderer; }
 
+#ifndef __EMSCRIPTEN__  // the browser drives frames itself: platform/backend/web/main_loop.cpp
 int RunWindowed(Engine& engine, const WindowOptions& options) {
   WindowOptions o = options;
   const bool screenshot = !o.screenshotPath.empty();
@@ -499,5 +577,6 @@ int RunWindowed(Engine& engine, const WindowOptions& options) {
   }
   return 0;
 }
+#endif
 
 }  // namespace rd

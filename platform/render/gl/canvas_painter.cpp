@@ -15,6 +15,9 @@ namespace rd::gl {
 namespace {
 
 constexpr float kNoFill = 1e9f;
+// The texture slot of a run of flat colour (no distance field): never a texture name GL
+// hands out in practice, and not 0, which stands for the shape runs.
+constexpr GLuint kFlat = 0xFFFFFFFFu;
 constexpr int kAtlasCell = 128;
 
 std::uint64_t KeyOf(const Object& o) {
@@ -37,6 +40,7 @@ CanvasPainter::~CanvasPainter() {
   if (vao_) glDeleteVertexArrays(1, &vao_);
   if (shapeProgram_) glDeleteProgram(shapeProgram_);
   if (imageProgram_) glDeleteProgram(imageProgram_);
+  if (flatProgram_) glDeleteProgram(flatProgram_);
 }
 
 bool CanvasPainter::Init(std::string& error) {
@@ -44,6 +48,9 @@ bool CanvasPainter::Init(std::string& error) {
   if (!shapeProgram_) return false;
   imageProgram_ = BuildProgram("ui images", shaders::kUiVertex, shaders::kUiImageFragment, error);
   if (!imageProgram_) return false;
+  flatProgram_ = BuildProgram("ui flat", shaders::kUiVertex, shaders::kUiFlatFragment, error);
+  if (!flatProgram_) return false;
+  flatViewport_ = glGetUniformLocation(flatProgram_, "uViewport");
   shapeViewport_ = glGetUniformLocation(shapeProgram_, "uViewport");
   imageViewport_ = glGetUniformLocation(imageProgram_, "uViewport");
   glUseProgram(imageProgram_);
@@ -113,6 +120,8 @@ void CanvasPainter::Draw(const CanvasSystem& canvas, int pixelWidth, int pixelHe
     glUniform2f(shapeViewport_, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
     glUseProgram(imageProgram_);
     glUniform2f(imageViewport_, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
+    glUseProgram(flatProgram_);
+    glUniform2f(flatViewport_, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
     Flush();
   }
   if (frame % 60 == 0) {
@@ -165,7 +174,8 @@ void CanvasPainter::Element(GameObject& obj, const CanvasRect& rect, const Canva
     } else if (img->sprite == "fade") {
       // Full at the top edge, clear at the bottom: a soft band under the edge of the screen.
       const std::size_t first = vertices_.size();
-      Shape(cx, cy, hw, hh, 0.0f, 0.6f, c, alpha, fill);
+      // One quad: its corners' alphas make the fade.
+      Shape(cx, cy, hw, hh, 0.0f, 0.6f, c, alpha, fill, true);
       for (std::size_t i = first; i < vertices_.size(); ++i)
         if (vertices_[i].y < cy) vertices_[i].a = 0.0f;  // painter y runs up
     } else {
@@ -195,7 +205,7 @@ void CanvasPainter::Element(GameObject& obj, const CanvasRect& rect, const Canva
 }
 
 void CanvasPainter::Shape(float cx, float cy, float hw, float hh, float radius, float soft, const Color& c,
-                          float alpha, float fillEdge) {
+                          float alpha, float fillEdge, bool oneQuad) {
   Vertex p{};
   p.lx = cx;
   p.ly = cy;
@@ -204,7 +214,22 @@ void CanvasPainter::Shape(float cx, float cy, float hw, float hh, float radius, 
   p.hw = hw, p.hh = hh, p.radius = std::min(radius, std::min(hw, hh)), p.soft = soft;
   p.mode = 0, p.fill = fillEdge;
   const float m = soft + 1.5f;
-  Quad(0, p, cx - hw - m, cy - hh - m, cx + hw + m, cy + hh + m, 0, 0, 0, 0);
+  const float x0 = cx - hw - m, x1 = cx + hw + m, y0 = cy - hh - m, y1 = cy + hh + m;
+  // Deeper inside than the corner radius and the softness, the field's answer is the
+  // colour itself: that middle goes as a flat quad, and only the border around it pays for
+  // the field. Big panels are mostly middle. (A filled shape keeps one quad: its fill edge
+  // cuts through the middle.)
+  const float k = std::max(p.radius, soft) + 1.0f;
+  if (oneQuad || fillEdge < kNoFill || hw < k + 16.0f || hh < k + 16.0f) {
+    Quad(0, p, x0, y0, x1, y1, 0, 0, 0, 0);
+    return;
+  }
+  const float ix0 = cx - hw + k, ix1 = cx + hw - k, iy0 = cy - hh + k, iy1 = cy + hh - k;
+  Quad(0, p, x0, y0, x1, iy0, 0, 0, 0, 0);
+  Quad(0, p, x0, iy1, x1, y1, 0, 0, 0, 0);
+  Quad(0, p, x0, iy0, ix0, iy1, 0, 0, 0, 0);
+  Quad(0, p, ix1, iy0, x1, iy1, 0, 0, 0, 0);
+  Quad(kFlat, p, ix0, iy0, ix1, iy1, 0, 0, 0, 0);
 }
 
 void CanvasPainter::Icon(int index, float cx, float cy, float side, const Color& c, float alpha, float fillEdge) {
@@ -363,9 +388,9 @@ void CanvasPainter::Flush() {
   glActiveTexture(GL_TEXTURE0);
   GLuint program = 0;
   for (const Command& c : commands_) {
-    GLuint want = c.texture ? imageProgram_ : shapeProgram_;
+    const GLuint want = c.texture == kFlat ? flatProgram_ : c.texture ? imageProgram_ : shapeProgram_;
     if (want != program) glUseProgram(program = want);
-    if (c.texture) glBindTexture(GL_TEXTURE_2D, c.texture);
+    if (c.texture && c.texture != kFlat) glBindTexture(GL_TEXTURE_2D, c.texture);
     glDrawArrays(GL_TRIANGLES, c.first, c.count);
     ++drawCalls_;
   }

@@ -37,6 +37,8 @@ class CanvasPainter {
   void DropSceneState();
   /// Draw calls of the last frame.
   int drawCalls() const { return drawCalls_; }
+  /// Triangles of the last frame.
+  long long triangles() const { return static_cast<long long>(vertices_.size() / 3); }
   /// Text textures held.
   int textCount() const { return static_cast<int>(texts_.size()); }
   /// Text textures rendered since the start (cache misses).
@@ -76,7 +78,7 @@ class CanvasPainter {
 
   void Element(GameObject& obj, const CanvasRect& rect, const CanvasFit& fit);
   void Shape(float cx, float cy, float hw, float hh, float radius, float soft, const Color& c, float alpha,
-             float fillEdge);
+             float fillEdge, bool oneQuad = false);
   void Icon(int index, float cx, float cy, float side, const Color& c, float alpha, float fillEdge);
   void DrawText(Text& text, const Placed& p, float rectWidth, float alpha);
   void Quad(GLuint texture, const Vertex& proto, float x0, float y0, float x1, float y1, float u0, float v0,
@@ -88,8 +90,8 @@ class CanvasPainter {
   void DrawOutline(GLuint texture, const Vertex& proto, const Text& text, int pixelSize, float alpha, float x0,
                    float y0, float x1, float y1);
 
-  GLuint shapeProgram_ = 0, imageProgram_ = 0, vao_ = 0, vbo_ = 0, atlas_ = 0;
-  GLint shapeViewport_ = -1, imageViewport_ = -1;
+  GLuint shapeProgram_ = 0, imageProgram_ = 0, flatProgram_ = 0, vao_ = 0, vbo_ = 0, atlas_ = 0;
+  GLint shapeViewport_ = -1, imageViewport_ = -1, flatViewport_ = -1;
   int atlasWidth_ = 0, atlasHeight_ = 0, atlasCell_ = 0, atlasColumns_ = 0;
   std::size_t capacity_ = 0;
   std::vector<Vertex> vertices_;

@@ -82,6 +82,9 @@ bool MeshKey::Matches(const MeshFilter& f) const {
 Renderer::Renderer() : canvas_(std::make_unique<CanvasPainter>()) {}
 
 Renderer::~Renderer() {
+  DropSceneTarget();
+  for (GLuint& t : timers_)
+    if (t) glDeleteQueries(1, &t);
   for (auto& [key, mesh] : meshes_) {
     glDeleteVertexArrays(1, &mesh->vao);
     glDeleteBuffers(1, &mesh->vbo);
@@ -93,7 +96,7 @@ Renderer::~Renderer() {
   glDeleteBuffers(3, bufs);
   for (GLuint p : meshPrograms_)
     if (p) glDeleteProgram(p);
-  for (GLuint p : {backgroundProgram_, trailProgram_, particleProgram_})
+  for (GLuint p : {backgroundProgram_, trailProgram_, particleProgram_, filterProgram_, upscaleProgram_})
     if (p) glDeleteProgram(p);
 }
 
@@ -115,6 +118,14 @@ bool Renderer::Init(std::string& error) {
   if (!trailProgram_) return false;
   particleProgram_ = BuildProgram("particle", shaders::kParticleVertex, shaders::kParticleFragment, error);
   if (!particleProgram_) return false;
+  filterProgram_ = BuildProgram("edge filter", shaders::kFullScreenVertex, shaders::kEdgeFilterFragment, error);
+  if (!filterProgram_) return false;
+  glUseProgram(filterProgram_);
+  glUniform1i(glGetUniformLocation(filterProgram_, "uScene"), 0);
+  upscaleProgram_ = BuildProgram("upscale", shaders::kFullScreenVertex, shaders::kUpscaleFragment, error);
+  if (!upscaleProgram_) return false;
+  glUseProgram(upscaleProgram_);
+  glUniform1i(glGetUniformLocation(upscaleProgram_, "uScene"), 0);
   if (!canvas_->Init(error)) return false;
 
 
@@ -165,6 +176,13 @@ bool Renderer::Init(std::string& error) {
                GL_STATIC_DRAW);
   glBindVertexArray(0);
 
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &screenFbo_);
+  // Timer queries are core in desktop GL 3.3; GLES 3.0 has them only as an extension whose
+  // results may be lost, so there the scale stays where it starts.
+  timersUsable_ = epoxy_is_desktop_gl();
+  if (timersUsable_) glGenQueries(static_cast<GLsizei>(timers_.size()), timers_.data());
+  SetQuality(quality_);
+
   opaque_.reserve(2048);
   groups_.reserve(256);
   transparent_.reserve(512);
@@ -181,6 +199,7 @@ void Renderer::SetViewport(int pixelWidth, int pixelHeight, int windowWidth, int
 }
 
 void Renderer::SceneUnloading(Engine&) {
+  if (filterFromFrame_ == 0) filterFromFrame_ = frame_ + 2;
   filters_.clear();
   trails_.clear();
   canvas_->DropSceneState();
@@ -286,9 +305,203 @@ void Renderer::Visit(GameObject& obj, const glm::mat4& parent, Engine& engine) {
   for (auto& child : obj.children()) Visit(*child, world, engine);
 }
 
+void Renderer::SetQuality(const SceneQuality& q) {
+  quality_ = q;
+  quality_.minScale = std::clamp(q.minScale, 0.25f, 1.0f);
+  quality_.startScale = std::clamp(q.startScale, quality_.minScale, 1.0f);
+  if (q.scale > 0.0f) quality_.scale = std::clamp(q.scale, 0.25f, 1.0f);
+  scale_ = quality_.scale > 0.0f ? quality_.scale : quality_.startScale;
+  gpuAverage_ = 0.0f;
+  framesSinceChange_ = 0;
+}
+
+void Renderer::DropSceneTarget() {
+  GLuint fbos[] = {sceneFbo_, imageFbo_, filterFbo_};
+  for (GLuint f : fbos)
+    if (f) glDeleteFramebuffers(1, &f);
+  GLuint rbs[] = {msColor_, depth_};
+  for (GLuint rb : rbs)
+    if (rb) glDeleteRenderbuffers(1, &rb);
+  GLuint texs[] = {image_, filtered_};
+  for (GLuint t : texs)
+    if (t) glDeleteTextures(1, &t);
+  sceneFbo_ = imageFbo_ = filterFbo_ = msColor_ = depth_ = image_ = filtered_ = 0;
+  sceneW_ = sceneH_ = sceneSamples_ = 0;
+  sceneFilter_ = false;
+}
+
+namespace {
+
+GLuint ColourTexture(int w, int h) {
+  GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return t;
+}
+
+GLuint FramebufferOf(GLuint texture) {
+  GLuint f = 0;
+  glGenFramebuffers(1, &f);
+  glBindFramebuffer(GL_FRAMEBUFFER, f);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  return f;
+}
+
+}  // namespace
+
+bool Renderer::PrepareSceneTarget() {
+  GLint maxSamples = 0;
+  glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+  const int samples = quality_.samples > 1 ? std::min(quality_.samples, static_cast<int>(maxSamples)) : 0;
+  // The filter joins once the first scene has handed over and the next one is on screen:
+  // its program's first use is compiled then (tens of milliseconds on a software
+  // rasteriser), on the start screen rather than before the game's first picture.
+  const bool filter = quality_.edgeFilter && filterFromFrame_ > 0 && frame_ >= filterFromFrame_;
+  // Whole pixels, and never a size that rounds to nothing.
+  const int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(pixelWidth_) * scale_)));
+  const int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(pixelHeight_) * scale_)));
+  stats_.sceneScale = static_cast<float>(w) / static_cast<float>(pixelWidth_);
+  // An adaptive scale keeps the offscreen pass even at full size: its timer must measure
+  // the same work at every scale (a software rasteriser counts deferred work only when the
+  // frame's blit makes it run).
+  if (samples == 0 && !filter && w == pixelWidth_ && h == pixelHeight_ && quality_.scale > 0.0f) {
+    if (sceneFbo_) DropSceneTarget();
+    return false;
+  }
+  if (sceneFbo_ && w == sceneW_ && h == sceneH_ && samples == sceneSamples_ && filter == sceneFilter_) return true;
+  DropSceneTarget();
+  // The scene's image: drawn into directly, or the resolve of the multisampled pass.
+  image_ = ColourTexture(w, h);
+  imageFbo_ = FramebufferOf(image_);
+  bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glGenRenderbuffers(1, &depth_);
+  glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
+  if (samples > 0) {
+    // A multisampled pass reaches the screen only through a single-sampled image of the
+    // same size and format (GLES allows no scaling and no format change in a resolve).
+    glGenFramebuffers(1, &sceneFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
+    glGenRenderbuffers(1, &msColor_);
+    glBindRenderbuffer(GL_RENDERBUFFER, msColor_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColor_);
+  } else {
+    sceneFbo_ = FramebufferOf(image_);
+  }
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+  ok = ok && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (ok && filter) {
+    filtered_ = ColourTexture(w, h);
+    filterFbo_ = FramebufferOf(filtered_);
+    ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screenFbo_));
+  if (!ok) {
+    // A driver that cannot: draw at full size, plain, from now on.
+    Log::Line("renderer: no offscreen target for the 3D pass; drawing it at full size");
+    DropSceneTarget();
+    quality_.samples = 0;
+    quality_.edgeFilter = false;
+    quality_.scale = 1.0f;
+    scale_ = 1.0f;
+    stats_.sceneScale = 1.0f;
+    return false;
+  }
+  sceneW_ = w;
+  sceneH_ = h;
+  sceneSamples_ = samples;
+  sceneFilter_ = filter;
+  return true;
+}
+
+void Renderer::PresentScene() {
+  if (sceneSamples_ > 0) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, sceneFbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, imageFbo_);
+    glBlitFramebuffer(0, 0, sceneW_, sceneH_, 0, 0, sceneW_, sceneH_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  GLuint source = image_;
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glActiveTexture(GL_TEXTURE0);
+  glBindVertexArray(emptyVao_);
+  if (sceneFilter_) {
+    // The edge filter runs at the pass's own size, before the scale-up: a quarter of the
+    // pixels at half size, and the scale-up then softens what it leaves.
+    glBindFramebuffer(GL_FRAMEBUFFER, filterFbo_);
+    glViewport(0, 0, sceneW_, sceneH_);
+    glUseProgram(filterProgram_);
+    glBindTexture(GL_TEXTURE_2D, image_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    stats_.triangles += 1;
+    source = filtered_;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screenFbo_));
+  glViewport(0, 0, pixelWidth_, pixelHeight_);
+  glUseProgram(upscaleProgram_);
+  glBindTexture(GL_TEXTURE_2D, source);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  stats_.triangles += 1;
+  glBindVertexArray(0);
+}
+
+void Renderer::BeginTimer() {
+  if (!timersUsable_) return;
+  const std::size_t slot = static_cast<std::size_t>(frame_) % timers_.size();
+  // The oldest timer first: its frame is a few frames back, so the answer is usually there.
+  if (timerPending_[slot]) {
+    GLint ready = 0;
+    glGetQueryObjectiv(timers_[slot], GL_QUERY_RESULT_AVAILABLE, &ready);
+    if (!ready) return;  // still busy: skip timing this frame rather than wait
+    GLuint64 ns = 0;
+    glGetQueryObjectui64v(timers_[slot], GL_QUERY_RESULT, &ns);
+    timerPending_[slot] = false;
+    gpuMs_ = static_cast<float>(static_cast<double>(ns) * 1e-6);
+    Adapt(gpuMs_);
+  }
+  glBeginQuery(GL_TIME_ELAPSED, timers_[slot]);
+  timerOpen_ = true;
+}
+
+void Renderer::EndTimer() {
+  if (!timerOpen_) return;
+  glEndQuery(GL_TIME_ELAPSED);
+  timerOpen_ = false;
+  timerPending_[static_cast<std::size_t>(frame_) % timers_.size()] = true;
+}
+
+void Renderer::Adapt(float ms) {
+  if (quality_.scale > 0.0f) return;
+  gpuAverage_ = gpuAverage_ == 0.0f ? ms : gpuAverage_ * 0.85f + ms * 0.15f;
+  // Steps of 1/16, at most one every half second: each change rebuilds the target, and a
+  // scale that hunts is worse to look at than one a little too low.
+  if (++framesSinceChange_ < 30) return;
+  const float step = 1.0f / 16.0f;
+  float next = scale_;
+  if (gpuAverage_ > quality_.budgetMs) next = scale_ - step;
+  // The 3D pass costs about the square of the scale: go up only when that still fits.
+  else if (gpuAverage_ * ((scale_ + step) * (scale_ + step)) / (scale_ * scale_) < quality_.budgetMs * 0.85f)
+    next = scale_ + step;
+  next = std::clamp(next, quality_.minScale, 1.0f);
+  if (next != scale_) {
+    scale_ = next;
+    framesSinceChange_ = 0;
+  }
+}
+
 void Renderer::Draw(Engine& engine) {
   ++frame_;
   stats_ = {};
+  BeginTimer();
   opaque_.clear();
   transparent_.clear();
   particleJobs_.clear();
@@ -300,7 +513,13 @@ void Renderer::Draw(Engine& engine) {
   if (Scene* scene = engine.scene())
     for (auto& root : scene->roots()) Visit(*root, glm::mat4(1.0f), engine);
 
-  glViewport(0, 0, pixelWidth_, pixelHeight_);
+  const bool offscreen = PrepareSceneTarget();
+  if (offscreen) {
+    glBindFramebuffer(GL_FRAMEBUFFER, sceneFbo_);
+    glViewport(0, 0, sceneW_, sceneH_);
+  } else {
+    glViewport(0, 0, pixelWidth_, pixelHeight_);
+  }
   glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
   glClearColor(0.9f, 0.92f, 0.97f, 1.0f);
@@ -333,10 +552,16 @@ void Renderer::Draw(Engine& engine) {
     DrawParticles(glm::mat4(1.0f), glm::mat4(1.0f), dt);
   }
 
+  if (offscreen) {
+    PresentScene();
+    glViewport(0, 0, pixelWidth_, pixelHeight_);
+  }
   if (auto* cs = engine.GetSystem<CanvasSystem>())
     canvas_->Draw(*cs, pixelWidth_, pixelHeight_, windowWidth_, windowHeight_, frame_);
   stats_.uiDrawCalls = canvas_->drawCalls();
   stats_.texts = canvas_->textCount();
+  stats_.triangles += canvas_->triangles();
+  EndTimer();
   if (frame_ % 120 == 0) Sweep();
 }
 
@@ -359,6 +584,7 @@ void Renderer::DrawBackground(const Camera* cam, bool behindScene) {
   glUniform1f(bu_.depth, 1.0f);
   glBindVertexArray(emptyVao_);
   glDrawArrays(GL_TRIANGLES, 0, 8 * 16 * 6);
+  stats_.triangles += 8 * 16 * 2;
   glDepthMask(GL_TRUE);
 }
 
@@ -454,6 +680,7 @@ void Renderer::DrawRun(std::size_t from, std::size_t to, const std::vector<Item>
     glUniformMatrix3fv(mu->normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
     glDrawElements(GL_TRIANGLES, it.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
     ++stats_.meshDraws;
+    stats_.triangles += it.mesh->indexCount / 3;
   }
 }
 
@@ -539,6 +766,7 @@ void Renderer::DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, fl
                     trailVertices_.data() + first * kTrailFloats);
     glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(first), static_cast<GLsizei>(count));
     stats_.trailVertices += static_cast<int>(count);
+    stats_.triangles += static_cast<long long>(count) - 2;
   }
   glDepthMask(GL_TRUE);
   glBindVertexArray(0);
@@ -628,6 +856,7 @@ void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, f
     }
   }
   stats_.particles = total;
+  stats_.triangles += 2LL * total;
   if (total == 0) return;
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

@@ -59,6 +59,27 @@ struct RenderStats {
   /// Canvas draw calls and text textures held.
   int uiDrawCalls = 0;
   int texts = 0;
+  /// Triangles submitted (meshes, trails, particles, canvas), and the 3D pass's size
+  /// against the drawable's (1: full size).
+  long long triangles = 0;
+  float sceneScale = 1.0f;
+};
+
+/// How the 3D pass is sized and smoothed. The canvas and its text are always drawn at the
+/// drawable's full size over it.
+struct SceneQuality {
+  /// The 3D pass's size as a fraction of the drawable: 0 adapts it to the frame time
+  /// (between `minScale` and 1, starting at `startScale`); otherwise fixed (0.25 to 1).
+  float scale = 0.0f;
+  float startScale = 0.75f;
+  float minScale = 0.5f;
+  /// Multisampling of the 3D pass (0 or 1: none). A software rasteriser pays dearly for
+  /// it, so the default smooths edges with a filter over the pass's picture instead (from
+  /// the second frame of the second scene on: the first picture comes sooner without it).
+  int samples = 0;
+  bool edgeFilter = true;
+  /// What the adaptive scale aims the GPU time of a whole frame at.
+  float budgetMs = 7.0f;
 };
 
 /// Draws the scene; create it with a current GL context.
@@ -80,6 +101,12 @@ class Renderer : public System {
   const RenderStats& stats() const { return stats_; }
   /// The canvas half (text and shapes).
   CanvasPainter& canvas() { return *canvas_; }
+  /// Sets the 3D pass's size and smoothing (takes effect at the next frame).
+  void SetQuality(const SceneQuality& q);
+  /// The 3D pass's size now, as a fraction of the drawable.
+  float sceneScale() const { return scale_; }
+  /// GPU time of the last frame whose timer has come back, in ms (0: no timer queries).
+  float gpuMs() const { return gpuMs_; }
 
  private:
   struct Item {
@@ -126,6 +153,14 @@ class Renderer : public System {
   void DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, float dt);
   void DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, float dt);
   void Sweep();
+  /// Sizes the offscreen 3D target for this frame; false to draw straight to the screen.
+  bool PrepareSceneTarget();
+  void DropSceneTarget();
+  /// Brings the 3D pass to the screen: resolves the samples, then scales it up.
+  void PresentScene();
+  void BeginTimer();
+  void EndTimer();
+  void Adapt(float ms);
 
   /// Mesh programs by shading model: lit, unlit, glow.
   std::array<GLuint, 3> meshPrograms_{};
@@ -166,6 +201,25 @@ class Renderer : public System {
 
   RenderStats stats_;
   std::unique_ptr<CanvasPainter> canvas_;
+
+  SceneQuality quality_;
+  float scale_ = 1.0f;
+  GLint screenFbo_ = 0;
+  // The 3D pass: multisampled colour and depth (or single-sampled without samples), and the
+  // single-sampled image they resolve into before scaling up.
+  // The 3D pass draws into sceneFbo_ (multisampled colour and depth, or image_ and depth);
+  // image_ is its single-sampled picture, filtered_ that picture after the edge filter.
+  GLuint sceneFbo_ = 0, msColor_ = 0, depth_ = 0, imageFbo_ = 0, image_ = 0, filterFbo_ = 0, filtered_ = 0;
+  int sceneW_ = 0, sceneH_ = 0, sceneSamples_ = 0;
+  bool sceneFilter_ = false;
+  GLuint filterProgram_ = 0, upscaleProgram_ = 0;
+  // GPU timers, a few frames deep so reading one never waits.
+  std::array<GLuint, 4> timers_{};
+  std::array<bool, 4> timerPending_{};
+  bool timersUsable_ = false, timerOpen_ = false;
+  float gpuMs_ = 0.0f, gpuAverage_ = 0.0f;
+  int framesSinceChange_ = 0;
+  long long filterFromFrame_ = 0;  // 0 until the first scene hands over
 };
 
 /// The local matrix of a transform: translation, rotation, scale.

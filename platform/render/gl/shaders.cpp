@@ -3,7 +3,9 @@
 namespace rd::gl::shaders {
 
 // Compiled once per shading model with SHADING defined as 0 (lit), 1 (unlit) or 2 (glow):
-// no branch on the model per pixel.
+// no branch on the model per pixel. The light is worked out per vertex: on a software
+// rasteriser the fragment stage is most of a frame, and the game's smooth, broad shapes
+// lose little of their look; only the ball's blob shadow and the fog stay per pixel.
 const char* const kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -12,22 +14,6 @@ uniform mat3 uNormalMatrix;
 uniform mat4 uViewProj;
 uniform vec3 uCameraPos;
 uniform vec2 uFog;         // fog start and end distance
-out vec3 vWorld;
-out vec3 vNormal;
-out float vFog;
-void main() {
-  vec4 w = uModel * vec4(aPosition, 1.0);
-  vWorld = w.xyz;
-  vNormal = uNormalMatrix * aNormal;
-  vFog = smoothstep(uFog.x, uFog.y, length(uCameraPos - w.xyz)) * 0.9;
-  gl_Position = uViewProj * w;
-}
-)";
-
-const char* const kMeshFragment = R"(
-in vec3 vWorld;
-in vec3 vNormal;
-in float vFog;
 uniform vec4 uColor;
 uniform vec4 uEmission;
 uniform float uGloss;
@@ -36,18 +22,20 @@ uniform vec3 uLightColor;
 uniform float uAmbient;
 uniform vec3 uSky;
 uniform vec3 uGround;
-uniform vec3 uCameraPos;
-uniform vec4 uBlob;        // the ball: centre and radius (radius 0: no ball)
-uniform vec3 uFogColor;
-out vec4 fragColor;
+out vec3 vWorld;
+out vec3 vColor;
+out float vUp;
+out float vFog;
 void main() {
+  vec4 w = uModel * vec4(aPosition, 1.0);
+  vWorld = w.xyz;
   vec3 base = uColor.rgb;
 #if SHADING == 1
-  vec3 col = base + uEmission.rgb;
-  vec3 n = vec3(0.0, 1.0, 0.0);
+  vColor = base + uEmission.rgb;
+  vUp = 1.0;
 #else
-  vec3 n = normalize(vNormal);
-  vec3 v = normalize(uCameraPos - vWorld);
+  vec3 n = normalize(uNormalMatrix * aNormal);
+  vec3 v = normalize(uCameraPos - w.xyz);
   float ndl = dot(n, uLightDir);
   // Wrapped Lambert: the shadow side never goes black, which keeps colours friendly.
   float wrap = clamp(ndl * 0.6 + 0.4, 0.0, 1.0);
@@ -56,20 +44,36 @@ void main() {
   float r1 = 1.0 - max(dot(n, v), 0.0);
   float rim = r1 * r1 * r1;
 #if SHADING == 2
-  vec3 col = base * (0.6 + 0.4 * wrap) + uEmission.rgb * (0.75 + 0.7 * rim) + vec3(shine);
+  vColor = base * (0.6 + 0.4 * wrap) + uEmission.rgb * (0.75 + 0.7 * rim) + vec3(shine);
 #else
   vec3 hemi = mix(uGround, uSky, n.y * 0.5 + 0.5);
-  vec3 col = base * (uLightColor * wrap * (1.0 - uAmbient) + hemi * uAmbient * 1.5)
-           + uLightColor * shine + uSky * rim * 0.16 + uEmission.rgb;
+  vColor = base * (uLightColor * wrap * (1.0 - uAmbient) + hemi * uAmbient * 1.5)
+         + uLightColor * shine + uSky * rim * 0.16 + uEmission.rgb;
 #endif
+  vUp = max(n.y, 0.0);
 #endif
+  vFog = smoothstep(uFog.x, uFog.y, length(uCameraPos - w.xyz)) * 0.9;
+  gl_Position = uViewProj * w;
+}
+)";
+
+const char* const kMeshFragment = R"(
+in vec3 vWorld;
+in vec3 vColor;
+in float vUp;
+in float vFog;
+uniform vec4 uColor;
+uniform vec4 uBlob;        // the ball: centre and radius (radius 0: no ball)
+uniform vec3 uFogColor;
+out vec4 fragColor;
+void main() {
   // The ball's soft blob shadow on the surfaces facing up below it.
   float dy = uBlob.y - vWorld.y;
-  float d = length(vWorld.xz - uBlob.xz);
+  vec2 dxz = vWorld.xz - uBlob.xz;
+  float d = sqrt(dot(dxz, dxz));
   float s = (1.0 - smoothstep(uBlob.w * 0.25, uBlob.w * 1.6, d))
-          * clamp(1.0 - dy / 3.5, 0.0, 1.0) * step(uBlob.w * 0.6, dy) * max(n.y, 0.0) * step(0.0, uBlob.w);
-  col *= 1.0 - 0.42 * s;
-  fragColor = vec4(mix(col, uFogColor, vFog), uColor.a);
+          * clamp(1.0 - dy / 3.5, 0.0, 1.0) * step(uBlob.w * 0.6, dy) * vUp * step(0.0, uBlob.w);
+  fragColor = vec4(mix(vColor * (1.0 - 0.42 * s), uFogColor, vFog), uColor.a);
 }
 )";
 
@@ -201,6 +205,50 @@ void main() {
 }
 )";
 
+const char* const kFullScreenVertex = R"(
+out vec2 vUv;
+void main() {
+  // Corners (-1,-1) (3,-1) (-1,3): one triangle covers the target, no seam down a diagonal.
+  vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
+  vUv = p * 0.5 + 0.5;
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+// The 3D picture scaled up to the screen, bilinear: drawn by the game's own program rather
+// than a framebuffer blit, which a software rasteriser serves with shaders of its own,
+// compiled at first use (a start-up cost) for each format and filter it meets.
+const char* const kUpscaleFragment = R"(
+in vec2 vUv;
+uniform sampler2D uScene;
+out vec4 fragColor;
+void main() { fragColor = vec4(texture(uScene, vUv).rgb, 1.0); }
+)";
+
+// Smooths stair steps along edges: where the brightness jumps, the pixel is blended with
+// its two neighbours along the edge (left and right of a flat edge, above and below a
+// steep one). Five fetches of whole texels, no filtering: a software rasteriser pays per
+// filtered sample, and this pass covers the whole 3D picture.
+const char* const kEdgeFilterFragment = R"(
+uniform sampler2D uScene;
+out vec4 fragColor;
+float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  ivec2 last = textureSize(uScene, 0) - 1;
+  vec3 c = texelFetch(uScene, p, 0).rgb;
+  vec3 n = texelFetch(uScene, min(p + ivec2(0, 1), last), 0).rgb;
+  vec3 s = texelFetch(uScene, max(p - ivec2(0, 1), ivec2(0)), 0).rgb;
+  vec3 e = texelFetch(uScene, min(p + ivec2(1, 0), last), 0).rgb;
+  vec3 w = texelFetch(uScene, max(p - ivec2(1, 0), ivec2(0)), 0).rgb;
+  float lc = luma(c), ln = luma(n), ls = luma(s), le = luma(e), lw = luma(w);
+  float range = max(max(max(ln, ls), max(le, lw)), lc) - min(min(min(ln, ls), min(le, lw)), lc);
+  float across = abs(ln + ls - 2.0 * lc), along = abs(le + lw - 2.0 * lc);
+  vec3 mate = across >= along ? 0.5 * (e + w) : 0.5 * (n + s);
+  fragColor = vec4(mix(c, mate, 0.5 * smoothstep(0.03, 0.15, range)), 1.0);
+}
+)";
+
 const char* const kUiVertex = R"(
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec2 aLocal;
@@ -272,6 +320,17 @@ void main() {
   }
   fragColor = vec4(col, vColor.a * alpha);
 }
+)";
+
+// The middles of panels: their colour, nothing to work out.
+const char* const kUiFlatFragment = R"(
+in vec2 vLocal;
+in vec2 vUv;
+in vec4 vColor;
+in vec4 vShape;
+in vec4 vExtra;
+out vec4 fragColor;
+void main() { fragColor = vColor; }
 )";
 
 }  // namespace rd::gl::shaders

@@ -16,9 +16,15 @@ extern const char* const kTrailFragment;
 /// Camera-facing particles (stars and sparks).
 extern const char* const kParticleVertex;
 extern const char* const kParticleFragment;
+/// A triangle over the whole target, and the edge filter that smooths the 3D pass's
+/// stair steps before it is scaled up to the screen.
+extern const char* const kFullScreenVertex;
+extern const char* const kEdgeFilterFragment;
+extern const char* const kUpscaleFragment;
 /// Canvas shapes, icons and text.
 extern const char* const kUiVertex;
 extern const char* const kUiShapeFragment;
 extern const char* const kUiImageFragment;
+extern const char* const kUiFlatFragment;
 
 }  // namespace rd::gl::shaders

@@ -308,7 +308,9 @@ TEST_F(SaveFileTest, ALeftoverTempOfAnyKindDoesNotBlockSaving) {
         r.LevelSave += 1;
         WriteOk(r);
         EXPECT_EQ(ReadSaveFile(dataDir_).record.LevelSave, r.LevelSave);
-        if (fs::exists(outside)) EXPECT_EQ(test::ReadBytes(outside), std::vector<std::uint8_t>{7}) << "written through";
+        if (fs::exists(outside)) {
+            EXPECT_EQ(test::ReadBytes(outside), std::vector<std::uint8_t>{7}) << "written through";
+        }
         // No temp of this write is left behind (only what was planted, if it could not go).
         for (const std::string& e : SaveDirEntries())
             EXPECT_TRUE(e == "save.jtb" || e == "save.jtb.tmp") << e;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/backend/headless/headless_device.h"
 #include "platform/device/language.h"
 #include "platform/device/linux_device.h"
 
@@ -55,6 +56,24 @@ TEST(DeviceTest, DataDirectoryFollowsXdgDataHome) {
     setenv("XDG_DATA_HOME", saved.c_str(), 1);
   else
     unsetenv("XDG_DATA_HOME");
+}
+
+TEST(DeviceTest, AMovedClockStaysWithinTenThousandYearsHoweverFarItIsMoved) {
+  // 9.15e11 s once overflowed the tick sum; moves add up, and the sum must not either.
+  for (double seconds : {9.15e11, -9.15e11, 1e308, -1e308}) {
+    SCOPED_TRACE(seconds);
+    HeadlessDevice d;
+    d.ticks = LocalNowTicks();
+    for (int i = 0; i < 3; ++i) d.AdvanceClock(seconds);
+    EXPECT_EQ(d.clockOffsetTicks, seconds > 0 ? kMaxClockOffsetTicks : -kMaxClockOffsetTicks);
+    EXPECT_EQ(d.NowTicks(), *d.ticks + d.clockOffsetTicks);
+    LinuxDevice l("/given", "");
+    l.AdvanceClock(seconds);
+    EXPECT_LT(std::llabs(l.NowTicks() - LocalNowTicks() - d.clockOffsetTicks), 60 * kTicksPerSecond);
+  }
+  HeadlessDevice d;
+  d.AdvanceClock(86400.5);
+  EXPECT_EQ(d.clockOffsetTicks, 864'005'000'000LL);  // ordinary moves are exact
 }
 
 TEST(DeviceTest, LanguageOverrideStandsInForTheLocale) {

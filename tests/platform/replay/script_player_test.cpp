@@ -118,6 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"at 10 pause now", "unexpected 'now' after pause"},
         BadLine{"at 10 clock tomorrow", "clock needs seconds, like +86400 or -60"},
         BadLine{"at 10 clock", "clock needs seconds, like +86400 or -60"},
+        BadLine{"at 10 clock +1e308", "clock moves at most 3155760000 seconds (100 years) either way, got '+1e308'"},
+        BadLine{"at 10 clock -3155760001",
+                "clock moves at most 3155760000 seconds (100 years) either way, got '-3155760001'"},
         BadLine{"at 10 network maybe", "network needs on or off"},
         BadLine{"at 10 expect StartButton visible", "expect needs 'expect NAME active' or 'expect NAME inactive'"},
         BadLine{"at 10 expect-text Score 12", "expect-text needs 'expect-text NAME \"text\"'"},
@@ -227,6 +230,10 @@ TEST(ScriptCliTest, ABadLineStopsTheRunBeforeItStartsWithExitTwo) {
   EXPECT_EQ(r.err, path + ":3: unknown action 'jump' (press, drag, pause, resume, clock, network, expect, expect-text, quit)\n");
   RunResult missing = RunGame({"--headless", "--data-dir", dir.path(), "--script", dir.path() + "/none.script"});
   EXPECT_EQ(missing.exitCode, 2);
+  // A directory reads as an empty script that would run and pass.
+  RunResult directory = RunGame({"--headless", "--data-dir", dir.path(), "--script", dir.path()});
+  EXPECT_EQ(directory.exitCode, 2);
+  EXPECT_EQ(directory.err, dir.path() + ": not a script file (a directory or other non-regular file)\n");
 }
 
 TEST(ScriptCliTest, AFailedCheckMakesTheRunExitOne) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "harness/harness.h"
 #include "platform/core/test_components.h"
@@ -108,6 +111,42 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+TEST_F(LoaderTest, IncludeCyclesAndRunawayDepthAreRefusedNamingTheFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // the first one is loaded
+    std::string line;                                         // the file is dir + "/" + its start
+  };
+  std::string many;
+  const std::vector<Case> cases = [&] {
+    std::vector<Case> c = {
+        {"two files include each other",
+         {{"world.json", R"({"include": ["field.json"]})"}, {"field.json", R"({"include": ["world.json"]})"}},
+         "field.json: include 'world.json' makes a cycle (world.json -> field.json -> world.json)"},
+        {"a file includes itself",
+         {{"self.json", R"({"objects": [], "include": ["./self.json"]})"}},
+         "self.json: include './self.json' makes a cycle (self.json -> self.json)"},
+    };
+    Case deep{"a chain of 20 files", {}, "d15.json: include 'd16.json' nests files deeper than 16"};
+    for (int i = 0; i < 20; ++i)
+      deep.files.push_back({"d" + std::to_string(i) + ".json",
+                            R"({"include": ["d)" + std::to_string(i + 1) + R"(.json"]})"});
+    deep.files.push_back({"d20.json", "{}"});
+    c.push_back(deep);
+    return c;
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& [name, text] : c.files) Write(name, text);
+    Harness fresh;
+    EXPECT_FALSE(fresh.LoadFile(dir.path() + "/" + c.files[0].first));
+    EXPECT_EQ(fresh.error(), dir.path() + "/" + c.line);
+  }
+  // Including one file twice side by side is no cycle.
+  Write("part.json", R"({"objects": [{"name": "Part"}]})");
+  ASSERT_TRUE(h.LoadFile(Write("twice.json", R"({"include": ["part.json", "part.json"]})"))) << h.error();
+}
 
 TEST_F(LoaderTest, AFailedLoadKeepsTheRunningScene) {
   std::string good = Write("good.json", R"({"objects": [{"name": "Still"}]})");

@@ -162,7 +162,9 @@ TEST_F(LeaderboardTest, AnUnreadableFileIsMovedAsideAndPlayGoesOn) {
     }
     EXPECT_EQ(aside.size(), kept.size() + 1);
     for (auto& [name, text] : aside)
-      if (!kept.count(name)) EXPECT_EQ(text, bad) << "kept as it was";
+      if (!kept.count(name)) {
+        EXPECT_EQ(text, bad) << "kept as it was";
+      }
     for (auto& [name, text] : aside) kept.insert(name);
     service->ReportScore(4, "BoardA", nullptr);
     EXPECT_EQ(service->BestScores("BoardA"), std::vector<std::int64_t>{4});
@@ -271,6 +273,26 @@ TEST_F(LeaderboardTest, WithoutScoresTheBoardSaysWhy) {
   service->ShowLeaderboard("BoardA");
   h.Step(1);
   EXPECT_EQ(h.FindAny("LeaderBoardEmpty")->GetComponent<Text>()->text, "No scores yet");
+}
+
+TEST_F(LeaderboardTest, TheBoardIsOpaqueListsOnlyFinishedLevelsAndSpeaksTheGamesWords) {
+  ASSERT_TRUE(SignIn());
+  // The record before any finished level is 0: posting it lists nothing.
+  service->ReportScore(0, "BoardA", nullptr);
+  service->words.title = "MEILLEURS SCORES";
+  service->words.noScores = "Pas encore de score";
+  service->words.close = "FERMER";
+  service->ShowLeaderboard("BoardA");
+  EXPECT_TRUE(RowTexts(Board()).empty());
+  EXPECT_EQ(h.FindAny("LeaderBoardEmpty")->GetComponent<Text>()->text, "Pas encore de score");
+  EXPECT_EQ(h.FindAny("LeaderBoardTitle")->GetComponent<Text>()->text, "MEILLEURS SCORES");
+  EXPECT_EQ(h.FindAny("LeaderBoardCloseText")->GetComponent<Text>()->text, "FERMER");
+  EXPECT_EQ(h.FindAny("LeaderBoardPanel")->GetComponent<Image>()->color.a, 1.0f) << "nothing shows through";
+
+  service->ReportScore(25, "BoardA", nullptr);
+  service->ShowLeaderboard("BoardA");
+  h.Step(1);
+  EXPECT_EQ(RowTexts(Board()), std::vector<std::string>{"1.   25"});
 }
 
 }  // namespace

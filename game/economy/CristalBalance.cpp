@@ -1,0 +1,29 @@
+#include "game/economy/CristalBalance.h"
+
+#include <string>
+
+#include "game/persist/SaveLoad.h"
+#include "platform/core/scene.h"
+#include "platform/ui/components.h"
+
+void CristalBalance::OnCreate() {
+  manager_ = scene().Find("Manager");
+  Show(false);
+}
+
+void CristalBalance::Update() { Show(true); }
+
+void CristalBalance::Show(bool pop) {
+  auto* save = manager_ ? manager_->GetComponent<SaveLoad>() : nullptr;
+  auto* text = gameObject()->GetComponent<rd::Text>();
+  if (!save || !text) return;
+  const bool changed = save->CristalCountLoad != shown_ || text->text.empty();
+  if (!changed) return;
+  const bool rose = save->CristalCountLoad != shown_;
+  shown_ = save->CristalCountLoad;
+  text->text = std::to_string(shown_);
+  if (pop && rose && !popClip.empty())
+    if (auto* anim = gameObject()->GetComponent<rd::Animator>()) anim->Play(popClip);
+}
+
+REGISTER_COMPONENT(CristalBalance) { FIELD(popClip); }

@@ -1,0 +1,30 @@
+#pragma once
+// The device answers of a browser page: the page's clock, IndexedDB-backed data directory,
+// the browser's language, navigator.onLine, new tabs, navigator.vibrate.
+#include <string>
+
+#include "platform/device/device.h"
+
+namespace rd {
+
+/// The browser's device layer.
+class WebDevice : public Device {
+ public:
+  /// `languageOverride` stands in for the browser's language when not empty (--lang).
+  explicit WebDevice(std::string languageOverride);
+  std::int64_t NowTicks() override;
+  /// The IndexedDB-backed directory the page mounts before the game starts.
+  std::string DataDirectory() override;
+  std::string SystemLanguage() override;
+  bool IsReachable() override;
+  bool OpenUrl(const std::string& url) override;
+  void Vibrate(std::int64_t milliseconds) override;
+
+ private:
+  std::string languageOverride_;
+};
+
+/// Where the page mounts its persistent storage (storage.js mounts the same path).
+inline constexpr const char* kWebDataDirectory = "/data";
+
+}  // namespace rd

@@ -33,7 +33,7 @@ const char* UsageText() {
          "  --headless         run without a window or sound card\n"
          "  --frames N         stop after N frames\n"
          "  --seed N           seed the random generator (headless runs: 1 unless given)\n"
-         "  --data-dir DIR     keep the save file and the leaderboard under DIR\n"
+         "  --data-dir DIR     keep the save file, the leaderboard and the window's place under DIR\n"
          "  --lang NAME        use NAME as the system language (English, Russian, ...)\n"
          "  --assets DIR       read the game's scenes, sounds and animations from DIR\n"
          "                     (default: assets/ beside the executable, else the installed\n"
@@ -45,7 +45,11 @@ const char* UsageText() {
          "  --board URL        use the online leaderboard at URL (http:// or https://);\n"
          "                     without it the leaderboard stays on this device\n"
          "  --help             show this text\n"
-         "  --version          show the version\n";
+         "  --version          show the version\n"
+         "keys in the window:\n"
+         "  arrows, A / D      turn the tower         Enter, Space   press the screen's main button\n"
+         "  Escape             pause                  F11            fullscreen on / off\n"
+         "  Ctrl+Q             quit\n";
 }
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {

@@ -30,6 +30,21 @@ void WriteSimple(tcp::socket& sock, int status, const std::string& body, unsigne
   http::write(sock, res, ec);
 }
 
+// After refusing a request whose body is still coming: stop sending and read a bounded
+// amount, so the client finishes its write and reads the answer instead of a reset.
+void LingerClose(tcp::socket& sock) {
+  beast::error_code ec;
+  sock.shutdown(tcp::socket::shutdown_send, ec);
+  timeval tv{1, 0};
+  setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char sink[65536];
+  for (std::size_t drained = 0; drained < (8u << 20);) {
+    std::size_t n = sock.read_some(asio::buffer(sink), ec);
+    if (ec) break;
+    drained += n;
+  }
+}
+
 std::string ErrorBody(const std::string& what) {
   std::string escaped;
   for (char c : what) {
@@ -58,6 +73,7 @@ void Serve(tcp::socket sock, Api& api, const Config& config) {
       WriteSimple(sock, 413, ErrorBody("body over the limit of " + std::to_string(config.maxBody) + " bytes, at most " +
                                        std::to_string(config.maxBody)),
                   11);
+      LingerClose(sock);
       break;
     }
     if (ec == http::error::header_limit) {
@@ -74,6 +90,7 @@ void Serve(tcp::socket sock, Api& api, const Config& config) {
       WriteSimple(sock, 413,
                   ErrorBody("body of " + std::to_string(*len) + " bytes, at most " + std::to_string(config.maxBody)),
                   head.version());
+      LingerClose(sock);
       break;
     }
     if (beast::iequals(head[http::field::expect], "100-continue")) {
@@ -84,6 +101,7 @@ void Serve(tcp::socket sock, Api& api, const Config& config) {
     if (!parser.is_done()) http::read(sock, buffer, parser, ec);
     if (ec == http::error::body_limit) {
       WriteSimple(sock, 413, ErrorBody("body over " + std::to_string(config.maxBody) + " bytes"), head.version());
+      LingerClose(sock);
       break;
     }
     if (ec) {

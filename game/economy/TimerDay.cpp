@@ -33,13 +33,20 @@ void TimerDay::Update() {
   if (!save || !store) return;
   rd::Device& device = engine().device();
 
-  // Countdown texts, rebuilt every frame whether or not the store is open.
+  // Countdown texts, kept current every frame whether or not the store is open.
   for (int k = 0; k < 3; ++k) {
     std::int64_t r = economy::TicksBetween(save->DayActiveLoad[k], device.NowTicks());
     if (r >= kTicksPerSecond) {
       r = economy::TicksBetween(save->DayActiveLoad[k], device.NowTicks());
       rd::GameObject* price = store->PriceImage[k + 1].get();
-      if (auto* text = price ? price->GetComponentInChildren<rd::Text>(true) : nullptr) text->text = FormatLeft(r);
+      if (auto* text = price ? price->GetComponentInChildren<rd::Text>(true) : nullptr) {
+        const std::int64_t seconds = r / kTicksPerSecond;
+        if (seconds != shownSeconds_[k]) {
+          shownSeconds_[k] = seconds;
+          shown_[k] = FormatLeft(r);
+        }
+        if (text->text != shown_[k]) text->text = shown_[k];
+      }
     }
   }
 

@@ -13,4 +13,10 @@ class TimerDay : public rd::Component {
 
   /// The countdown text for `ticksLeft` (at least one second): "HH:MM:SS", hours not wrapped.
   static std::string FormatLeft(std::int64_t ticksLeft);
+
+ private:
+  // The countdown of each slot as last formatted, by whole seconds left: the text changes
+  // once a second, the frame comes sixty times.
+  std::int64_t shownSeconds_[3] = {-1, -1, -1};
+  std::string shown_[3];
 };

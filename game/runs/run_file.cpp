@@ -1,6 +1,5 @@
 #include "game/runs/run_file.h"
 
-#include "ringdrop_version.h"
 #include "platform/core/bit_cast.h"
 
 #include <cstring>
@@ -217,7 +216,9 @@ bool ReadPauses(Reader& in, std::vector<bool>& p) {
 
 }  // namespace
 
-std::string BuildId() { return std::string("ringdrop ") + RINGDROP_VERSION + " run 1"; }
+// Bump the run number whenever a change makes the same input play differently: the kept
+// run in the tests fails first and says so.
+std::string BuildId() { return std::string("ringdrop ") + RINGDROP_RELEASE + " run 1"; }
 
 int RingsForLevel(int level) {
   // The tower grows by a ring each time the level reaches the multiplier, which then

@@ -8,6 +8,7 @@ REGISTER_COMPONENT(AudioSource) {
   FIELD(playOnAwake);
   FIELD(mute);
   FIELD(volume);
+  FIELD(gain);
   FIELD(music);
 }
 

@@ -18,6 +18,9 @@ class AudioSource : public Component {
   /// Mute keeps the volume.
   bool mute = false;
   float volume = 1.0f;
+  /// The source's level in the mix, set by the scene: it multiplies `volume`, so the game's
+  /// own volume changes (the fade of the win sound) keep the balance between sources.
+  float gain = 1.0f;
   /// Treated as music (streamed, one at a time, exact seek).
   bool music = false;
 

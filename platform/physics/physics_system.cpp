@@ -899,6 +899,70 @@ struct PhysicsSystem::World {
     }
   }
 
+  /// Whether a line straight down (along gravity) from the mover's centre meets `other`.
+  static bool UnderCentre(const Record& mover, const Record& other) {
+    const btRigidBody* m = mover.body.get();
+    const btCollisionObject* o = other.body.get();
+    if (!m || !o) return false;
+    btVector3 lo, hi;
+    m->getCollisionShape()->getAabb(m->getWorldTransform(), lo, hi);
+    const btVector3 from = m->getCenterOfMassPosition();
+    const btVector3 down = Bt(PhysicsSystem::kGravity).normalized();
+    const btVector3 to = from + down * ((hi - lo).length() + 0.1f);
+    btTransform f = btTransform::getIdentity(), t = btTransform::getIdentity();
+    f.setOrigin(from);
+    t.setOrigin(to);
+    btCollisionWorld::ClosestRayResultCallback hit(from, to);
+    btCollisionWorld::rayTestSingle(f, t, const_cast<btCollisionObject*>(o), o->getCollisionShape(),
+                                    o->getWorldTransform(), hit);
+    return hit.hasHit();
+  }
+
+  /// Same-step contacts in a fixed order, not the broadphase's: per moving body, the body
+  /// under its centre first, then the others by key. A ball landing on the seam of two ring
+  /// pieces touches both in one step, and a piece acts on the first report it gets, so the
+  /// first must be the piece the ball lands on.
+  void OrderContacts() {
+    if (touching.size() < 2) return;
+    struct Order {
+      std::uint64_t mover;
+      int rank;
+      std::uint64_t other;
+      std::size_t index;
+    };
+    std::vector<Order> order;
+    order.reserve(touching.size());
+    std::unordered_map<std::uint64_t, int> perMover;
+    auto recordOf = [&](std::uint64_t key) -> Record* {
+      auto it = records.find(key);
+      return it == records.end() ? nullptr : it->second.get();
+    };
+    for (std::size_t i = 0; i < touching.size(); ++i) {
+      Record* a = recordOf(touching[i].a);
+      Record* b = recordOf(touching[i].b);
+      const bool aMoves = a && a->dynamic, bMoves = b && b->dynamic;
+      // The moving side leads; two moving (or two still) bodies: the lower key.
+      const bool aLeads = aMoves != bMoves ? aMoves : touching[i].a < touching[i].b;
+      const std::uint64_t mover = aLeads ? touching[i].a : touching[i].b;
+      order.push_back({mover, 1, aLeads ? touching[i].b : touching[i].a, i});
+      ++perMover[mover];
+    }
+    for (Order& o : order) {
+      // One contact of its mover: nothing to order it against.
+      if (perMover[o.mover] < 2) continue;
+      Record* mover = recordOf(o.mover);
+      Record* other = recordOf(o.other);
+      if (mover && other && mover->dynamic && UnderCentre(*mover, *other)) o.rank = 0;
+    }
+    std::sort(order.begin(), order.end(), [](const Order& x, const Order& y) {
+      return std::tie(x.mover, x.rank, x.other) < std::tie(y.mover, y.rank, y.other);
+    });
+    std::vector<Pair> sorted;
+    sorted.reserve(touching.size());
+    for (const Order& o : order) sorted.push_back(std::move(touching[o.index]));
+    touching.swap(sorted);
+  }
+
   /// Whether the box meets, give or take kNearSlack, the shape of some moving body that
   /// collides: a volume that follows its transform overlaps nothing else.
   bool NearMovingBody(const btVector3& lo, const btVector3& hi) const {
@@ -1011,6 +1075,7 @@ struct PhysicsSystem::World {
     world.stepSimulation(dt, 0);
     WriteBack();
     FindContacts();
+    OrderContacts();
     FindOverlaps();
     FindExits();
     Dispatch();

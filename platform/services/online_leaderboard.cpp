@@ -128,6 +128,15 @@ std::string DefaultName() {
   return "Player" + std::to_string(1000 + rd() % 9000);
 }
 
+// Only the board's own refusal of the run drops it: a bad request, a run id another player
+// holds, a body too large. Anything else (no such route, a proxy's page, a server error)
+// says nothing about the run, which then waits and goes again.
+bool RefusedForGood(const HttpResponse& r) {
+  if (r.status != 400 && r.status != 409 && r.status != 413 && r.status != 422) return false;
+  json j = json::parse(r.body, nullptr, false);
+  return j.is_object() && j.contains("error") && j["error"].is_string();
+}
+
 OnlineLeaderboardService* Online() { return dynamic_cast<OnlineLeaderboardService*>(LeaderboardService::Get()); }
 
 }  // namespace
@@ -176,7 +185,18 @@ OnlineLeaderboardService::OnlineLeaderboardService(Engine& engine, OnlineBoardSe
                                                    std::unique_ptr<HttpTransport> transport)
     : LeaderboardService(engine), settings_(std::move(settings)), transport_(std::move(transport)) {
   while (!settings_.url.empty() && settings_.url.back() == '/') settings_.url.pop_back();
+  // A board on this machine is reached without any network: the device's reachability
+  // (an interface other than loopback up) does not apply to it.
+  std::string host = settings_.url.substr(settings_.url.find("://") + 3);
+  host = host.substr(0, host.find('/'));
+  if (host.rfind('[', 0) == 0) host = host.substr(1, host.find(']') - 1);
+  else host = host.substr(0, host.find(':'));
+  boardOnThisMachine_ = host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
   LoadFiles();
+}
+
+bool OnlineLeaderboardService::Reachable() const {
+  return boardOnThisMachine_ || engine_.device().IsReachable();
 }
 
 OnlineLeaderboardService::~OnlineLeaderboardService() { transport_.reset(); }
@@ -286,7 +306,7 @@ void OnlineLeaderboardService::Send(Purpose purpose, std::string tag, std::strin
 void OnlineLeaderboardService::Authenticate(Callback done) {
   ++calls.authenticate;
   LoadFiles();
-  if (!initialized() || !engine_.device().IsReachable() || failSignIn) {
+  if (!initialized() || !Reachable() || failSignIn) {
     QueueAnswer(std::move(done), false, true);
     return;
   }
@@ -346,7 +366,7 @@ void OnlineLeaderboardService::Backoff(int retryAfter) {
 
 void OnlineLeaderboardService::Pump() {
   if (!transport_ || registering_ || submitting_ || renaming_) return;
-  if (now_ < retryAt_ || !engine_.device().IsReachable()) return;
+  if (now_ < retryAt_ || !Reachable()) return;
   if (identity_.id.empty()) {
     if (queue_.empty() && waitingSignIns_.empty() && !renamePending_) return;
     if (name_.empty()) {
@@ -354,6 +374,7 @@ void OnlineLeaderboardService::Pump() {
       SaveIdentity();
     }
     registering_ = true;
+    registeredName_ = name_;
     Send(Purpose::Register, {}, "POST", "/v1/players", json({{"name", name_}}).dump(), false);
     return;
   }
@@ -432,9 +453,9 @@ void OnlineLeaderboardService::HandleRegister(const HttpResponse& r) {
     if (j.is_object() && j.contains("id") && j["id"].is_string() && j.contains("token") && j["token"].is_string() &&
         IsHex(j["id"].get<std::string>(), 1, 64) && IsToken(j["token"].get<std::string>())) {
       identity_ = {j["id"].get<std::string>(), j["token"].get<std::string>()};
-      renamePending_ = false;
+      // A name changed while the registration was on its way still has to be sent.
+      renamePending_ = name_ != registeredName_;
       ok = true;
-      failures_ = 0;
       SaveIdentity();
       Log::Line("board: registered at " + settings_.url + " as " + identity_.id);
     } else {
@@ -443,7 +464,10 @@ void OnlineLeaderboardService::HandleRegister(const HttpResponse& r) {
   } else {
     Log::Line("board: registration failed: " + Reason(r));
     // A name the server refuses would be refused forever: fall back to a plain one.
-    if (r.status == 400) name_ = DefaultName();
+    if (r.status == 400) {
+      name_ = DefaultName();
+      SaveIdentity();
+    }
   }
   if (!ok) Backoff(r.retryAfter);
   SetSignedIn(ok);
@@ -478,8 +502,8 @@ void OnlineLeaderboardService::HandleSubmit(const std::string& runId, const Http
     Backoff(r.retryAfter);
     return;
   }
-  if (r.status >= 400 && r.status < 500 && r.status != 408 && r.status != 429) {
-    // Refused for good (the run itself is wrong): sending it again would be refused again.
+  if (RefusedForGood(r)) {
+    // The run itself is wrong: sending it again would be refused again.
     Log::Line("board: run " + runId + " refused: " + Reason(r));
     if (it != queue_.end()) queue_.erase(it);
     SaveQueue();
@@ -621,13 +645,13 @@ void OnlineLeaderboardService::DrawBoard() {
   }
 
   if (!queue_.empty())
-    AddText(AddElement(*scene, content, "LeaderBoardStatus", 0, -620, 880, 60),
+    AddText(AddElement(*scene, content, "LeaderBoardStatus", 0, -560, 880, 60),
             words.waiting + " " + std::to_string(queue_.size()), 36);
-  GameObject* nameButton = AddButton(*scene, content, "LeaderBoardName", -230, -700, 420, 110, {0.3f, 0.5f, 0.85f, 1},
+  GameObject* nameButton = AddButton(*scene, content, "LeaderBoardName", -230, -655, 420, 110, {0.3f, 0.5f, 0.85f, 1},
                                      words.name, 52, nullptr, "LeaderboardNameButton.Open");
   nameButton->GetComponent<Button>()->target = nameButton;
   nameButton->AddComponent<LeaderboardNameButton>();
-  AddButton(*scene, content, "LeaderBoardClose", 230, -700, 420, 110, {0.95f, 0.35f, 0.35f, 1}, words.close, 52, root,
+  AddButton(*scene, content, "LeaderBoardClose", 230, -655, 420, 110, {0.95f, 0.35f, 0.35f, 1}, words.close, 52, root,
             "LeaderboardBoard.Close");
 }
 

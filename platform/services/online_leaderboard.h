@@ -122,6 +122,7 @@ class OnlineLeaderboardService : public LeaderboardService {
   };
 
   static int PeriodIndex(const std::string& period);
+  bool Reachable() const;
   void LoadFiles();
   bool SaveIdentity();
   bool SaveQueue();
@@ -138,10 +139,13 @@ class OnlineLeaderboardService : public LeaderboardService {
   void DrawNameEntry(const std::string& typed);
 
   OnlineBoardSettings settings_;
+  bool boardOnThisMachine_ = false;
   std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
   bool loaded_ = false;
   Identity identity_;
   std::string name_;
+  // The name the last registration was sent with.
+  std::string registeredName_;
   // The name the server has not yet heard.
   bool renamePending_ = false;
   std::deque<QueuedRun> queue_;

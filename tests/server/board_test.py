@@ -26,10 +26,23 @@ WORK = tempfile.mkdtemp(prefix="ringdrop-board-test-")
 procs = []
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def free_port(with_bus=False):
+    """A free loopback port; a cluster node also needs its bus port, 10000 above."""
+    if not with_bus:
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return s.getsockname()[1]
+    import random
+    for _ in range(200):
+        port = random.randrange(20000, 55535)
+        try:
+            with socket.socket() as a, socket.socket() as b:
+                a.bind(("127.0.0.1", port))
+                b.bind(("127.0.0.1", port + 10000))
+            return port
+        except OSError:
+            continue
+    raise AssertionError("no free port pair for a cluster node")
 
 
 def wait_until(check, seconds, what):
@@ -46,7 +59,7 @@ def wait_until(check, seconds, what):
 
 class Redis:
     def __init__(self, name, cluster=False):
-        self.port = free_port()
+        self.port = free_port(with_bus=cluster)
         self.dir = os.path.join(WORK, name)
         os.makedirs(self.dir, exist_ok=True)
         self.cluster = cluster

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "harness/harness.h"
+#include "harness/run_binary.h"
 #include "platform/backend/sdl/app_icon.h"
 #include "platform/backend/sdl/sdl_window.h"
 #include "platform/backend/sdl/window_place.h"
@@ -169,6 +170,29 @@ TEST(PlayerWindowTest, ReopensWithTheSizeItWasLeftAtAndKeepsAMinimum) {
   EXPECT_FALSE(std::filesystem::exists(place + ".tmp"));
 }
 
+// A dense display (here an X server whose desktop scales by two) gets a window with twice the
+// pixels, shrunk to fit the screen; a plain one the usual size. The game opens at the size it
+// works out and keeps it on exit, which is what the kept file shows.
+TEST(PlayerWindowTest, ADenseDisplayOpensAWindowWithMorePixels) {
+  struct Case {
+    const char* scale;
+    int width, height;
+  };
+  for (Case c : {Case{"", 540, 960}, Case{"2", 810, 1440}}) {
+    SCOPED_TRACE(c.scale);
+    test::TempDir data;
+    test::RunResult r = test::RunProcess(
+        {"xvfb-run", "-a", "-s", "-screen 0 2560x1600x24", RINGDROP_BINARY, "--frames", "5", "--data-dir", data.path()},
+        // HOME too: X resources of the one running the tests (an Xft.dpi) stay out of it.
+        {std::string("GDK_SCALE=") + c.scale, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "HOME=" + data.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::optional<WindowPlace> kept = ReadWindowPlace(data.path() + "/window.json");
+    ASSERT_TRUE(kept.has_value()) << r.err;
+    EXPECT_EQ(kept->width, c.width);
+    EXPECT_EQ(kept->height, c.height);
+  }
+}
+
 TEST(WindowPlaceTest, AKeptPlaceRoundTripsAndABadFileIsSaidAndIgnored) {
   test::TempDir data;
   const std::string path = data.path() + "/sub/window.json";
@@ -186,7 +210,11 @@ TEST(WindowPlaceTest, AKeptPlaceRoundTripsAndABadFileIsSaidAndIgnored) {
   }
   Log::SetSink(nullptr);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "window: " + path + " is unreadable; opening at the default place");
+  EXPECT_EQ(lines[0], "window: " + path + " is unreadable, moved to " + path +
+                          ".unreadable; opening at the default place");
+  // The last bad file is kept as it was.
+  std::ifstream aside(path + ".unreadable");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), R"({"x": 0, "y": 0, "width": 10})");
 }
 
 TEST(WindowPlaceTest, AKeptPlaceMustStillBeOnADisplay) {

@@ -94,3 +94,28 @@ TEST(Icons, AtlasEncodesInsideAboveHalf) {
 
 }  // namespace
 }  // namespace rd::gl
+
+namespace rd::gl {
+namespace {
+
+// The atlas skips the distance of texels deep inside or far outside an outline; what it
+// stores must still be what a distance for every texel gives, at the game's cell size and
+// at a small one, where blocks are large against the shapes.
+TEST(Icons, TheFastAtlasStoresWhatEveryTexelsDistanceGives) {
+  for (int cell : {128, 32}) {
+    SCOPED_TRACE(cell);
+    IconAtlas fast = BuildIconAtlas(cell);
+    IconAtlas slow = BuildIconAtlasTexelByTexel(cell);
+    ASSERT_EQ(fast.texels.size(), slow.texels.size());
+    std::size_t differing = 0, first = 0;
+    for (std::size_t i = 0; i < fast.texels.size(); ++i)
+      if (fast.texels[i] != slow.texels[i] && differing++ == 0) first = i;
+    EXPECT_EQ(differing, 0u) << "first at byte " << first << " (icon "
+                             << IconName(static_cast<int>((first / 2 % fast.width) / fast.cell +
+                                                          (first / 2 / fast.width) / fast.cell * fast.columns))
+                             << ")";
+  }
+}
+
+}  // namespace
+}  // namespace rd::gl

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/audio/limiter.h"
 #include "platform/core/log.h"
 #include "platform/scene/loader.h"
 
@@ -30,9 +31,25 @@ bool SoundOutputLikely() {
   return std::getenv("PULSE_SERVER") != nullptr;
 }
 
+// The sources are mixed this much below their levels, so that several at full level add up
+// without saturating inside SDL_mixer; the limiter at the end of the mix makes it up again.
+constexpr float kHeadroom = 0.5f;
+// The limiter's ceiling, 1 dB below full scale, and how fast it lets go after a peak.
+constexpr float kCeiling = 0.891f;
+constexpr float kReleaseSeconds = 0.08f;
+
+// kHeadroom while the limiter is installed (SDL_mixer is one per process, and so is this).
+float g_headroom = 1.0f;
+
 int MixVolume(const AudioSource& s) {
   if (s.mute) return 0;
-  return static_cast<int>(std::lround(std::clamp(s.volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+  const float level = std::clamp(s.volume, 0.0f, 1.0f) * std::clamp(s.gain, 0.0f, 1.0f) * g_headroom;
+  return static_cast<int>(std::lround(level * MIX_MAX_VOLUME));
+}
+
+// Runs on the audio thread after SDL_mixer has mixed a buffer; touches nothing but the limiter.
+void LimitMix(void* limiter, Uint8* stream, int bytes) {
+  static_cast<Limiter*>(limiter)->Process(reinterpret_cast<std::int16_t*>(stream), bytes / 4);
 }
 
 }  // namespace
@@ -53,8 +70,12 @@ struct MixerAudio::Impl {
   bool musicPaused = false;
   std::vector<AudioSource*> sources;
 
+  std::unique_ptr<Limiter> limiter;
+
   ~Impl() {
     if (!open) return;
+    Mix_SetPostMix(nullptr, nullptr);
+    g_headroom = 1.0f;
     Mix_HaltChannel(-1);
     Mix_HaltMusic();
     for (auto& [k, m] : music)
@@ -236,11 +257,24 @@ bool MixerAudio::Open(std::string& note) {
   }
   const char* d = SDL_GetCurrentAudioDriver();
   driver_ = d ? d : "";
-  if (driver_ == "dummy" || driver_ == "disk") {
+  if (driver_ == "dummy") {
     silent_ = true;
-    if (note.empty()) note = "audio goes to SDL's " + driver_ + " driver: running silent";
+    if (note.empty()) note = "audio goes to SDL's dummy driver: running silent";
+  } else if (driver_ == "disk") {
+    // The disk driver writes the mix to a file (a recording of the session, not silence).
+    const char* file = std::getenv("SDL_DISKAUDIOFILE");
+    note = std::string("audio goes to SDL's disk driver, written to ") + (file && *file ? file : "sdlaudio.raw");
   }
   Mix_AllocateChannels(kChannels);
+  int rate = 0, channels = 0;
+  Uint16 format = 0;
+  // The limiter works on 16-bit stereo, what the device is opened with; with anything else the
+  // sources play at their plain levels.
+  if (Mix_QuerySpec(&rate, &format, &channels) != 0 && format == AUDIO_S16SYS && channels == 2) {
+    impl_->limiter = std::make_unique<Limiter>(1.0f / kHeadroom, kCeiling, kReleaseSeconds, rate);
+    g_headroom = kHeadroom;
+    Mix_SetPostMix(LimitMix, impl_->limiter.get());
+  }
   impl_->open = true;
   return true;
 }

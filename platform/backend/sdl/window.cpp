@@ -30,6 +30,9 @@
 namespace rd {
 
 std::string ChooseVideoDriver() {
+#ifdef __EMSCRIPTEN__
+  return "";  // the page's canvas is the one display there is
+#endif
   if (const char* v = std::getenv("SDL_VIDEODRIVER"); v && *v) return v;
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");

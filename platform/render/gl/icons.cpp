@@ -292,7 +292,9 @@ IconDistance IconSdf(int index, float x, float y) {
   return kIcons[index].sdf({x, y});
 }
 
-IconAtlas BuildIconAtlas(int cell) {
+namespace {
+
+IconAtlas EmptyAtlas(int cell) {
   IconAtlas a;
   a.cell = cell;
   a.columns = 8;
@@ -301,23 +303,80 @@ IconAtlas BuildIconAtlas(int cell) {
   a.height = a.rows * cell;
   a.range = static_cast<float>(cell) / 16.0f;
   a.texels.assign(static_cast<std::size_t>(a.width) * a.height * 2, 0);
-  auto encode = [&](float dUnits) {
-    float dTexels = dUnits * static_cast<float>(cell);
-    float v = 0.5f - dTexels / (2.0f * a.range);
+  return a;
+}
+
+struct Encoder {
+  float cell, range;
+  std::uint8_t operator()(float dUnits) const {
+    float dTexels = dUnits * cell;
+    float v = 0.5f - dTexels / (2.0f * range);
     return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-  };
+  }
+};
+
+IconDistance TexelDistance(int icon, int x, int y, int cell) {
+  // Texel centres; texel row 0 is the bottom of the cell, as GL samples it.
+  float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(cell);
+  float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(cell);
+  return kIcons[icon].sdf({u, v});
+}
+
+}  // namespace
+
+IconAtlas BuildIconAtlasTexelByTexel(int cell) {
+  IconAtlas a = EmptyAtlas(cell);
+  const Encoder encode{static_cast<float>(cell), a.range};
   for (int i = 0; i < kIconCount; ++i) {
     int cx = (i % a.columns) * cell;
     int cy = (i / a.columns) * cell;
     for (int y = 0; y < cell; ++y) {
       for (int x = 0; x < cell; ++x) {
-        // Texel centres; texel row 0 is the bottom of the cell, as GL samples it.
-        float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(cell);
-        float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(cell);
-        IconDistance d = kIcons[i].sdf({u, v});
+        IconDistance d = TexelDistance(i, x, y, cell);
         std::size_t at = (static_cast<std::size_t>(cy + y) * a.width + (cx + x)) * 2;
         a.texels[at] = encode(d.shape);
         a.texels[at + 1] = encode(d.detail);
+      }
+    }
+  }
+  return a;
+}
+
+IconAtlas BuildIconAtlas(int cell) {
+  // Most texels lie far inside or far outside both outlines, where the stored value is
+  // clamped to 0 or 255 anyway. The shapes are distance fields (a point moves the distance
+  // by at most as much as it moves itself), so one distance at a block's centre tells when
+  // the whole block is that far: twice the block's half-diagonal more than the stored
+  // range, for safety. Such blocks are filled without a distance per texel; the rest are
+  // worked out texel by texel, exactly as BuildIconAtlasTexelByTexel does (tests compare).
+  constexpr int kBlock = 8;
+  if (cell % kBlock != 0) return BuildIconAtlasTexelByTexel(cell);
+  IconAtlas a = EmptyAtlas(cell);
+  const Encoder encode{static_cast<float>(cell), a.range};
+  const float reach = (a.range + 2.0f * 0.7072f * static_cast<float>(kBlock)) / static_cast<float>(cell);
+  for (int i = 0; i < kIconCount; ++i) {
+    const int cx = (i % a.columns) * cell;
+    const int cy = (i / a.columns) * cell;
+    for (int by = 0; by < cell; by += kBlock) {
+      for (int bx = 0; bx < cell; bx += kBlock) {
+        const float u = static_cast<float>(bx + kBlock / 2) / static_cast<float>(cell);
+        const float v = static_cast<float>(by + kBlock / 2) / static_cast<float>(cell);
+        const IconDistance c = kIcons[i].sdf({u, v});
+        const bool far = std::fabs(c.shape) > reach && std::fabs(c.detail) > reach;
+        const std::uint8_t shape = encode(c.shape), detail = encode(c.detail);
+        for (int y = by; y < by + kBlock; ++y) {
+          for (int x = bx; x < bx + kBlock; ++x) {
+            std::size_t at = (static_cast<std::size_t>(cy + y) * a.width + (cx + x)) * 2;
+            if (far) {
+              a.texels[at] = shape;
+              a.texels[at + 1] = detail;
+            } else {
+              IconDistance d = TexelDistance(i, x, y, cell);
+              a.texels[at] = encode(d.shape);
+              a.texels[at + 1] = encode(d.detail);
+            }
+          }
+        }
       }
     }
   }

@@ -45,5 +45,8 @@ struct IconAtlas {
 /// Builds the atlas with cells of `cell` texels (rows top first, as GL uploads them bottom first:
 /// row 0 is the bottom of the first cell row).
 IconAtlas BuildIconAtlas(int cell);
+/// The same atlas with every texel's distance worked out (slow; the reference the fast one
+/// is checked against).
+IconAtlas BuildIconAtlasTexelByTexel(int cell);
 
 }  // namespace rd::gl

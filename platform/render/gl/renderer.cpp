@@ -96,7 +96,7 @@ Renderer::~Renderer() {
   glDeleteBuffers(3, bufs);
   for (GLuint p : meshPrograms_)
     if (p) glDeleteProgram(p);
-  for (GLuint p : {backgroundProgram_, trailProgram_, particleProgram_, filterProgram_})
+  for (GLuint p : {backgroundProgram_, trailProgram_, particleProgram_, filterProgram_, upscaleProgram_})
     if (p) glDeleteProgram(p);
 }
 
@@ -120,9 +120,12 @@ bool Renderer::Init(std::string& error) {
   if (!particleProgram_) return false;
   filterProgram_ = BuildProgram("edge filter", shaders::kFullScreenVertex, shaders::kEdgeFilterFragment, error);
   if (!filterProgram_) return false;
-  filterTexel_ = glGetUniformLocation(filterProgram_, "uTexel");
   glUseProgram(filterProgram_);
   glUniform1i(glGetUniformLocation(filterProgram_, "uScene"), 0);
+  upscaleProgram_ = BuildProgram("upscale", shaders::kFullScreenVertex, shaders::kUpscaleFragment, error);
+  if (!upscaleProgram_) return false;
+  glUseProgram(upscaleProgram_);
+  glUniform1i(glGetUniformLocation(upscaleProgram_, "uScene"), 0);
   if (!canvas_->Init(error)) return false;
 
 
@@ -196,6 +199,7 @@ void Renderer::SetViewport(int pixelWidth, int pixelHeight, int windowWidth, int
 }
 
 void Renderer::SceneUnloading(Engine&) {
+  if (filterFromFrame_ == 0) filterFromFrame_ = frame_ + 2;
   filters_.clear();
   trails_.clear();
   canvas_->DropSceneState();
@@ -354,7 +358,10 @@ bool Renderer::PrepareSceneTarget() {
   GLint maxSamples = 0;
   glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
   const int samples = quality_.samples > 1 ? std::min(quality_.samples, static_cast<int>(maxSamples)) : 0;
-  const bool filter = quality_.edgeFilter;
+  // The filter joins once the first scene has handed over and the next one is on screen:
+  // its program's first use is compiled then (tens of milliseconds on a software
+  // rasteriser), on the start screen rather than before the game's first picture.
+  const bool filter = quality_.edgeFilter && filterFromFrame_ > 0 && frame_ >= filterFromFrame_;
   // Whole pixels, and never a size that rounds to nothing.
   const int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(pixelWidth_) * scale_)));
   const int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(pixelHeight_) * scale_)));
@@ -421,30 +428,30 @@ void Renderer::PresentScene() {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, imageFbo_);
     glBlitFramebuffer(0, 0, sceneW_, sceneH_, 0, 0, sceneW_, sceneH_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
-  GLuint source = imageFbo_;
+  GLuint source = image_;
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glActiveTexture(GL_TEXTURE0);
+  glBindVertexArray(emptyVao_);
   if (sceneFilter_) {
     // The edge filter runs at the pass's own size, before the scale-up: a quarter of the
     // pixels at half size, and the scale-up then softens what it leaves.
     glBindFramebuffer(GL_FRAMEBUFFER, filterFbo_);
     glViewport(0, 0, sceneW_, sceneH_);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
     glUseProgram(filterProgram_);
-    glUniform2f(filterTexel_, 1.0f / static_cast<float>(sceneW_), 1.0f / static_cast<float>(sceneH_));
-    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, image_);
-    glBindVertexArray(emptyVao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     stats_.triangles += 1;
-    source = filterFbo_;
+    source = filtered_;
   }
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(screenFbo_));
-  const bool same = sceneW_ == pixelWidth_ && sceneH_ == pixelHeight_;
-  glBlitFramebuffer(0, 0, sceneW_, sceneH_, 0, 0, pixelWidth_, pixelHeight_, GL_COLOR_BUFFER_BIT,
-                    same ? GL_NEAREST : GL_LINEAR);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screenFbo_));
+  glViewport(0, 0, pixelWidth_, pixelHeight_);
+  glUseProgram(upscaleProgram_);
+  glBindTexture(GL_TEXTURE_2D, source);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  stats_.triangles += 1;
+  glBindVertexArray(0);
 }
 
 void Renderer::BeginTimer() {

@@ -74,7 +74,8 @@ struct SceneQuality {
   float startScale = 0.75f;
   float minScale = 0.5f;
   /// Multisampling of the 3D pass (0 or 1: none). A software rasteriser pays dearly for
-  /// it, so the default smooths edges with a filter over the pass's picture instead.
+  /// it, so the default smooths edges with a filter over the pass's picture instead (from
+  /// the second frame of the second scene on: the first picture comes sooner without it).
   int samples = 0;
   bool edgeFilter = true;
   /// What the adaptive scale aims the GPU time of a whole frame at.
@@ -211,14 +212,14 @@ class Renderer : public System {
   GLuint sceneFbo_ = 0, msColor_ = 0, depth_ = 0, imageFbo_ = 0, image_ = 0, filterFbo_ = 0, filtered_ = 0;
   int sceneW_ = 0, sceneH_ = 0, sceneSamples_ = 0;
   bool sceneFilter_ = false;
-  GLuint filterProgram_ = 0;
-  GLint filterTexel_ = -1;
+  GLuint filterProgram_ = 0, upscaleProgram_ = 0;
   // GPU timers, a few frames deep so reading one never waits.
   std::array<GLuint, 4> timers_{};
   std::array<bool, 4> timerPending_{};
   bool timersUsable_ = false, timerOpen_ = false;
   float gpuMs_ = 0.0f, gpuAverage_ = 0.0f;
   int framesSinceChange_ = 0;
+  long long filterFromFrame_ = 0;  // 0 until the first scene hands over
 };
 
 /// The local matrix of a transform: translation, rotation, scale.

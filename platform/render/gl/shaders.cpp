@@ -215,28 +215,37 @@ void main() {
 }
 )";
 
-// A small cousin of the well-known fast approximate filters: four diagonal taps (each
-// a bilinear average of four texels) find how strongly and which way the brightness
-// changes; across an edge the pixel is blended with two taps along it. Flat areas keep
-// their pixel as it is.
-const char* const kEdgeFilterFragment = R"(
+// The 3D picture scaled up to the screen, bilinear: drawn by the game's own program rather
+// than a framebuffer blit, which a software rasteriser serves with shaders of its own,
+// compiled at first use (a start-up cost) for each format and filter it meets.
+const char* const kUpscaleFragment = R"(
 in vec2 vUv;
 uniform sampler2D uScene;
-uniform vec2 uTexel;
+out vec4 fragColor;
+void main() { fragColor = vec4(texture(uScene, vUv).rgb, 1.0); }
+)";
+
+// Smooths stair steps along edges: where the brightness jumps, the pixel is blended with
+// its two neighbours along the edge (left and right of a flat edge, above and below a
+// steep one). Five fetches of whole texels, no filtering: a software rasteriser pays per
+// filtered sample, and this pass covers the whole 3D picture.
+const char* const kEdgeFilterFragment = R"(
+uniform sampler2D uScene;
 out vec4 fragColor;
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 void main() {
-  vec3 c = texture(uScene, vUv).rgb;
-  float nw = luma(texture(uScene, vUv + vec2(-0.5, 0.5) * uTexel).rgb);
-  float ne = luma(texture(uScene, vUv + vec2(0.5, 0.5) * uTexel).rgb);
-  float sw = luma(texture(uScene, vUv + vec2(-0.5, -0.5) * uTexel).rgb);
-  float se = luma(texture(uScene, vUv + vec2(0.5, -0.5) * uTexel).rgb);
-  float range = max(max(nw, ne), max(sw, se)) - min(min(nw, ne), min(sw, se));
-  // Along the edge: at right angles to the brightness gradient.
-  vec2 dir = vec2((sw + se) - (nw + ne), (nw + sw) - (ne + se));
-  dir = dir / (max(abs(dir.x), abs(dir.y)) + 1e-4) * uTexel;
-  vec3 along = 0.5 * (texture(uScene, vUv - dir * 0.75).rgb + texture(uScene, vUv + dir * 0.75).rgb);
-  fragColor = vec4(mix(c, along, smoothstep(0.02, 0.12, range)), 1.0);
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  ivec2 last = textureSize(uScene, 0) - 1;
+  vec3 c = texelFetch(uScene, p, 0).rgb;
+  vec3 n = texelFetch(uScene, min(p + ivec2(0, 1), last), 0).rgb;
+  vec3 s = texelFetch(uScene, max(p - ivec2(0, 1), ivec2(0)), 0).rgb;
+  vec3 e = texelFetch(uScene, min(p + ivec2(1, 0), last), 0).rgb;
+  vec3 w = texelFetch(uScene, max(p - ivec2(1, 0), ivec2(0)), 0).rgb;
+  float lc = luma(c), ln = luma(n), ls = luma(s), le = luma(e), lw = luma(w);
+  float range = max(max(max(ln, ls), max(le, lw)), lc) - min(min(min(ln, ls), min(le, lw)), lc);
+  float across = abs(ln + ls - 2.0 * lc), along = abs(le + lw - 2.0 * lc);
+  vec3 mate = across >= along ? 0.5 * (e + w) : 0.5 * (n + s);
+  fragColor = vec4(mix(c, mate, 0.5 * smoothstep(0.03, 0.15, range)), 1.0);
 }
 )";
 

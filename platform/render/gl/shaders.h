@@ -20,6 +20,7 @@ extern const char* const kParticleFragment;
 /// stair steps before it is scaled up to the screen.
 extern const char* const kFullScreenVertex;
 extern const char* const kEdgeFilterFragment;
+extern const char* const kUpscaleFragment;
 /// Canvas shapes, icons and text.
 extern const char* const kUiVertex;
 extern const char* const kUiShapeFragment;

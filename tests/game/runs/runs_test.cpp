@@ -1,6 +1,7 @@
 // Run files and their replay: a bot's run replays to its score, altered runs do not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "game/runs/replay.h"
 #include "game/runs/run_file.h"
 #include "harness/harness.h"
+#include "platform/ui/keyboard.h"
 
 namespace {
 
@@ -124,7 +126,7 @@ TEST(RunFile, TowerGrowsAtTheThresholds) {
 // A bot plays the first level headless; the run it leaves is what the board receives.
 class BotRun : public ::testing::Test {
  protected:
-  void PlayLevel(const persist::Sohraniatel* startRecord = nullptr) {
+  void PlayLevel(const persist::Sohraniatel* startRecord = nullptr, const std::function<void()>& afterLoad = {}) {
     if (startRecord) {
       ASSERT_TRUE(persist::WriteSaveFile(h.dataDir(), *startRecord).ok);
     }
@@ -134,6 +136,7 @@ class BotRun : public ::testing::Test {
     settings.out = std::tmpfile();
     bot::Install(h.engine(), settings);
     ASSERT_TRUE(h.Load("Main"));
+    if (afterLoad) afterLoad();
     EXPECT_TRUE(h.StepUntil([&] { return !finished.empty(); }, 6000));
     runs::RunRecorder::OnFinished() = nullptr;
     std::fclose(settings.out);
@@ -163,6 +166,19 @@ TEST_F(BotRun, ReplaysToItsScoreEveryTime) {
     EXPECT_EQ(r.score, run.score);
     EXPECT_EQ(r.frames, static_cast<long long>(decoded.frames.size()));
   }
+}
+
+TEST_F(BotRun, AStartByTheConfirmKeyReplays) {
+  // The keyboard clicks the main button itself, with no pointer: the run must hold it.
+  auto* keys = h.engine().GetSystem<rd::KeyboardControl>();
+  ASSERT_NE(keys, nullptr);
+  // Before the bot's first look at the start screen: the key starts play.
+  PlayLevel(nullptr, [keys] { keys->Confirm(); });
+  runs::Run run = Decoded();
+  EXPECT_TRUE(std::any_of(run.frames.begin(), run.frames.end(), [](const runs::Frame& f) { return f.confirm; }));
+  runs::ReplayResult r = runs::Replay(finished[0].bytes);
+  EXPECT_TRUE(r.ok) << r.reason;
+  EXPECT_EQ(r.score, finished[0].score);
 }
 
 TEST_F(BotRun, AlteredRunsAreRefusedWithTheirReason) {

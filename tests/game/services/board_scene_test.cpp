@@ -85,6 +85,19 @@ TEST_F(BoardSceneTest, TheLocalBoardSpeaksEveryLanguageAndListsNothingBeforeAFin
   EXPECT_EQ(TextOf("LeaderBoardRow0"), "1.   140");
 }
 
+TEST(BoardWords, EveryLanguageHasEveryWordAndTheChineseNamesShareARow) {
+  for (const char* lang : kLanguages) {
+    SCOPED_TRACE(lang);
+    const LeaderboardWords w = BoardWordsFor(lang);
+    for (const std::string* word : {&w.title, &w.close, &w.noScores, &w.notSignedIn, &w.today, &w.week, &w.allTime,
+                                    &w.yourRank, &w.loading, &w.unreachable, &w.waiting, &w.name, &w.yourName, &w.ok})
+      EXPECT_FALSE(word->empty());
+    EXPECT_FALSE(LeaderboardCaptionFor(lang).empty());
+  }
+  EXPECT_EQ(BoardWordsFor("ChineseSimplified").title, BoardWordsFor("Chinese").title);
+  EXPECT_EQ(BoardWordsFor("Spanish").title, "BEST SCORES") << "a language without a row is shown in English";
+}
+
 class OnlineBoardSceneTest : public BoardSceneTest {
  protected:
   void SetUp() override {

@@ -136,6 +136,32 @@ void ExpectRunsEndInOneExit(const ContactProbe& p, long long lastStep) {
   EXPECT_EQ(exits, expected);
 }
 
+// At a seam a landing touches both pieces in one step; the piece under the ball's centre
+// must be told first, at every seam of a ring, whichever piece the world happened to list first.
+TEST_F(PhysicsTest, SameStepContactsReportThePieceUnderTheBallsCentreFirst) {
+  int seamLandings = 0;
+  for (int seam = 0; seam < 10; ++seam) {
+    for (float side : {-0.4f, 0.4f}) {  // degrees off the seam: near enough to touch both pieces
+      SCOPED_TRACE("seam at " + std::to_string(seam * 36) + " degrees, " + std::to_string(side) + " off");
+      h.LoadEmpty();  // a fresh world for each landing
+      tower = h.scene().CreateObject("AllSegments");
+      // Pieces made in a scrambled order, so the world's own order says nothing.
+      for (int k : {7, 2, 9, 0, 5, 3, 8, 1, 6, 4}) Piece(36.0f * k, nullptr, "Piece" + std::to_string(k));
+      const float a = (36.0f * seam + side) * kPi / 180.0f;
+      GameObject* ball = Ball(2.0f, false, {2.0f * std::cos(a), 0.0f, -2.0f * std::sin(a)});
+      Steps(60);
+      const auto& events = Probe(ball).events;
+      ASSERT_FALSE(events.empty());
+      const int under = (seam + (side < 0 ? 9 : 0)) % 10;
+      EXPECT_EQ(events.front().other, "Piece" + std::to_string(under));
+      int sameStep = 0;
+      for (const auto& e : events) sameStep += e.kind == 's' && e.step == events.front().step;
+      seamLandings += sameStep >= 2;
+    }
+  }
+  EXPECT_GT(seamLandings, 10) << "the landings should touch both pieces of their seam";
+}
+
 TEST_F(PhysicsTest, BallOnAKinematicSlabStaysEveryStepOfEachContactAndExitsOnceWhenItLeaves) {
   GameObject* piece = Piece(0);
   GameObject* ball = Ball(1.5f, /*bounce=*/true);

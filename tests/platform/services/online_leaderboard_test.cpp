@@ -124,6 +124,9 @@ TEST_F(OnlineLeaderboardTest, BadAnswersKeepTheRunOrDropOnlyWhatTheServerRefused
       {"server error", {500, "", 0, {}}, true},
       {"rate limited", {429, R"({"error":"too many"})", 30, {}}, true},
       {"refused run", {400, R"({"error":"run: does not parse"})", 0, {}}, false},
+      {"run id another player holds", {409, R"({"error":"run_id: taken"})", 0, {}}, false},
+      {"a 400 that is not the board's", {400, "<html>bad request</html>", 0, {}}, true},
+      {"no such route (not a board server)", {404, R"({"error":"path: unknown"})", 0, {}}, true},
       {"body too large", {0, {}, 0, "answer larger than 1048576 bytes"}, true},
   };
   for (const Case& c : cases) {

@@ -226,8 +226,12 @@ async function main() {
     check('progress survives a reload', again.active && /\n2$/.test(level || ''), 'start screen of level ' + JSON.stringify(levelProbe));
 
     // A corrupt stored save is kept aside and the game starts afresh.
+    // Written while no game runs (a page of the same origin without it): a running game would
+    // write its own save back over it when the page goes.
+    await page.route('**/favicon.ico', (r) => r.fulfill({ status: 204 }));  // asked for by a bare CSS document
+    await page.goto(base + 'page.css');
     await writeStore(page, '/data/saves/save.jtb', [0x13, 0x37, 0, 1, 2, 3, 4, 5]);
-    await page.reload();
+    await page.goto(base);
     const fresh = await startScreen(page);
     const names = await waitFor(page, 'the kept-aside file', async () => {
       const n = await storedNames(page);
@@ -239,6 +243,19 @@ async function main() {
     check('no console error', seen.errors.length === 0, seen.errors.join(' | '));
     if (failures) console.log(seen.lines.slice(-40).join('\n'));
     await context.close();
+
+    // Storage refused (private mode, quota): play goes on, and the console says so once.
+    const privateMode = await browser.newContext(phone);
+    const locked = await privateMode.newPage();
+    const lockedSeen = watch(locked);
+    await locked.addInitScript(() => {
+      IDBFactory.prototype.open = function () { throw new DOMException('storage is off', 'SecurityError'); };
+    });
+    const lockedStart = await startScreen(locked).catch(() => null);
+    const refusals = lockedSeen.lines.filter((l) => /storage refused/.test(l));
+    check('storage refused: the game starts and says so once', lockedStart && lockedStart.active &&
+      refusals.length === 1 && lockedSeen.errors.length === 0, refusals.concat(lockedSeen.errors).join(' | '));
+    await privateMode.close();
 
     // Without WebGL 2 the page says so instead of staying blank.
     const plain = await browser.newContext(phone);

@@ -38,6 +38,7 @@ std::int64_t WeekEnd(std::int64_t t) {
 }
 
 std::string Tag(const std::string& board) { return "{b:" + board + "}"; }
+std::string BoardNames(const std::string& board) { return Tag(board) + ":names"; }
 
 void Check(const Reply& r) {
   if (r.error()) throw RedisDown("redis refused a command: " + r.str);
@@ -49,19 +50,60 @@ long long ToLong(const Reply& r) {
   return 0;
 }
 
-std::vector<Entry> Named(Redis& r, const Reply& range, long long firstRank) {
+// Entries from a script's flat [id, score, name ...] reply. A name the board does not hold
+// yet (a score put there before it kept names) is looked up among the players.
+std::vector<Entry> Named(Redis& r, const Reply& flat, long long firstRank) {
   std::vector<Entry> out;
-  for (std::size_t i = 0; i + 1 < range.elements.size(); i += 2)
-    out.push_back(Entry{firstRank + static_cast<long long>(i / 2), range.elements[i].str, "",
-                        ToLong(range.elements[i + 1])});
-  if (out.empty()) return out;
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i + 2 < flat.elements.size(); i += 3) {
+    out.push_back(Entry{firstRank + static_cast<long long>(i / 3), flat.elements[i].str, flat.elements[i + 2].str,
+                        ToLong(flat.elements[i + 1])});
+    if (flat.elements[i + 2].nil()) missing.push_back(out.size() - 1);
+  }
+  if (missing.empty()) return out;
   std::vector<std::string> args{"HMGET", kNamesKey};
-  for (auto& e : out) args.push_back(e.id);
+  for (std::size_t k : missing) args.push_back(out[k].id);
   Reply names = r.Run(kNamesKey, args);
   Check(names);
-  for (std::size_t i = 0; i < out.size() && i < names.elements.size(); ++i) out[i].name = names.elements[i].str;
+  for (std::size_t k = 0; k < missing.size() && k < names.elements.size(); ++k) out[missing[k]].name = names.elements[k].str;
   return out;
 }
+
+// One round trip for a board read: the range and the board's copy of the names, in its slot.
+// KEYS: set, board names. ARGV: from, to.
+const char* kRangeScript = R"lua(
+local r = redis.call('ZREVRANGE', KEYS[1], ARGV[1], ARGV[2], 'WITHSCORES')
+local out = {}
+if #r == 0 then return out end
+local ids = {}
+for i = 1, #r, 2 do ids[#ids + 1] = r[i] end
+local names = redis.call('HMGET', KEYS[2], unpack(ids))
+for i = 1, #ids do
+  out[#out + 1] = ids[i]
+  out[#out + 1] = r[2 * i]
+  out[#out + 1] = names[i]
+end
+return out
+)lua";
+
+// KEYS: set, board names. ARGV: player, around. Returns {rank0, triples...} or nil.
+const char* kAroundScript = R"lua(
+local at = redis.call('ZREVRANK', KEYS[1], ARGV[1])
+if not at then return false end
+local from = at - tonumber(ARGV[2])
+if from < 0 then from = 0 end
+local r = redis.call('ZREVRANGE', KEYS[1], from, at + tonumber(ARGV[2]), 'WITHSCORES')
+local ids = {}
+for i = 1, #r, 2 do ids[#ids + 1] = r[i] end
+local names = redis.call('HMGET', KEYS[2], unpack(ids))
+local out = {from}
+for i = 1, #ids do
+  out[#out + 1] = ids[i]
+  out[#out + 1] = r[2 * i]
+  out[#out + 1] = names[i]
+end
+return out
+)lua";
 
 // KEYS: run hash, jobs stream. ARGV: player, score, run bytes, now, run id.
 const char* kSubmitScript = R"lua(
@@ -73,7 +115,8 @@ redis.call('XADD', KEYS[2], '*', 'run_id', ARGV[5], 'player', ARGV[1], 'score', 
 return {1}
 )lua";
 
-// KEYS: run hash, all, week, day, jobs. ARGV: status, reason, score, player, week end, day end, message id, group.
+// KEYS: run hash, all, week, day, jobs, board names. ARGV: status, reason, score, player, week end, day end,
+// message id, group, name.
 const char* kFinishScript = R"lua(
 local st = redis.call('HGET', KEYS[1], 'status')
 if st == 'pending' then
@@ -84,6 +127,7 @@ if st == 'pending' then
     redis.call('EXPIREAT', KEYS[3], tonumber(ARGV[5]) + 7 * 86400)
     redis.call('ZADD', KEYS[4], 'GT', ARGV[3], ARGV[4])
     redis.call('EXPIREAT', KEYS[4], tonumber(ARGV[6]) + 2 * 86400)
+    if ARGV[9] ~= '' then redis.call('HSET', KEYS[6], ARGV[4], ARGV[9]) end
   end
 end
 redis.call('XACK', KEYS[5], ARGV[8], ARGV[7])
@@ -127,10 +171,16 @@ void PutName(Redis& r, const std::string& id, const std::string& name) {
   Check(r.Run(kNamesKey, {"HSET", kNamesKey, id, name}));
 }
 
-bool Rename(Redis& r, const std::string& id, const std::string& name) {
+bool Rename(Redis& r, const std::vector<std::string>& boards, const std::string& id, const std::string& name) {
   Reply rep = r.Run(kNamesKey, {"EVAL", kRenameScript, "1", kNamesKey, id, name});
   Check(rep);
-  return rep.integer == 1;
+  if (rep.integer != 1) return false;
+  // The boards' copies follow; a board the player has no score on keeps none.
+  for (const std::string& b : boards) {
+    const std::string key = BoardNames(b);
+    Check(r.Run(key, {"EVAL", kRenameScript, "1", key, id, name}));
+  }
+  return true;
 }
 
 Submitted Submit(Redis& r, const std::string& board, const std::string& runId, const std::string& player,
@@ -170,7 +220,7 @@ RunState GetRun(Redis& r, const std::string& board, const std::string& runId) {
 
 std::vector<Entry> Top(Redis& r, const std::string& board, Period p, int n, std::int64_t now) {
   const std::string key = BoardKey(board, p, now);
-  Reply range = r.Run(key, {"ZREVRANGE", key, "0", std::to_string(n - 1), "WITHSCORES"});
+  Reply range = r.Run(key, {"EVAL", kRangeScript, "2", key, BoardNames(board), "0", std::to_string(n - 1)});
   Check(range);
   return Named(r, range, 1);
 }
@@ -178,14 +228,13 @@ std::vector<Entry> Top(Redis& r, const std::string& board, Period p, int n, std:
 std::optional<Around> Neighbours(Redis& r, const std::string& board, Period p, const std::string& id, int around,
                                  std::int64_t now) {
   const std::string key = BoardKey(board, p, now);
-  Reply rank = r.Run(key, {"ZREVRANK", key, id});
-  Check(rank);
-  if (rank.nil()) return std::nullopt;
-  const long long at = rank.integer;
-  const long long from = at - around < 0 ? 0 : at - around;
-  Reply range = r.Run(key, {"ZREVRANGE", key, std::to_string(from), std::to_string(at + around), "WITHSCORES"});
-  Check(range);
-  std::vector<Entry> all = Named(r, range, from + 1);
+  Reply rep = r.Run(key, {"EVAL", kAroundScript, "2", key, BoardNames(board), id, std::to_string(around)});
+  Check(rep);
+  if (rep.nil() || rep.elements.empty()) return std::nullopt;
+  Reply triples;
+  triples.type = Reply::Type::Array;
+  triples.elements.assign(rep.elements.begin() + 1, rep.elements.end());
+  std::vector<Entry> all = Named(r, triples, rep.elements[0].integer + 1);
   Around out;
   bool seen = false;
   for (auto& e : all) {
@@ -260,10 +309,17 @@ std::optional<Job> TakeJob(Redis& r, const std::string& board, const std::string
 
 void Finish(Redis& r, const std::string& board, const Job& job, bool accepted, const std::string& reason) {
   const std::string run = RunKey(board, job.runId);
-  Reply rep = r.Run(run, {"EVAL", kFinishScript, "5", run, BoardKey(board, Period::All, job.at),
+  std::string name;
+  if (accepted) {
+    Reply n = r.Run(kNamesKey, {"HGET", kNamesKey, job.player});
+    Check(n);
+    name = n.str;
+  }
+  Reply rep = r.Run(run, {"EVAL", kFinishScript, "6", run, BoardKey(board, Period::All, job.at),
                           BoardKey(board, Period::Week, job.at), BoardKey(board, Period::Day, job.at), JobsKey(board),
-                          accepted ? "accepted" : "refused", reason, std::to_string(job.score), job.player,
-                          std::to_string(WeekEnd(job.at)), std::to_string(DayEnd(job.at)), job.messageId, kGroup});
+                          BoardNames(board), accepted ? "accepted" : "refused", reason, std::to_string(job.score),
+                          job.player, std::to_string(WeekEnd(job.at)), std::to_string(DayEnd(job.at)), job.messageId,
+                          kGroup, name});
   Check(rep);
 }
 

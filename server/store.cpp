@@ -1,6 +1,10 @@
 #include "server/store.h"
 
+#include <openssl/sha.h>
+
 #include <ctime>
+#include <mutex>
+#include <unordered_map>
 
 namespace board {
 
@@ -141,6 +145,40 @@ redis.call('HSET', KEYS[1], ARGV[1], ARGV[2])
 return 1
 )lua";
 
+// Scripts go by their SHA-1; a node that has not seen one yet (new, restarted, another
+// cluster node) answers NOSCRIPT and gets the whole text once.
+Reply Eval(Redis& r, const std::string& key, std::vector<std::string> args) {
+  const std::string& text = args[0];
+  static std::mutex m;
+  static std::unordered_map<std::string, std::string> shas;
+  std::string sha;
+  {
+    std::lock_guard lock(m);
+    auto it = shas.find(text);
+    if (it == shas.end()) {
+      unsigned char d[SHA_DIGEST_LENGTH];
+      SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string h;
+      for (unsigned char c : d) {
+        h.push_back(kHex[c >> 4]);
+        h.push_back(kHex[c & 15]);
+      }
+      it = shas.emplace(text, h).first;
+    }
+    sha = it->second;
+  }
+  std::vector<std::string> bySha = args;
+  bySha[0] = sha;
+  bySha.insert(bySha.begin(), "EVALSHA");
+  Reply rep = r.Run(key, bySha);
+  if (rep.error() && rep.str.rfind("NOSCRIPT", 0) == 0) {
+    args.insert(args.begin(), "EVAL");
+    rep = r.Run(key, args);
+  }
+  return rep;
+}
+
 }  // namespace
 
 std::optional<Period> ParsePeriod(const std::string& s) {
@@ -172,13 +210,13 @@ void PutName(Redis& r, const std::string& id, const std::string& name) {
 }
 
 bool Rename(Redis& r, const std::vector<std::string>& boards, const std::string& id, const std::string& name) {
-  Reply rep = r.Run(kNamesKey, {"EVAL", kRenameScript, "1", kNamesKey, id, name});
+  Reply rep = Eval(r, kNamesKey, {kRenameScript, "1", kNamesKey, id, name});
   Check(rep);
   if (rep.integer != 1) return false;
   // The boards' copies follow; a board the player has no score on keeps none.
   for (const std::string& b : boards) {
     const std::string key = BoardNames(b);
-    Check(r.Run(key, {"EVAL", kRenameScript, "1", key, id, name}));
+    Check(Eval(r, key, {kRenameScript, "1", key, id, name}));
   }
   return true;
 }
@@ -186,7 +224,7 @@ bool Rename(Redis& r, const std::vector<std::string>& boards, const std::string&
 Submitted Submit(Redis& r, const std::string& board, const std::string& runId, const std::string& player,
                  long long score, const std::string& runBytes, std::int64_t now) {
   const std::string key = RunKey(board, runId);
-  Reply rep = r.Run(key, {"EVAL", kSubmitScript, "2", key, JobsKey(board), player, std::to_string(score), runBytes,
+  Reply rep = Eval(r, key, {kSubmitScript, "2", key, JobsKey(board), player, std::to_string(score), runBytes,
                           std::to_string(now), runId});
   Check(rep);
   Submitted out;
@@ -220,7 +258,7 @@ RunState GetRun(Redis& r, const std::string& board, const std::string& runId) {
 
 std::vector<Entry> Top(Redis& r, const std::string& board, Period p, int n, std::int64_t now) {
   const std::string key = BoardKey(board, p, now);
-  Reply range = r.Run(key, {"EVAL", kRangeScript, "2", key, BoardNames(board), "0", std::to_string(n - 1)});
+  Reply range = Eval(r, key, {kRangeScript, "2", key, BoardNames(board), "0", std::to_string(n - 1)});
   Check(range);
   return Named(r, range, 1);
 }
@@ -228,7 +266,7 @@ std::vector<Entry> Top(Redis& r, const std::string& board, Period p, int n, std:
 std::optional<Around> Neighbours(Redis& r, const std::string& board, Period p, const std::string& id, int around,
                                  std::int64_t now) {
   const std::string key = BoardKey(board, p, now);
-  Reply rep = r.Run(key, {"EVAL", kAroundScript, "2", key, BoardNames(board), id, std::to_string(around)});
+  Reply rep = Eval(r, key, {kAroundScript, "2", key, BoardNames(board), id, std::to_string(around)});
   Check(rep);
   if (rep.nil() || rep.elements.empty()) return std::nullopt;
   Reply triples;
@@ -315,7 +353,7 @@ void Finish(Redis& r, const std::string& board, const Job& job, bool accepted, c
     Check(n);
     name = n.str;
   }
-  Reply rep = r.Run(run, {"EVAL", kFinishScript, "6", run, BoardKey(board, Period::All, job.at),
+  Reply rep = Eval(r, run, {kFinishScript, "6", run, BoardKey(board, Period::All, job.at),
                           BoardKey(board, Period::Week, job.at), BoardKey(board, Period::Day, job.at), JobsKey(board),
                           BoardNames(board), accepted ? "accepted" : "refused", reason, std::to_string(job.score),
                           job.player, std::to_string(WeekEnd(job.at)), std::to_string(DayEnd(job.at)), job.messageId,

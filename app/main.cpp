@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
 #endif
   }
   rd::InstanceLock lock;
-  if (!lock.Acquire(device->DataDirectory(), error)) {
+  if (!lock.Acquire(dataDir, error)) {
     std::fprintf(stderr, "ringdrop: %s\n", error.c_str());
     return 1;
   }

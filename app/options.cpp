@@ -45,7 +45,11 @@ const char* UsageText() {
          "  --board URL        use the online leaderboard at URL (http:// or https://);\n"
          "                     without it the leaderboard stays on this device\n"
          "  --help             show this text\n"
-         "  --version          show the version\n";
+         "  --version          show the version\n"
+         "keys in the window:\n"
+         "  arrows, A / D      turn the tower         Enter, Space   press the screen's main button\n"
+         "  Escape             pause                  F11            fullscreen on / off\n"
+         "  Ctrl+Q             quit\n";
 }
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {

@@ -115,7 +115,9 @@ int main(int argc, char** argv) {
   for (int c = 0; c < connections; ++c) {
     threads.emplace_back([&, c] {
       Stats& st = stats[static_cast<std::size_t>(c)];
-      std::mt19937_64 rng(static_cast<unsigned long long>(c) * 7919 + 1);
+      // Run ids must differ from any earlier load's: a known id is answered, not queued.
+      std::random_device seed;
+      std::mt19937_64 rng((static_cast<unsigned long long>(seed()) << 32) ^ seed() ^ static_cast<unsigned long long>(c));
       asio::io_context io;
       tcp::socket sock(io);
       beast::error_code ec;

@@ -1,6 +1,7 @@
 #include "game/runs/run_file.h"
 
-#include <bit>
+#include "platform/core/bit_cast.h"
+
 #include <cstring>
 
 namespace runs {
@@ -55,8 +56,8 @@ class Writer {
     Var((u << 1) ^ (v < 0 ? ~std::uint64_t{0} : 0));
   }
   // Floats go bit for bit: a replay must see the very values the run saw.
-  void F32(float f) { U32(std::bit_cast<std::uint32_t>(f)); }
-  void F64(double d) { U64(std::bit_cast<std::uint64_t>(d)); }
+  void F32(float f) { U32(rd::BitCast<std::uint32_t>(f)); }
+  void F64(double d) { U64(rd::BitCast<std::uint64_t>(d)); }
   void Text(const std::string& s) {
     Var(s.size());
     out.insert(out.end(), s.begin(), s.end());
@@ -116,8 +117,8 @@ class Reader {
     std::uint64_t u = Var();
     return static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
   }
-  float F32() { return std::bit_cast<float>(U32()); }
-  double F64() { return std::bit_cast<double>(U64()); }
+  float F32() { return rd::BitCast<float>(U32()); }
+  double F64() { return rd::BitCast<double>(U64()); }
   std::string Text() {
     std::uint64_t n = Var();
     if (n > kMaxText || n > n_ - at_) {
@@ -256,7 +257,7 @@ std::vector<std::uint8_t> Encode(const Run& run) {
     if (f.pointer.down != prev.pointer.down || f.pointer.pressed != prev.pointer.pressed ||
         f.pointer.released != prev.pointer.released)
       flags |= kButtons;
-    if (std::bit_cast<std::uint32_t>(f.seconds) != std::bit_cast<std::uint32_t>(prev.seconds)) flags |= kSeconds;
+    if (rd::BitCast<std::uint32_t>(f.seconds) != rd::BitCast<std::uint32_t>(prev.seconds)) flags |= kSeconds;
     if (f.pointer.pressAt != prev.pointer.pressAt) flags |= kPressAt;
     if (f.pointer.releaseAt != prev.pointer.releaseAt) flags |= kReleaseAt;
     if (f.viewportWidth != prev.viewportWidth || f.viewportHeight != prev.viewportHeight) flags |= kViewport;

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
@@ -85,39 +87,78 @@ struct Where {
 
 [[noreturn]] void Fail(const Where& w, const std::string& what) { throw LoadError{w.Describe(what)}; }
 
-/// A file's parsed form, kept for the process: every level's end loads the same scene
-/// again, and parsing its files is most of a load. A file that changed on disk (its time
-/// or size) is read anew.
-struct ParsedFile {
-  std::filesystem::file_time_type time;
-  std::uintmax_t size = 0;
-  std::shared_ptr<const json> value;
+/// What an object entry of a file says, checked once: an object is built from it with no
+/// further checks, no lookups by name and no copies of the strings that say where it is.
+struct ComponentPlan {
+  const TypeInfo* info = nullptr;
+  std::string type;
+  int enabled = -1;  // -1: not given
+  struct Field {
+    const FieldInfo* info;
+    const json* value;
+    const std::string* key;
+  };
+  std::vector<Field> fields;
 };
 
-std::shared_ptr<const json> ReadJson(const std::string& path) {
+struct ObjectPlan {
+  std::string name, id, tag;
+  bool hasTag = false, hasPosition = false, hasRotation = false, hasScale = false;
+  int active = -1;  // -1: not given
+  Vector3 position, rotation, scale;
+  std::vector<ComponentPlan> components;
+  std::vector<const json*> children;
+};
+
+/// A file's parsed form, kept for the process: every level's end loads the same scene
+/// again, and parsing its files, then checking each entry, is most of a load. The plans of
+/// its object entries live with it, keyed by the entry's place in the parsed tree.
+struct ParsedFile {
+  json value;
+
+  template <class Make>
+  const ObjectPlan& PlanFor(const json& entry, Make make) const {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (auto it = plans.find(&entry); it != plans.end()) return *it->second;
+    }
+    auto plan = std::make_unique<const ObjectPlan>(make());  // a faulty entry throws, and stays unplanned
+    std::lock_guard<std::mutex> hold(lock);
+    return *plans.try_emplace(&entry, std::move(plan)).first->second;
+  }
+
+ private:
+  mutable std::mutex lock;
+  mutable std::unordered_map<const json*, std::unique_ptr<const ObjectPlan>> plans;
+};
+
+/// Reads a file, or finds it parsed before. The bytes are read every time and compared
+/// with the ones parsed (a few kilobytes: cheap beside parsing them), so a file that changed
+/// is parsed anew however quickly it changed; times on disk are too coarse to tell.
+std::shared_ptr<const ParsedFile> ReadJson(const std::string& path) {
+  struct Entry {
+    std::string text;
+    std::shared_ptr<const ParsedFile> file;
+  };
   static std::mutex lock;
-  static std::map<std::string, ParsedFile, std::less<>> parsed;
-  std::error_code ec;
-  const auto time = std::filesystem::last_write_time(path, ec);
-  const std::uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
-  if (!ec) {
+  static std::map<std::string, Entry, std::less<>> parsed;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw LoadError{path + ": cannot open file"};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  {
     std::lock_guard<std::mutex> hold(lock);
     auto it = parsed.find(path);
-    if (it != parsed.end() && it->second.time == time && it->second.size == size) return it->second.value;
+    if (it != parsed.end() && it->second.text == text) return it->second.file;
   }
-  std::ifstream in(path);
-  if (!in) throw LoadError{path + ": cannot open file"};
-  std::shared_ptr<const json> value;
+  auto file = std::make_shared<ParsedFile>();
   try {
-    value = std::make_shared<const json>(json::parse(in));
+    file->value = json::parse(text);
   } catch (const json::parse_error& e) {
     throw LoadError{path + ": " + e.what()};
   }
-  if (!ec) {
-    std::lock_guard<std::mutex> hold(lock);
-    parsed[path] = {time, size, value};
-  }
-  return value;
+  std::lock_guard<std::mutex> hold(lock);
+  parsed[path] = {std::move(text), file};
+  return file;
 }
 
 /// A reference to resolve once every object of the file exists.
@@ -150,35 +191,13 @@ class FileLoader {
   FileLoader(SceneBuilder& builder, std::string path) : b_(builder), path_(std::move(path)) {}
 
   std::unique_ptr<GameObject> ReadObject(const json& j, GameObject* parent) {
-    Where w{path_, "", "", ""};
-    if (!j.is_object()) Fail(w, "an object must be a JSON object");
-    std::string name = j.value("name", std::string("GameObject"));
-    w.object = name;
-    auto obj = std::make_unique<GameObject>(name);
-    for (auto& [key, val] : j.items()) {
-      static const std::set<std::string> known = {"name", "id", "tag", "active", "position", "rotation",
-                                                  "scale", "components", "children"};
-      if (!known.count(key)) Fail(w, "unknown key '" + key + "'");
-      (void)val;
-    }
-    if (j.contains("tag")) obj->tag = Expect<std::string>(j["tag"], w, "tag");
-    if (j.contains("active")) obj->SetActive(Expect<bool>(j["active"], w, "active"));
-    if (j.contains("position")) obj->transform()->SetLocalPosition(ReadVector(j["position"], w, "position"));
-    if (j.contains("rotation")) obj->transform()->SetLocalEulerAngles(ReadVector(j["rotation"], w, "rotation"));
-    if (j.contains("scale")) obj->transform()->SetLocalScale(ReadVector(j["scale"], w, "scale"));
-    std::string id = j.contains("id") ? Expect<std::string>(j["id"], w, "id") : name;
-    ids_[id].push_back(obj.get());
-    if (j.contains("components")) {
-      if (!j["components"].is_array()) Fail(w, "'components' must be an array");
-      for (const json& c : j["components"]) ReadComponent(c, *obj, w);
-    }
-    if (j.contains("children")) {
-      if (!j["children"].is_array()) Fail(w, "'children' must be an array");
-      for (const json& ch : j["children"]) obj->AdoptChild_(ReadObject(ch, obj.get()));
-    }
     (void)parent;
-    return obj;
+    if (!file_) return Build(Plan(j));
+    return Build(file_->PlanFor(j, [&] { return Plan(j); }));
   }
+
+  /// Entries read from now on come from this parsed file (null: from elsewhere, unplanned).
+  void SetParsedFile(const ParsedFile* file) { file_ = file; }
 
   /// Objects read from now on are reported as coming from `path`.
   void SetFile(std::string path) { path_ = std::move(path); }
@@ -190,6 +209,8 @@ class FileLoader {
 
   /// Adds the deferred extensions to their objects.
   void ApplyExtensions() {
+    // The entries are copies, not places in a parsed file: nothing to keep plans for.
+    file_ = nullptr;
     for (auto& [file, j] : extensions_) {
       Where w{file, "", "", ""};
       for (auto& [key, val] : j.items()) {
@@ -225,6 +246,92 @@ class FileLoader {
   }
 
  private:
+  // Checks an entry in the order a reader meets it, so the first fault is the one said.
+  ObjectPlan Plan(const json& j) {
+    Where w{path_, "", "", ""};
+    if (!j.is_object()) Fail(w, "an object must be a JSON object");
+    ObjectPlan p;
+    p.name = j.value("name", std::string("GameObject"));
+    w.object = p.name;
+    for (auto& [key, val] : j.items()) {
+      static const std::set<std::string> known = {"name", "id", "tag", "active", "position", "rotation",
+                                                  "scale", "components", "children"};
+      if (!known.count(key)) Fail(w, "unknown key '" + key + "'");
+      (void)val;
+    }
+    if (j.contains("tag")) {
+      p.hasTag = true;
+      p.tag = Expect<std::string>(j["tag"], w, "tag");
+    }
+    if (j.contains("active")) p.active = Expect<bool>(j["active"], w, "active") ? 1 : 0;
+    if ((p.hasPosition = j.contains("position"))) p.position = ReadVector(j["position"], w, "position");
+    if ((p.hasRotation = j.contains("rotation"))) p.rotation = ReadVector(j["rotation"], w, "rotation");
+    if ((p.hasScale = j.contains("scale"))) p.scale = ReadVector(j["scale"], w, "scale");
+    p.id = j.contains("id") ? Expect<std::string>(j["id"], w, "id") : p.name;
+    if (j.contains("components")) {
+      if (!j["components"].is_array()) Fail(w, "'components' must be an array");
+      for (const json& c : j["components"]) p.components.push_back(PlanComponent(c, w));
+    }
+    if (j.contains("children")) {
+      if (!j["children"].is_array()) Fail(w, "'children' must be an array");
+      for (const json& ch : j["children"]) p.children.push_back(&ch);
+    }
+    return p;
+  }
+
+  ComponentPlan PlanComponent(const json& c, Where w) {
+    if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) Fail(w, "a component needs a \"type\"");
+    ComponentPlan cp;
+    cp.type = c["type"].get<std::string>();
+    w.component = cp.type;
+    cp.info = ComponentRegistry::Find(cp.type);
+    if (!cp.info) Fail(w, "unknown component type");
+    for (auto& [key, val] : c.items()) {
+      if (key == "type") continue;
+      if (key == "enabled") {
+        if (!val.is_boolean()) Fail(w, "'enabled' must be true or false");
+        cp.enabled = val.get<bool>() ? 1 : 0;
+        continue;
+      }
+      const FieldInfo* f = cp.info->FindField(key);
+      Where fw = w;
+      fw.field = key;
+      if (!f) Fail(fw, "unknown field");
+      ReadValue(f->type, val, nullptr, fw);  // the check alone
+      cp.fields.push_back({f, &val, &key});
+    }
+    return cp;
+  }
+
+  static bool KeepsWhere(const FieldType& t) {
+    return t.kind == FieldKind::ObjectRef || t.kind == FieldKind::ComponentRef || t.kind == FieldKind::Array;
+  }
+
+  std::unique_ptr<GameObject> Build(const ObjectPlan& p) {
+    auto obj = std::make_unique<GameObject>(p.name);
+    if (p.hasTag) obj->tag = p.tag;
+    if (p.active >= 0) obj->SetActive(p.active == 1);
+    if (p.hasPosition) obj->transform()->SetLocalPosition(p.position);
+    if (p.hasRotation) obj->transform()->SetLocalEulerAngles(p.rotation);
+    if (p.hasScale) obj->transform()->SetLocalScale(p.scale);
+    ids_[p.id].push_back(obj.get());
+    // Values were checked when planned: only references keep where they came from, for
+    // the line that says one dangles.
+    const Where unused{};
+    for (const ComponentPlan& cp : p.components) {
+      Component* comp = obj->AddComponent(cp.info->create());
+      if (cp.enabled >= 0) comp->enabled = cp.enabled == 1;
+      for (const ComponentPlan::Field& f : cp.fields) {
+        if (KeepsWhere(f.info->type))
+          ReadValue(f.info->type, *f.value, f.info->address(comp), Where{path_, p.name, cp.type, *f.key});
+        else
+          ReadValue(f.info->type, *f.value, f.info->address(comp), unused);
+      }
+    }
+    for (const json* ch : p.children) obj->AdoptChild_(ReadObject(*ch, obj.get()));
+    return obj;
+  }
+
   template <class T>
   T Expect(const json& v, const Where& w, const char* key) {
     bool ok = false;
@@ -262,74 +369,79 @@ class FileLoader {
     }
   }
 
+  /// Reads a value into `addr`, or with a null `addr` only checks it.
   void ReadValue(const FieldType& t, const json& v, void* addr, const Where& w) {
     switch (t.kind) {
       case FieldKind::Bool:
         if (!v.is_boolean()) Fail(w, "expected true or false");
-        *static_cast<bool*>(addr) = v.get<bool>();
+        if (addr) *static_cast<bool*>(addr) = v.get<bool>();
         break;
       case FieldKind::Int:
         if (!v.is_number_integer() || v.get<std::int64_t>() < std::numeric_limits<int>::min() ||
             v.get<std::int64_t>() > std::numeric_limits<int>::max())
           Fail(w, "expected a 32-bit integer");
-        *static_cast<int*>(addr) = v.get<int>();
+        if (addr) *static_cast<int*>(addr) = v.get<int>();
         break;
       case FieldKind::Int64:
         if (!v.is_number_integer()) Fail(w, "expected an integer");
-        *static_cast<std::int64_t*>(addr) = v.get<std::int64_t>();
+        if (addr) *static_cast<std::int64_t*>(addr) = v.get<std::int64_t>();
         break;
       case FieldKind::Float:
         if (!v.is_number()) Fail(w, "expected a number");
-        *static_cast<float*>(addr) = v.get<float>();
+        if (addr) *static_cast<float*>(addr) = v.get<float>();
         break;
       case FieldKind::String:
         if (!v.is_string()) Fail(w, "expected a string");
-        *static_cast<std::string*>(addr) = v.get<std::string>();
+        if (addr) *static_cast<std::string*>(addr) = v.get<std::string>();
         break;
       case FieldKind::OptionalString:
         if (v.is_null()) {
-          static_cast<std::optional<std::string>*>(addr)->reset();
+          if (addr) static_cast<std::optional<std::string>*>(addr)->reset();
         } else {
           if (!v.is_string()) Fail(w, "expected a string or null");
-          *static_cast<std::optional<std::string>*>(addr) = v.get<std::string>();
+          if (addr) *static_cast<std::optional<std::string>*>(addr) = v.get<std::string>();
         }
         break;
       case FieldKind::Vector2:
         if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number())
           Fail(w, "expected an array of 2 numbers");
-        *static_cast<Vector2*>(addr) = {v[0].get<float>(), v[1].get<float>()};
+        if (addr) *static_cast<Vector2*>(addr) = {v[0].get<float>(), v[1].get<float>()};
         break;
-      case FieldKind::Vector3:
-        *static_cast<Vector3*>(addr) = ReadVector(v, w, w.field.c_str());
+      case FieldKind::Vector3: {
+        const Vector3 value = ReadVector(v, w, w.field.c_str());
+        if (addr) *static_cast<Vector3*>(addr) = value;
         break;
-      case FieldKind::Rotation:
-        *static_cast<Quaternion*>(addr) = Quaternion::Euler(ReadVector(v, w, w.field.c_str()));
+      }
+      case FieldKind::Rotation: {
+        const Vector3 value = ReadVector(v, w, w.field.c_str());
+        if (addr) *static_cast<Quaternion*>(addr) = Quaternion::Euler(value);
         break;
+      }
       case FieldKind::Color: {
         bool ok = v.is_array() && (v.size() == 3 || v.size() == 4);
         if (ok)
           for (auto& e : v) ok = ok && e.is_number();
         if (!ok) Fail(w, "expected a colour [r, g, b] or [r, g, b, a]");
-        *static_cast<Color*>(addr) = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(),
+        if (addr) *static_cast<Color*>(addr) = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(),
                                       v.size() == 4 ? v[3].get<float>() : 1.0f};
         break;
       }
       case FieldKind::Material: {
         if (v.is_null()) {
-          *static_cast<Material**>(addr) = nullptr;
+          if (addr) *static_cast<Material**>(addr) = nullptr;
           break;
         }
         if (!v.is_string()) Fail(w, "expected a material name");
         Material* m = MaterialLibrary::Find(v.get<std::string>());
         if (!m) Fail(w, "unknown material '" + v.get<std::string>() + "'");
-        *static_cast<Material**>(addr) = m;
+        if (addr) *static_cast<Material**>(addr) = m;
         break;
       }
       case FieldKind::ObjectRef:
       case FieldKind::ComponentRef:
         if (v.is_null()) break;
         if (!v.is_string()) Fail(w, "expected a reference \"#id\" or \"@Template\"");
-        refs_.push_back({w, t, addr, v.get<std::string>()});
+        if (addr) refs_.push_back({w, t, addr, v.get<std::string>()});
         break;
       case FieldKind::Array: {
         if (!v.is_array()) Fail(w, "expected an array of " + std::to_string(t.length));
@@ -338,7 +450,8 @@ class FileLoader {
         for (int i = 0; i < t.length; ++i) {
           Where ew = w;
           ew.field = w.field + "[" + std::to_string(i) + "]";
-          ReadValue(*t.element, v[static_cast<std::size_t>(i)], static_cast<char*>(addr) + i * t.stride, ew);
+          ReadValue(*t.element, v[static_cast<std::size_t>(i)], addr ? static_cast<char*>(addr) + i * t.stride : nullptr,
+                    ew);
         }
         break;
       }
@@ -375,6 +488,7 @@ class FileLoader {
   std::map<std::string, std::vector<GameObject*>> ids_;
   std::vector<PendingRef> refs_;
   std::vector<std::pair<std::string, json>> extensions_;
+  const ParsedFile* file_ = nullptr;
 };
 
 GameObject* SceneBuilder::Template(const std::string& name, const Where& from) {
@@ -383,9 +497,10 @@ GameObject* SceneBuilder::Template(const std::string& name, const Where& from) {
   std::string path = assetDir_ + "/templates/" + name + ".json";
   if (!std::filesystem::exists(path)) Fail(from, "unknown template '" + name + "' (no " + path + ")");
   loading_.insert(name);
-  std::shared_ptr<const json> j = ReadJson(path);
+  std::shared_ptr<const ParsedFile> file = ReadJson(path);
   FileLoader loader(*this, path);
-  std::unique_ptr<GameObject> root = loader.ReadObject(*j, nullptr);
+  loader.SetParsedFile(file.get());
+  std::unique_ptr<GameObject> root = loader.ReadObject(file->value, nullptr);
   GameObject* raw = scene_.Adopt(std::move(root), true);
   templates_[name] = raw;
   loader.ResolveReferences();
@@ -443,8 +558,9 @@ class IncludeGuard {
   bool seeded_ = false;
 };
 
-void LoadObjectsFile(SceneBuilder& b, const std::string& path, const json& j, FileLoader& loader,
+void LoadObjectsFile(SceneBuilder& b, const std::string& path, const ParsedFile& file, FileLoader& loader,
                      std::vector<std::unique_ptr<GameObject>>& out) {
+  const json& j = file.value;
   Where w{path, "", "", ""};
   if (!j.is_object()) Fail(w, "a scene file must be a JSON object");
   for (auto& [key, val] : j.items()) {
@@ -453,8 +569,10 @@ void LoadObjectsFile(SceneBuilder& b, const std::string& path, const json& j, Fi
       for (const json& o : val) {
         if (o.is_object() && o.contains("extend"))
           loader.DeferExtension(o);
-        else
+        else {
+          loader.SetParsedFile(&file);  // an include read before may have pointed it elsewhere
           out.push_back(loader.ReadObject(o, nullptr));
+        }
       }
     } else if (key == "templates") {
       if (!val.is_array()) Fail(w, "'templates' must be an array of names");

@@ -95,24 +95,24 @@ redis-cli -p "$rport" del "{b:$board}:jobs" >/dev/null
 
 echo "== redis-benchmark on the load generator's cores, 64 connections"
 taskset -c "$load_cpus" redis-benchmark -p "$rport" -c 64 -n 200000 -r 1000000 --csv \
-  ZADD "{b:$board}:bench" __rand_int__ "m:__rand_int__" | sed 's/^"ZADD.*"/"ZADD"/'
+  ZADD "{b:$board}:bench" __rand_int__ "m:__rand_int__" | sed 's/^"ZADD[^"]*"/"ZADD"/'
 taskset -c "$load_cpus" redis-benchmark -p "$rport" -c 64 -n 200000 --csv \
-  ZREVRANGE "{b:$board}:all" 0 9 WITHSCORES | sed 's/^"ZREVRANGE.*"/"ZREVRANGE 0 9"/'
+  ZREVRANGE "{b:$board}:all" 0 9 WITHSCORES | sed 's/^"ZREVRANGE[^"]*"/"ZREVRANGE 0 9"/'
 
 echo "== CPU time to verify a ten-ring level's run (median of 7)"
 taskset -c "${server_cpus%%-*}" "$bin/ringdrop-board" replay --repeat 7 "$work/level281.run"
 
-echo "== replays per second by worker count (40 runs of level 31, six rings)"
-for workers in 1 2 4; do
+echo "== replays per second by worker count (80 runs of level 31, six rings)"
+for workers in 1 2 4 8; do
   start_server "$workers"
   t0=$(date +%s.%N)
-  load --connections 4 --seconds 30 --requests 40 --submit-percent 100 --run "$work/level31.run" >/dev/null
+  load --connections 4 --seconds 30 --requests 80 --submit-percent 100 --run "$work/level31.run" >/dev/null
   for _ in $(seq 600); do
     left=$(redis-cli -p "$rport" xlen "{b:$board}:jobs")
     [ "$left" = 0 ] && break
     sleep 0.05
   done
   t=$(python3 -c "print($(date +%s.%N)-$t0)")
-  python3 -c "print('workers %d: 40 runs in %.2f s, %.1f runs/s' % ($workers, $t, 40/$t))"
+  python3 -c "print('workers %d: 80 runs in %.2f s, %.1f runs/s' % ($workers, $t, 80/$t))"
   stop_server
 done

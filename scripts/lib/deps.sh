@@ -14,8 +14,9 @@ RINGDROP_TEST_PACKAGES=(
   libclang-rt-14-dev valgrind
   redis-server redis-tools python3
 )
-# The Debian package (scripts/package) and its test in a clean root (scripts/test-package).
-RINGDROP_PACKAGE_PACKAGES=(dpkg-dev file gzip debootstrap lintian desktop-file-utils)
+# The Debian package (scripts/package), and its test in a clean root (scripts/test-package).
+RINGDROP_PACKAGE_PACKAGES=(dpkg-dev file gzip)
+RINGDROP_PACKAGE_TEST_PACKAGES=(debootstrap lintian desktop-file-utils)
 # The browser build and its tests: the compiler, source packages, font subsetting, a browser
 # and Node for the test driver.
 RINGDROP_WEB_PACKAGES=(

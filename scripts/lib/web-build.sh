@@ -27,24 +27,20 @@ print(''.join(sorted(c for c in chars if c.isprintable())))
 EOF
 }
 
-# Noto Sans and Noto Sans CJK cut down to those glyphs, placed where the game opens the fonts.
+# Noto Sans and Noto Sans CJK cut down to those glyphs (no hinting: the text is drawn large and
+# smoothed), placed where the game opens the fonts.
 web_fonts() {
   local data=$1 text=$WEB_BUILD/font-text.txt
   web_font_text game platform assets >"$text.new"
   local n=/usr/share/fonts/truetype/noto c=/usr/share/fonts/opentype/noto f
   local want=("$n/NotoSans-Regular.ttf" "$n/NotoSans-Bold.ttf" "$c/NotoSansCJK-Regular.ttc" "$c/NotoSansCJK-Bold.ttc")
-  if cmp -s "$text.new" "$text" && for f in "${want[@]}"; do [ -s "$data$f" ] || exit 1; done; then
+  if cmp -s "$text.new" "$text" && (for f in "${want[@]}"; do [ -s "$data$f" ] || exit 1; done); then
     rm -f "$text.new"
     return 0
   fi
   mv "$text.new" "$text"
-  for f in "${want[@]}"; do
-    mkdir -p "$data$(dirname "$f")"
-    # Hinting is dropped (the text is drawn large and smoothed); the CJK collection's first
-    # face is the one the desktop opens.
-    pyftsubset "$f" --font-number=0 --text-file="$text" --no-hinting --desubroutinize \
-      --layout-features='*' --output-file="$data$f"
-  done
+  # Debian's fonttools is a module of the system's Python (not of another python3 on PATH).
+  /usr/bin/python3 scripts/lib/web-fonts.py "$text" "$data" "${want[@]}"
 }
 
 web_build() {

@@ -37,6 +37,24 @@ if [ "$native_rc" != "$node_rc" ] || ! cmp -s "$tmp/native.out" "$tmp/node.out" 
 fi
 echo "ok identical ($(wc -l <"$tmp/node.out") lines, exit $node_rc)"
 
+echo "== font subsets: every character of the game's strings the fonts draw is kept"
+/usr/bin/python3 - "$WEB_BUILD/font-text.txt" "$WEB_BUILD/data" <<'PY'
+import sys
+from fontTools.ttLib import TTFont
+text = open(sys.argv[1], encoding='utf-8').read()
+data = sys.argv[2]
+def cmaps(root, weight):
+    main = TTFont(root + '/usr/share/fonts/truetype/noto/NotoSans-%s.ttf' % weight).getBestCmap()
+    cjk = TTFont(root + '/usr/share/fonts/opentype/noto/NotoSansCJK-%s.ttc' % weight, fontNumber=2).getBestCmap()
+    return set(main) | set(cjk)
+for weight in ('Regular', 'Bold'):
+    cut, whole = cmaps(data, weight), cmaps('', weight)
+    missing = sorted({c for c in text if ord(c) in whole and ord(c) not in cut})
+    if missing:
+        sys.exit('FAIL: %s lacks %d characters: %s' % (weight, len(missing), ''.join(missing[:40])))
+print('ok %d characters in both weights' % len(set(text)))
+PY
+
 echo "== the page in headless Chromium"
 # The driver comes from npm at the version the lock file pins; installed again only when
 # the lock file changes.

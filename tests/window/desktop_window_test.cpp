@@ -210,7 +210,11 @@ TEST(WindowPlaceTest, AKeptPlaceRoundTripsAndABadFileIsSaidAndIgnored) {
   }
   Log::SetSink(nullptr);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "window: " + path + " is unreadable; opening at the default place");
+  EXPECT_EQ(lines[0], "window: " + path + " is unreadable, moved to " + path +
+                          ".unreadable; opening at the default place");
+  // The last bad file is kept as it was.
+  std::ifstream aside(path + ".unreadable");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), R"({"x": 0, "y": 0, "width": 10})");
 }
 
 TEST(WindowPlaceTest, AKeptPlaceMustStillBeOnADisplay) {

@@ -268,3 +268,47 @@ TEST_F(RendererTest, AFadeIsFullAtItsTopEdgeAndClearAtItsBottom) {
 
 }  // namespace
 }  // namespace rd
+
+namespace rd {
+namespace {
+
+// The 3D pass may be drawn smaller and scaled up; the canvas is drawn over it at the
+// window's own size. A box must land where it did, and a panel's edge must stay as sharp
+// as at full size: its own colour on the same pixels, up to its border.
+TEST_F(RendererTest, AScaledScenePassKeepsItsPlacesAndTheCanvasItsSharpness) {
+  Box("Right", {2, 0, 0}, {1, 0, 0, 1});
+  GameObject* canvas = h_.scene().CreateObject("Canvas");
+  canvas->AddComponent<Canvas>();
+  GameObject* panel = h_.scene().CreateObject("Panel", canvas);
+  panel->transform()->SetLocalPosition({0, -600, 0});
+  auto* rt = panel->AddComponent<RectTransform>();
+  rt->width = 600;
+  rt->height = 300;
+  auto* img = panel->AddComponent<Image>();
+  img->sprite = "rect";
+  img->color = {0, 1, 0, 1};
+
+  struct Seen {
+    std::uint32_t right;
+    int panelPixels;
+    float scale;
+  };
+  auto look = [&](float scale) {
+    gl::SceneQuality q;
+    q.scale = scale;
+    window_.renderer().SetQuality(q);
+    Draw();
+    return Seen{At(kW / 2 + kW / 4, kH / 2), Count(0x00FF00u), stats().sceneScale};
+  };
+  const Seen full = look(1.0f);
+  const Seen half = look(0.5f);
+  EXPECT_EQ(full.scale, 1.0f);
+  EXPECT_NEAR(half.scale, 0.5f, 0.01f);
+  EXPECT_EQ(full.right, 0xFF0000u);
+  EXPECT_EQ(half.right, 0xFF0000u);
+  EXPECT_GT(full.panelPixels, 1000);
+  EXPECT_EQ(half.panelPixels, full.panelPixels);
+}
+
+}  // namespace
+}  // namespace rd

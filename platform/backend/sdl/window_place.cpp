@@ -52,8 +52,11 @@ std::optional<WindowPlace> ReadWindowPlace(const std::string& path) {
     p.maximized = j.value("maximized", false);
   }
   if (!ok) {
-    // Only a window's place: the default one does, and the next exit writes a good file.
-    Log::Line("window: " + path + " is unreadable; opening at the default place");
+    // Kept aside for a look, not overwritten by the next exit; the default place does meanwhile.
+    const std::string aside = path + ".unreadable";
+    std::filesystem::rename(path, aside, ec);
+    Log::Line("window: " + path + " is unreadable" + (ec ? std::string() : ", moved to " + aside) +
+              "; opening at the default place");
     return std::nullopt;
   }
   return p;

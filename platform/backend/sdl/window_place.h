@@ -21,8 +21,8 @@ struct DesktopRect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-/// Reads a kept place; nothing when there is none, or (said in the log) when it is unreadable
-/// or its numbers are out of any sensible range.
+/// Reads a kept place; nothing when there is none, or when it is unreadable or its numbers are
+/// out of any sensible range (said in the log, and the file moved aside to <path>.unreadable).
 std::optional<WindowPlace> ReadWindowPlace(const std::string& path);
 /// Writes the place whole (temporary file, flush, rename); false, logged, when it cannot.
 bool WriteWindowPlace(const std::string& path, const WindowPlace& place);

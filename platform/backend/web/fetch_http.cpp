@@ -1,13 +1,10 @@
-// The browser's HTTP transport: the browser's fetch, answered from its event loop between
-// frames (the main thread, never inside a frame). The board server must list this page's
-// origin for CORS and expose Retry-After for the wait it asks for to be seen here.
-#include <emscripten/fetch.h>
+// The browser's HTTP transport: fetch(), answered from the page's event loop, so `done`
+// runs on the main thread between frames. The board must allow the page's origin (CORS).
+#include <emscripten.h>
 
-#include <cctype>
-#include <cstdint>
-#include <cstring>
+#include <cstdlib>
+#include <map>
 #include <string>
-#include <vector>
 
 #include "platform/services/http.h"
 
@@ -15,86 +12,45 @@ namespace rd {
 
 namespace {
 
-// A board answers in a few hundred bytes; anything far larger is not a board.
-constexpr std::uint64_t kMaxBody = 1 << 20;
-constexpr unsigned long kTimeoutMs = 20000;
-
-// What one fetch needs to keep alive until it answers: the strings its attributes point into.
-struct Job {
-  HttpRequest request;
-  HttpTransport::Done done;
-  std::vector<std::string> headerText;
-  std::vector<const char*> headers;
-};
-
-int RetryAfter(emscripten_fetch_t* f) {
-  std::size_t length = emscripten_fetch_get_response_headers_length(f);
-  if (length == 0 || length > 64 * 1024) return 0;
-  std::string raw(length + 1, '\0');
-  emscripten_fetch_get_response_headers(f, raw.data(), raw.size());
-  char** pairs = emscripten_fetch_unpack_response_headers(raw.c_str());
-  int seconds = 0;
-  for (char** p = pairs; p && p[0] && p[1]; p += 2) {
-    std::string name = p[0];
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "retry-after") {
-      for (const char* c = p[1]; *c >= '0' && *c <= '9' && seconds <= 86400; ++c) seconds = seconds * 10 + (*c - '0');
-    }
-  }
-  emscripten_fetch_free_unpacked_response_headers(pairs);
-  return seconds;
+std::map<int, HttpTransport::Done>& Pending() {
+  static std::map<int, HttpTransport::Done> pending;
+  return pending;
 }
 
-void Finished(emscripten_fetch_t* f) {
-  Job* job = static_cast<Job*>(f->userData);
-  HttpResponse r;
-  if (f->status == 0) {
-    r.error = std::string("fetch failed: ") + (f->statusText[0] ? f->statusText : "no answer");
-  } else if (f->numBytes > kMaxBody) {
-    r.error = "answer larger than " + std::to_string(kMaxBody) + " bytes";
-  } else {
-    r.status = f->status;
-    r.body.assign(f->data, static_cast<std::size_t>(f->numBytes));
-    r.retryAfter = RetryAfter(f);
-  }
-  emscripten_fetch_close(f);
-  job->done(std::move(r));
-  delete job;
-}
+// Header lines joined by "\n"; an answer bigger than a board's is cut off as no answer.
+EM_JS(void, web_fetch, (int id, const char* method, const char* url, const char* headers, const char* body), {
+  var init = { method: UTF8ToString(method), headers: {}, credentials: "omit", redirect: "error" };
+  UTF8ToString(headers).split("\n").forEach(function (line) {
+    var at = line.indexOf(":");
+    if (at > 0) init.headers[line.slice(0, at).trim()] = line.slice(at + 1).trim();
+  });
+  if (init.method !== "GET") init.body = UTF8ToString(body);
+  var controller = typeof AbortController === "function" ? new AbortController() : null;
+  if (controller) { init.signal = controller.signal; setTimeout(function () { controller.abort(); }, 20000); }
+  var answer = function (status, text, retry, error) {
+    var t = stringToNewUTF8(text), e = stringToNewUTF8(error);
+    Module["_ringdrop_web_http_done"](id, status, t, retry, e);
+    _free(t);
+    _free(e);
+  };
+  fetch(UTF8ToString(url), init).then(function (r) {
+    var retry = parseInt(r.headers.get("Retry-After") || "0", 10) || 0;
+    return r.text().then(function (text) {
+      if (text.length > 1048576) answer(0, "", 0, "answer too large");
+      else answer(r.status, text, retry, "");
+    });
+  }).catch(function (e) { answer(0, "", 0, String(e && e.message || e)); });
+});
 
 class FetchTransport : public HttpTransport {
  public:
   void Send(HttpRequest request, Done done) override {
-    auto* job = new Job{std::move(request), std::move(done), {}, {}};
-    // Header lines ("Name: value") become the name, value pairs fetch takes.
-    for (const std::string& line : job->request.headers) {
-      std::size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      std::size_t start = line.find_first_not_of(' ', colon + 1);
-      job->headerText.push_back(line.substr(0, colon));
-      job->headerText.push_back(start == std::string::npos ? std::string() : line.substr(start));
-    }
-    if (job->request.method != "GET") {
-      job->headerText.push_back("Content-Type");
-      job->headerText.push_back("application/json");
-    }
-    for (const std::string& s : job->headerText) job->headers.push_back(s.c_str());
-    job->headers.push_back(nullptr);
-
-    emscripten_fetch_attr_t attr;
-    emscripten_fetch_attr_init(&attr);
-    std::strncpy(attr.requestMethod, job->request.method.c_str(), sizeof attr.requestMethod - 1);
-    attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
-    attr.timeoutMSecs = kTimeoutMs;
-    attr.requestHeaders = job->headers.data();
-    if (!job->request.body.empty()) {
-      attr.requestData = job->request.body.data();
-      attr.requestDataSize = job->request.body.size();
-    }
-    attr.userData = job;
-    attr.onsuccess = Finished;
-    attr.onerror = Finished;
-    emscripten_fetch(&attr, job->request.url.c_str());
+    static int next = 0;
+    const int id = ++next;
+    Pending()[id] = std::move(done);
+    std::string headers;
+    for (const std::string& h : request.headers) headers += h + "\n";
+    web_fetch(id, request.method.c_str(), request.url.c_str(), headers.c_str(), request.body.c_str());
   }
 };
 
@@ -103,3 +59,18 @@ class FetchTransport : public HttpTransport {
 std::unique_ptr<HttpTransport> MakeDefaultHttpTransport() { return std::make_unique<FetchTransport>(); }
 
 }  // namespace rd
+
+extern "C" EMSCRIPTEN_KEEPALIVE void ringdrop_web_http_done(int id, int status, const char* body, int retryAfter,
+                                                            const char* error) {
+  auto& pending = rd::Pending();
+  auto it = pending.find(id);
+  if (it == pending.end()) return;
+  rd::HttpTransport::Done done = std::move(it->second);
+  pending.erase(it);
+  rd::HttpResponse r;
+  r.status = status;
+  r.body = body ? body : "";
+  r.retryAfter = retryAfter;
+  r.error = error ? error : "";
+  done(std::move(r));
+}

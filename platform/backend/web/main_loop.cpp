@@ -62,14 +62,16 @@ void OneFrame() {
 }  // namespace
 
 int RunWindowed(Engine& engine, const WindowOptions& options) {
-  // SDL's own guess of a driver looks for a desktop display; the page has its canvas.
-  setenv("SDL_VIDEODRIVER", "emscripten", 1);
-  // The page always has sound output (Web Audio); it starts at the first touch.
-  setenv("SDL_AUDIODRIVER", "emscripten", 1);
+  // SDL's drivers (the canvas, Web Audio) are set in the environment by pre.js. The page's
+  // sound starts at the first touch (SDL resumes its audio context then).
   auto* run = new WebRun;
   run->engine = &engine;
   run->options = options;
   run->options.gles = true;  // WebGL 2 is GLES 3.0
+  // The page lays the canvas out (page.css) and SDL follows its size: no desktop window
+  // placement, density scaling or kept place.
+  run->options.fitDisplay = false;
+  run->options.placeFile.clear();
   run->window = new SdlWindow;
   std::string error;
   if (!run->window->Open(engine, run->options, error)) {

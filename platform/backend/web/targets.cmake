@@ -14,8 +14,8 @@ set(_common -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sTOTAL_STACK=1MB -sMA
 
 set(RINGDROP_WEB_DATA "" CACHE PATH "Directory whose tree is preloaded at / (assets, fonts)")
 target_link_options(ringdrop PRIVATE ${_common} -sENVIRONMENT=web -lidbfs.js
-  --pre-js "${_web}/storage.js" --preload-file "${RINGDROP_WEB_DATA}@/")
-set_target_properties(ringdrop PROPERTIES SUFFIX ".js" LINK_DEPENDS "${_web}/storage.js")
+  --pre-js "${_web}/pre.js" --preload-file "${RINGDROP_WEB_DATA}@/")
+set_target_properties(ringdrop PROPERTIES SUFFIX ".js" LINK_DEPENDS "${_web}/pre.js")
 
 add_executable(ringdrop_node $<TARGET_OBJECTS:ringdrop>)
 get_target_property(_libs ringdrop LINK_LIBRARIES)

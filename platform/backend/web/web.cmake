@@ -30,3 +30,9 @@ add_link_options(-fexceptions)
 # CMake knows that feature for Linux's linker only, and wasm-ld takes the same flags.
 set(CMAKE_CXX_LINK_LIBRARY_USING_WHOLE_ARCHIVE "LINKER:--whole-archive" "<LINK_ITEM>" "LINKER:--no-whole-archive")
 set(CMAKE_CXX_LINK_LIBRARY_USING_WHOLE_ARCHIVE_SUPPORTED TRUE)
+
+# What the browser's libc lacks of Linux (renameat2), for the code shared with the desktop.
+add_compile_options("SHELL:-include ${CMAKE_SOURCE_DIR}/platform/backend/web/posix_compat.h")
+# Coroutines come from <experimental/coroutine> here (platform/core/coroutine.h); clang 14
+# says it will drop them, which is no news for this build.
+add_compile_options(-Wno-deprecated-experimental-coroutine)

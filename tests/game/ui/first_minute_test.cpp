@@ -31,11 +31,17 @@ class FirstMinute : public MainScene {
     return false;
   }
   // Every visible part of every shown button, tapped at its centre, must reach that button.
-  void ExpectEveryVisiblePartTappable(const char* screen) {
+  // Only the buttons under `root` when one is named (a panel over the rest).
+  void ExpectEveryVisiblePartTappable(const char* screen, const char* root = nullptr) {
     int parts = 0;
+    auto under = [&](const rd::GameObject& o) {
+      for (const rd::GameObject* p = &o; p; p = p->parent())
+        if (!root || p->name == root) return true;
+      return false;
+    };
     h.scene().ForEachObject([&](rd::GameObject& o) {
       auto* b = o.GetComponent<rd::Button>();
-      if (!b || !b->enabled || !o.activeInHierarchy()) return;
+      if (!b || !b->enabled || !o.activeInHierarchy() || !under(o)) return;
       std::vector<rd::GameObject*> todo{&o};
       while (!todo.empty()) {
         rd::GameObject* part = todo.back();
@@ -63,6 +69,18 @@ TEST_F(FirstMinute, EveryVisiblePartOfAButtonCanBeTapped) {
   server->GameOver();
   h.Step();
   ExpectEveryVisiblePartTappable("game over");
+  Press("BallPanelButton");
+  h.Step();
+  ExpectEveryVisiblePartTappable("ball panel", "BallPanel");  // the game's buttons lie under it
+}
+
+TEST_F(FirstMinute, EveryVisiblePartOfAButtonOfTheEndOfLevelScreenCanBeTapped) {
+  h.Tap("StartButton");
+  h.Step();
+  RemoveBall();
+  server->SaveParametrs();
+  h.Step();
+  ExpectEveryVisiblePartTappable("end of level");
 }
 
 TEST_F(FirstMinute, TappingThePlayArrowStartsTheGame) {

@@ -148,6 +148,28 @@ TEST_F(LoaderTest, IncludeCyclesAndRunawayDepthAreRefusedNamingTheFile) {
   ASSERT_TRUE(h.LoadFile(Write("twice.json", R"({"include": ["part.json", "part.json"]})"))) << h.error();
 }
 
+// Files are parsed once per process and their entries checked once; what a load builds must
+// still follow the file as it is now, and a faulty entry must fail every load, not only the
+// first.
+TEST_F(LoaderTest, ALoadReadsTheFileAsItIsNowAndAFaultFailsEveryLoad) {
+  std::string path = Write("scene.json", R"({"objects": [{"name": "M", "components": [{"type": "Holder", "count": 1}]}]})");
+  ASSERT_TRUE(h.LoadFile(path)) << h.error();
+  EXPECT_EQ(h.Get<Holder>("M")->count, 1);
+  // The same size, at once: a time on disk would not tell the two apart.
+  Write("scene.json", R"({"objects": [{"name": "M", "components": [{"type": "Holder", "count": 2}]}]})");
+  ASSERT_TRUE(h.LoadFile(path)) << h.error();
+  EXPECT_EQ(h.Get<Holder>("M")->count, 2);
+  ASSERT_TRUE(h.LoadFile(path)) << h.error();
+  EXPECT_EQ(h.Get<Holder>("M")->count, 2);
+
+  std::string bad = Write("bad.json", R"({"objects": [{"name": "M", "components": [{"type": "Holder", "count": "3"}]}]})");
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(h.LoadFile(bad));
+    EXPECT_NE(h.error().find("field 'count': expected a 32-bit integer"), std::string::npos) << h.error();
+  }
+}
+
 TEST_F(LoaderTest, AFailedLoadKeepsTheRunningScene) {
   std::string good = Write("good.json", R"({"objects": [{"name": "Still"}]})");
   ASSERT_TRUE(h.LoadFile(good));

@@ -161,10 +161,11 @@ TEST_F(LeaderboardTest, AnUnreadableFileIsMovedAsideAndPlayGoesOn) {
       aside[name] = std::string(std::istreambuf_iterator<char>(in), {});
     }
     EXPECT_EQ(aside.size(), kept.size() + 1);
-    for (auto& [name, text] : aside)
+    for (auto& [name, text] : aside) {
       if (!kept.count(name)) {
         EXPECT_EQ(text, bad) << "kept as it was";
       }
+    }
     for (auto& [name, text] : aside) kept.insert(name);
     service->ReportScore(4, "BoardA", nullptr);
     EXPECT_EQ(service->BestScores("BoardA"), std::vector<std::int64_t>{4});

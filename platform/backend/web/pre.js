@@ -1,7 +1,13 @@
-// The page's persistent storage: the game's data directory is an IndexedDB file system,
-// read in before main() and written back after every change to a file in it.
+// Runs in the page before main(): the environment the game reads, and its persistent storage
+// (the data directory is an IndexedDB file system, read in before main() and written back
+// after every change to a file in it).
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
+  // The game's files are preloaded at /assets (the page has no executable to find them by).
+  ENV['RINGDROP_ASSETS'] = '/assets';
+  // SDL's drivers of the page: its canvas and Web Audio (the desktop's guess looks for a display).
+  ENV['SDL_VIDEODRIVER'] = 'emscripten';
+  ENV['SDL_AUDIODRIVER'] = 'emscripten';
   var dir = '/data';
   FS.mkdir(dir);
   var say = function (what) { console.log('ringdrop: ' + what); };

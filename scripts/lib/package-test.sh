@@ -13,7 +13,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 source scripts/lib/deps.sh
-ringdrop_install "${RINGDROP_PACKAGE_PACKAGES[@]}"
+ringdrop_install "${RINGDROP_PACKAGE_PACKAGES[@]}" "${RINGDROP_PACKAGE_TEST_PACKAGES[@]}"
 bash scripts/package >/dev/null
 deb=$(ls build-package/ringdrop_*.deb | head -n1)
 
@@ -37,7 +37,6 @@ if [ ! -s "$base" ]; then
 fi
 
 root=$(mktemp -d)
-chmod 755 "$root"  # apt inside drops to its own user, which must reach the root
 cleanup() {
   umount "$root/dev" 2>/dev/null || true
   umount "$root/proc" 2>/dev/null || true
@@ -45,6 +44,7 @@ cleanup() {
 }
 trap cleanup EXIT
 tar -C "$root" -xf "$base"
+chmod 755 "$root"  # apt inside drops to its own user, which must reach its lists
 # The same sources as this machine (its updates and security suites too), so the libraries the
 # package was built against are there in the versions it asks for.
 rm -f "$root"/etc/apt/sources.list "$root"/etc/apt/sources.list.d/*

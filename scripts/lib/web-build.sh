@@ -56,7 +56,8 @@ web_build() {
   [ "${CI:-}" = "true" ] && werror=ON
   emcmake cmake -S . -B "$WEB_BUILD" -G Ninja --log-level=WARNING -DCMAKE_BUILD_TYPE=Release \
     -DRINGDROP_WERROR=$werror -DRINGDROP_TESTS=OFF -DRINGDROP_WEB_LIBS="$WEB_LIBS_PREFIX" \
-    -DRINGDROP_WEB_DATA="$(cd "$data" && pwd)" >/dev/null || return 1
+    -DRINGDROP_WEB_DATA="$(cd "$data" && pwd)" >"$WEB_BUILD/configure.log" 2>&1 ||
+    { cat "$WEB_BUILD/configure.log" >&2; return 1; }
   cmake --build "$WEB_BUILD" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-4}" || return 1
   # The page: our own (emscripten's generated page is not used), next to the game's files.
   local site=$WEB_BUILD/site

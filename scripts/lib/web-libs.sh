@@ -132,7 +132,8 @@ web_build_freetype() {
   emcmake cmake -S "$src" -B "$src/build-web" --log-level=WARNING -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" \
     -DCMAKE_C_FLAGS="$WEB_LIB_CFLAGS" -DHAVE_UNISTD_H=1 -DHAVE_FCNTL_H=1 -DBUILD_SHARED_LIBS=OFF -DFT_REQUIRE_ZLIB=ON \
     -DZLIB_LIBRARY="$zlib/lib/libz.a" -DZLIB_INCLUDE_DIR="$zlib/include" -DFT_DISABLE_BZIP2=ON \
-    -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON >/dev/null
+    -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON >"$src/configure-web.log" 2>&1 ||
+    { cat "$src/configure-web.log" >&2; return 1; }
   cmake --build "$src/build-web" -j "$WEB_JOBS" >/dev/null
   cmake --install "$src/build-web" >/dev/null
 }
@@ -141,7 +142,7 @@ web_build_sdl2() {
   local src=$1 out=$2
   emcmake cmake -S "$src" -B "$src/build-web" --log-level=WARNING -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" \
     -DCMAKE_C_FLAGS="$WEB_LIB_CFLAGS" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_THREADS=OFF \
-    -DSDL_PTHREADS=OFF >/dev/null
+    -DSDL_PTHREADS=OFF >"$src/configure-web.log" 2>&1 || { cat "$src/configure-web.log" >&2; return 1; }
   cmake --build "$src/build-web" -j "$WEB_JOBS" >/dev/null
   cmake --install "$src/build-web" >/dev/null
 }

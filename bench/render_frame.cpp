@@ -4,6 +4,11 @@
 // player sees (play, the level's end, game over), as median, p99 and max.
 // Run it through scripts/bench, which pins it to two cores as a low-end phone has.
 //   bench_render_frame [--frames N] [--warmup N] [--level-ends N]
+// Under callgrind (--collect-atstart=no) only the timed frames are counted: with
+// LP_NUM_THREADS=0 the rasteriser works on the calling thread, and the instructions of a
+// frame are a figure a busy machine cannot move.
+#include <valgrind/callgrind.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -139,8 +144,10 @@ int main(int argc, char** argv) {
     const long before = loads->loads;
     const double c0 = ProcessCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
+    if (keep) CALLGRIND_TOGGLE_COLLECT;
     window.Frame(kFrame);
     window.Finish();
+    if (keep) CALLGRIND_TOGGLE_COLLECT;
     const auto t1 = std::chrono::steady_clock::now();
     const double cpu = ProcessCpuMs() - c0;
     if (!keep) return;

@@ -221,7 +221,7 @@ Response Api::SetName(const Request& r, const std::string& id) {
   const std::string name = (*j)["name"].get<std::string>();
   if (std::string bad = CheckName(name); !bad.empty()) return Error(400, bad);
   auto redis = pool_.Get();
-  if (!Rename(*redis, id, name)) return Error(404, "no player " + id);
+  if (!Rename(*redis, config_.boards, id, name)) return Error(404, "no player " + id);
   return Json(200, json{{"id", id}, {"name", name}});
 }
 

@@ -1,6 +1,10 @@
 #include "server/store.h"
 
+#include <openssl/sha.h>
+
 #include <ctime>
+#include <mutex>
+#include <unordered_map>
 
 namespace board {
 
@@ -38,6 +42,7 @@ std::int64_t WeekEnd(std::int64_t t) {
 }
 
 std::string Tag(const std::string& board) { return "{b:" + board + "}"; }
+std::string BoardNames(const std::string& board) { return Tag(board) + ":names"; }
 
 void Check(const Reply& r) {
   if (r.error()) throw RedisDown("redis refused a command: " + r.str);
@@ -49,19 +54,60 @@ long long ToLong(const Reply& r) {
   return 0;
 }
 
-std::vector<Entry> Named(Redis& r, const Reply& range, long long firstRank) {
+// Entries from a script's flat [id, score, name ...] reply. A name the board does not hold
+// yet (a score put there before it kept names) is looked up among the players.
+std::vector<Entry> Named(Redis& r, const Reply& flat, long long firstRank) {
   std::vector<Entry> out;
-  for (std::size_t i = 0; i + 1 < range.elements.size(); i += 2)
-    out.push_back(Entry{firstRank + static_cast<long long>(i / 2), range.elements[i].str, "",
-                        ToLong(range.elements[i + 1])});
-  if (out.empty()) return out;
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i + 2 < flat.elements.size(); i += 3) {
+    out.push_back(Entry{firstRank + static_cast<long long>(i / 3), flat.elements[i].str, flat.elements[i + 2].str,
+                        ToLong(flat.elements[i + 1])});
+    if (flat.elements[i + 2].nil()) missing.push_back(out.size() - 1);
+  }
+  if (missing.empty()) return out;
   std::vector<std::string> args{"HMGET", kNamesKey};
-  for (auto& e : out) args.push_back(e.id);
+  for (std::size_t k : missing) args.push_back(out[k].id);
   Reply names = r.Run(kNamesKey, args);
   Check(names);
-  for (std::size_t i = 0; i < out.size() && i < names.elements.size(); ++i) out[i].name = names.elements[i].str;
+  for (std::size_t k = 0; k < missing.size() && k < names.elements.size(); ++k) out[missing[k]].name = names.elements[k].str;
   return out;
 }
+
+// One round trip for a board read: the range and the board's copy of the names, in its slot.
+// KEYS: set, board names. ARGV: from, to.
+const char* kRangeScript = R"lua(
+local r = redis.call('ZREVRANGE', KEYS[1], ARGV[1], ARGV[2], 'WITHSCORES')
+local out = {}
+if #r == 0 then return out end
+local ids = {}
+for i = 1, #r, 2 do ids[#ids + 1] = r[i] end
+local names = redis.call('HMGET', KEYS[2], unpack(ids))
+for i = 1, #ids do
+  out[#out + 1] = ids[i]
+  out[#out + 1] = r[2 * i]
+  out[#out + 1] = names[i]
+end
+return out
+)lua";
+
+// KEYS: set, board names. ARGV: player, around. Returns {rank0, triples...} or nil.
+const char* kAroundScript = R"lua(
+local at = redis.call('ZREVRANK', KEYS[1], ARGV[1])
+if not at then return false end
+local from = at - tonumber(ARGV[2])
+if from < 0 then from = 0 end
+local r = redis.call('ZREVRANGE', KEYS[1], from, at + tonumber(ARGV[2]), 'WITHSCORES')
+local ids = {}
+for i = 1, #r, 2 do ids[#ids + 1] = r[i] end
+local names = redis.call('HMGET', KEYS[2], unpack(ids))
+local out = {from}
+for i = 1, #ids do
+  out[#out + 1] = ids[i]
+  out[#out + 1] = r[2 * i]
+  out[#out + 1] = names[i]
+end
+return out
+)lua";
 
 // KEYS: run hash, jobs stream. ARGV: player, score, run bytes, now, run id.
 const char* kSubmitScript = R"lua(
@@ -73,7 +119,8 @@ redis.call('XADD', KEYS[2], '*', 'run_id', ARGV[5], 'player', ARGV[1], 'score', 
 return {1}
 )lua";
 
-// KEYS: run hash, all, week, day, jobs. ARGV: status, reason, score, player, week end, day end, message id, group.
+// KEYS: run hash, all, week, day, jobs, board names. ARGV: status, reason, score, player, week end, day end,
+// message id, group, name.
 const char* kFinishScript = R"lua(
 local st = redis.call('HGET', KEYS[1], 'status')
 if st == 'pending' then
@@ -84,6 +131,7 @@ if st == 'pending' then
     redis.call('EXPIREAT', KEYS[3], tonumber(ARGV[5]) + 7 * 86400)
     redis.call('ZADD', KEYS[4], 'GT', ARGV[3], ARGV[4])
     redis.call('EXPIREAT', KEYS[4], tonumber(ARGV[6]) + 2 * 86400)
+    if ARGV[9] ~= '' then redis.call('HSET', KEYS[6], ARGV[4], ARGV[9]) end
   end
 end
 redis.call('XACK', KEYS[5], ARGV[8], ARGV[7])
@@ -96,6 +144,40 @@ if redis.call('HEXISTS', KEYS[1], ARGV[1]) == 0 then return 0 end
 redis.call('HSET', KEYS[1], ARGV[1], ARGV[2])
 return 1
 )lua";
+
+// Scripts go by their SHA-1; a node that has not seen one yet (new, restarted, another
+// cluster node) answers NOSCRIPT and gets the whole text once.
+Reply Eval(Redis& r, const std::string& key, std::vector<std::string> args) {
+  const std::string& text = args[0];
+  static std::mutex m;
+  static std::unordered_map<std::string, std::string> shas;
+  std::string sha;
+  {
+    std::lock_guard lock(m);
+    auto it = shas.find(text);
+    if (it == shas.end()) {
+      unsigned char d[SHA_DIGEST_LENGTH];
+      SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string h;
+      for (unsigned char c : d) {
+        h.push_back(kHex[c >> 4]);
+        h.push_back(kHex[c & 15]);
+      }
+      it = shas.emplace(text, h).first;
+    }
+    sha = it->second;
+  }
+  std::vector<std::string> bySha = args;
+  bySha[0] = sha;
+  bySha.insert(bySha.begin(), "EVALSHA");
+  Reply rep = r.Run(key, bySha);
+  if (rep.error() && rep.str.rfind("NOSCRIPT", 0) == 0) {
+    args.insert(args.begin(), "EVAL");
+    rep = r.Run(key, args);
+  }
+  return rep;
+}
 
 }  // namespace
 
@@ -127,16 +209,22 @@ void PutName(Redis& r, const std::string& id, const std::string& name) {
   Check(r.Run(kNamesKey, {"HSET", kNamesKey, id, name}));
 }
 
-bool Rename(Redis& r, const std::string& id, const std::string& name) {
-  Reply rep = r.Run(kNamesKey, {"EVAL", kRenameScript, "1", kNamesKey, id, name});
+bool Rename(Redis& r, const std::vector<std::string>& boards, const std::string& id, const std::string& name) {
+  Reply rep = Eval(r, kNamesKey, {kRenameScript, "1", kNamesKey, id, name});
   Check(rep);
-  return rep.integer == 1;
+  if (rep.integer != 1) return false;
+  // The boards' copies follow; a board the player has no score on keeps none.
+  for (const std::string& b : boards) {
+    const std::string key = BoardNames(b);
+    Check(Eval(r, key, {kRenameScript, "1", key, id, name}));
+  }
+  return true;
 }
 
 Submitted Submit(Redis& r, const std::string& board, const std::string& runId, const std::string& player,
                  long long score, const std::string& runBytes, std::int64_t now) {
   const std::string key = RunKey(board, runId);
-  Reply rep = r.Run(key, {"EVAL", kSubmitScript, "2", key, JobsKey(board), player, std::to_string(score), runBytes,
+  Reply rep = Eval(r, key, {kSubmitScript, "2", key, JobsKey(board), player, std::to_string(score), runBytes,
                           std::to_string(now), runId});
   Check(rep);
   Submitted out;
@@ -170,7 +258,7 @@ RunState GetRun(Redis& r, const std::string& board, const std::string& runId) {
 
 std::vector<Entry> Top(Redis& r, const std::string& board, Period p, int n, std::int64_t now) {
   const std::string key = BoardKey(board, p, now);
-  Reply range = r.Run(key, {"ZREVRANGE", key, "0", std::to_string(n - 1), "WITHSCORES"});
+  Reply range = Eval(r, key, {kRangeScript, "2", key, BoardNames(board), "0", std::to_string(n - 1)});
   Check(range);
   return Named(r, range, 1);
 }
@@ -178,14 +266,13 @@ std::vector<Entry> Top(Redis& r, const std::string& board, Period p, int n, std:
 std::optional<Around> Neighbours(Redis& r, const std::string& board, Period p, const std::string& id, int around,
                                  std::int64_t now) {
   const std::string key = BoardKey(board, p, now);
-  Reply rank = r.Run(key, {"ZREVRANK", key, id});
-  Check(rank);
-  if (rank.nil()) return std::nullopt;
-  const long long at = rank.integer;
-  const long long from = at - around < 0 ? 0 : at - around;
-  Reply range = r.Run(key, {"ZREVRANGE", key, std::to_string(from), std::to_string(at + around), "WITHSCORES"});
-  Check(range);
-  std::vector<Entry> all = Named(r, range, from + 1);
+  Reply rep = Eval(r, key, {kAroundScript, "2", key, BoardNames(board), id, std::to_string(around)});
+  Check(rep);
+  if (rep.nil() || rep.elements.empty()) return std::nullopt;
+  Reply triples;
+  triples.type = Reply::Type::Array;
+  triples.elements.assign(rep.elements.begin() + 1, rep.elements.end());
+  std::vector<Entry> all = Named(r, triples, rep.elements[0].integer + 1);
   Around out;
   bool seen = false;
   for (auto& e : all) {
@@ -260,10 +347,17 @@ std::optional<Job> TakeJob(Redis& r, const std::string& board, const std::string
 
 void Finish(Redis& r, const std::string& board, const Job& job, bool accepted, const std::string& reason) {
   const std::string run = RunKey(board, job.runId);
-  Reply rep = r.Run(run, {"EVAL", kFinishScript, "5", run, BoardKey(board, Period::All, job.at),
+  std::string name;
+  if (accepted) {
+    Reply n = r.Run(kNamesKey, {"HGET", kNamesKey, job.player});
+    Check(n);
+    name = n.str;
+  }
+  Reply rep = Eval(r, run, {kFinishScript, "6", run, BoardKey(board, Period::All, job.at),
                           BoardKey(board, Period::Week, job.at), BoardKey(board, Period::Day, job.at), JobsKey(board),
-                          accepted ? "accepted" : "refused", reason, std::to_string(job.score), job.player,
-                          std::to_string(WeekEnd(job.at)), std::to_string(DayEnd(job.at)), job.messageId, kGroup});
+                          BoardNames(board), accepted ? "accepted" : "refused", reason, std::to_string(job.score),
+                          job.player, std::to_string(WeekEnd(job.at)), std::to_string(DayEnd(job.at)), job.messageId,
+                          kGroup, name});
   Check(rep);
 }
 

@@ -2,6 +2,8 @@
 // The board's data in Redis.
 //
 //   {p}:names                  hash  player id -> name
+//   {b:<board>}:names          hash  the same for the players with a score on the board, so a
+//                                    board read is one script in the board's slot
 //   {b:<board>}:all            zset  player id -> best accepted score, all time
 //   {b:<board>}:w:<2026-W52>   zset  the same for one ISO week (UTC), expires a week after it ends
 //   {b:<board>}:d:<2026-12-25> zset  the same for one day (UTC), expires two days after it ends
@@ -45,8 +47,8 @@ struct RunState {
 
 /// Registers a name under a new id.
 void PutName(Redis& r, const std::string& id, const std::string& name);
-/// Renames an existing player; false when the id is unknown.
-bool Rename(Redis& r, const std::string& id, const std::string& name);
+/// Renames an existing player, on `boards` too; false when the id is unknown.
+bool Rename(Redis& r, const std::vector<std::string>& boards, const std::string& id, const std::string& name);
 
 /// Outcome of a submission.
 struct Submitted {

@@ -38,6 +38,17 @@
   document.addEventListener('dblclick', still, { passive: false });
   document.addEventListener('wheel', function (e) { if (e.ctrlKey) still(e); }, { passive: false });
 
+  // Browsers start sound only from a gesture. SDL resumes its audio context on a key, a mouse
+  // press or a touch start; some phones accept only the end of a touch or a click.
+  var unlock = function () {
+    var sdl = window.Module && window.Module.SDL2;
+    var ctx = sdl && sdl.audioContext;
+    if (ctx && ctx.state === 'suspended') ctx.resume();
+  };
+  ['touchend', 'click', 'pointerup', 'keyup'].forEach(function (type) {
+    document.addEventListener(type, unlock, true);
+  });
+
   // A few of the game's flags may come from the address: ?lang=German&autoplay.
   var args = [];
   var query = new URLSearchParams(location.search);

@@ -19,6 +19,7 @@
 #include "platform/device/device.h"
 #include "platform/device/private_dirs.h"
 #include "platform/runtime.h"
+#include "platform/services/private_file.h"
 #include "platform/ui/components.h"
 
 namespace rd {
@@ -49,7 +50,7 @@ std::string MoveAside(const std::string& path) {
   const std::string base = path + ".unreadable-" + Timestamp();
   for (int i = 0; i < 1000; ++i) {
     const std::string to = i == 0 ? base : base + "-" + std::to_string(i);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
+    if (RenameNoReplace(path, to) == 0) return to;
     if (errno != EEXIST) return {};
   }
   return {};

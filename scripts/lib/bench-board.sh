@@ -54,12 +54,15 @@ zkey = ("{b:%s}:all" % board).encode()
 for start in range(0, 1000000, 1000):
     z = [b"ZADD", zkey]
     h = [b"HSET", b"{p}:names"]
+    hb = [b"HSET", ("{b:%s}:names" % board).encode()]
     for i in range(start, start + 1000):
         pid = b"%032x" % i
         z += [str(rng.randrange(0, 200000)).encode(), pid]
         h += [pid, b"player %d" % i]
+        hb += [pid, b"player %d" % i]
     out.write(cmd(*z))
     out.write(cmd(*h))
+    out.write(cmd(*hb))
 PY
 echo "zcard $(redis-cli -p "$rport" zcard "{b:$board}:all"), $(python3 -c "print(round($(date +%s.%N)-$t0,1))") s"
 

@@ -46,9 +46,6 @@ web_fonts() {
 web_build() {
   web_install_tools
   web_libs || return 1
-  # JSON and GLM are headers only: the system's own, seen from the libraries' prefix.
-  ln -sfn /usr/include/nlohmann "$WEB_LIBS_PREFIX/include/nlohmann"
-  ln -sfn /usr/include/glm "$WEB_LIBS_PREFIX/include/glm"
   mkdir -p "$WEB_BUILD"
   local data=$WEB_BUILD/data
   mkdir -p "$data"

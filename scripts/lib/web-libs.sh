@@ -207,13 +207,27 @@ web_libs() {
     touch "$out/.built"
     web_log "built $pkg $v in $((SECONDS - t0)) s"
   done
-  # One prefix of links, so the game's build sees a single include and lib directory.
+  # One prefix of links, so the game's build sees a single include and lib directory; JSON and
+  # GLM are headers only, the system's own. Made anew only when a library changed, and
+  # swapped in whole, so a build running alongside never sees it half made.
   WEB_LIBS_PREFIX=$WEB_CACHE/prefix-emcc$emver
-  rm -rf "$WEB_LIBS_PREFIX"; mkdir -p "$WEB_LIBS_PREFIX/lib" "$WEB_LIBS_PREFIX/include"
-  for pkg in "${!prefix[@]}"; do
-    out=${prefix[$pkg]}
-    cp -rs "$out/include/." "$WEB_LIBS_PREFIX/include/" 2>/dev/null || true
-    ln -sf "$out"/lib/*.a "$WEB_LIBS_PREFIX/lib/"
-  done
+  local manifest
+  manifest=$(for pkg in "${!prefix[@]}"; do echo "${prefix[$pkg]}"; done | sort)
+  if [ "$(cat "$WEB_LIBS_PREFIX/.manifest" 2>/dev/null)" != "$manifest" ]; then
+    local next=$WEB_LIBS_PREFIX.new.$$
+    rm -rf "$next"; mkdir -p "$next/lib" "$next/include"
+    for pkg in "${!prefix[@]}"; do
+      out=${prefix[$pkg]}
+      cp -rs "$out/include/." "$next/include/"
+      ln -sf "$out"/lib/*.a "$next/lib/"
+    done
+    ln -sfn /usr/include/nlohmann "$next/include/nlohmann"
+    ln -sfn /usr/include/glm "$next/include/glm"
+    echo "$manifest" >"$next/.manifest"
+    rm -rf "$WEB_LIBS_PREFIX.old.$$"
+    [ -e "$WEB_LIBS_PREFIX" ] && mv "$WEB_LIBS_PREFIX" "$WEB_LIBS_PREFIX.old.$$"
+    mv "$next" "$WEB_LIBS_PREFIX"
+    rm -rf "$WEB_LIBS_PREFIX.old.$$"
+  fi
   export WEB_LIBS_PREFIX
 }

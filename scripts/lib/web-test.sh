@@ -13,9 +13,12 @@ native=${RINGDROP_NATIVE:-build/ringdrop}
 [ -x "$native" ] || { echo "web-test: no native build at $native (scripts/test builds it first)" >&2; exit 1; }
 tmp=$(mktemp -d)
 server=""
+# The run's own exit status stands: the stopped server's would replace it otherwise.
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  local rc=$?
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true; fi
   rm -rf "$tmp"
+  exit "$rc"
 }
 trap cleanup EXIT
 

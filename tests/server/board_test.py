@@ -239,6 +239,10 @@ def test_runs_accepted_refused_and_counted_once(ctx):
     status, j, _ = srv.call("GET", "/v1/boards/%s/players/%s/best" % (BOARD, pid))
     expect(status, j, 200)
     assert j == {"score": score}
+    # A new name shows on the board at once.
+    expect(*srv.call("PUT", "/v1/players/%s/name" % pid, {"name": "Bot 2"}, token=token)[:2], 200)
+    status, j, _ = srv.call("GET", "/v1/boards/%s/top?period=all" % BOARD)
+    assert {"rank": 1, "id": pid, "name": "Bot 2", "score": score} in j["entries"], j
     assert int(redis.cli("TTL", "{b:%s}:d:%s" % (BOARD, time.strftime("%Y-%m-%d", time.gmtime())))) > 86400
     # The queue sends again after a lost answer: the same run counts once.
     status, j, _ = srv.call("POST", "/v1/runs", b, token=token)

@@ -13,8 +13,9 @@ if (!url) {
 const phone = { viewport: { width: 360, height: 640 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true };
 
 function launchArgs() {
+  // The browser's own autoplay policy stays: sound must wait for the first touch.
   const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist',
-    '--autoplay-policy=no-user-gesture-required'];
+    '--autoplay-policy=document-user-activation-required'];
   // Chromium's sandbox refuses to start as root; as any other user it stays on.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return args;
@@ -159,7 +160,15 @@ async function main() {
     check('canvas fills the portrait screen at the capped pixel ratio',
       size.cssW === 360 && size.cssH === 640 && size.w === 720 && size.h === 1280, JSON.stringify(size));
 
-    // A tap on the start button starts play.
+    // A tap on the start button starts play, and the sound with it.
+    const audioState = () => page.evaluate(() => {
+      const ctx = window.Module.SDL2 && window.Module.SDL2.audioContext;
+      return ctx ? ctx.state : 'none';
+    });
+    // Headless Chromium lets sound start without a gesture; a phone's browser holds it back,
+    // as a suspended context, which is what the page is left in here.
+    await page.evaluate(() => window.Module.SDL2 && window.Module.SDL2.audioContext && window.Module.SDL2.audioContext.suspend());
+    const soundBefore = await audioState();
     await tap(page, start.rect);
     const playing = await waitFor(page, 'play', async () => {
       const s = await probe(page, 'StartButton');
@@ -167,6 +176,10 @@ async function main() {
       return !s.active && bar.active;
     }, 5000).catch(() => false);
     check('a tap on the start button starts play', playing);
+    const soundAfter = await waitFor(page, 'the sound', async () => (await audioState()) === 'running' && 'running', 3000)
+      .catch(() => audioState());
+    check('sound waits for the first touch and starts with it', soundBefore === 'suspended' && soundAfter === 'running',
+      'before the touch ' + soundBefore + ', after ' + soundAfter);
 
     // A drag turns the tower, to the same side as on the desktop (right drag: negative turn about y).
     const cdp = await context.newCDPSession(page);
@@ -213,8 +226,12 @@ async function main() {
     check('progress survives a reload', again.active && /\n2$/.test(level || ''), 'start screen of level ' + JSON.stringify(levelProbe));
 
     // A corrupt stored save is kept aside and the game starts afresh.
+    // Written while no game runs (a page of the same origin without it): a running game would
+    // write its own save back over it when the page goes.
+    await page.route('**/favicon.ico', (r) => r.fulfill({ status: 204 }));  // asked for by a bare CSS document
+    await page.goto(base + 'page.css');
     await writeStore(page, '/data/saves/save.jtb', [0x13, 0x37, 0, 1, 2, 3, 4, 5]);
-    await page.reload();
+    await page.goto(base);
     const fresh = await startScreen(page);
     const names = await waitFor(page, 'the kept-aside file', async () => {
       const n = await storedNames(page);
@@ -226,6 +243,19 @@ async function main() {
     check('no console error', seen.errors.length === 0, seen.errors.join(' | '));
     if (failures) console.log(seen.lines.slice(-40).join('\n'));
     await context.close();
+
+    // Storage refused (private mode, quota): play goes on, and the console says so once.
+    const privateMode = await browser.newContext(phone);
+    const locked = await privateMode.newPage();
+    const lockedSeen = watch(locked);
+    await locked.addInitScript(() => {
+      IDBFactory.prototype.open = function () { throw new DOMException('storage is off', 'SecurityError'); };
+    });
+    const lockedStart = await startScreen(locked).catch(() => null);
+    const refusals = lockedSeen.lines.filter((l) => /storage refused/.test(l));
+    check('storage refused: the game starts and says so once', lockedStart && lockedStart.active &&
+      refusals.length === 1 && lockedSeen.errors.length === 0, refusals.concat(lockedSeen.errors).join(' | '));
+    await privateMode.close();
 
     // Without WebGL 2 the page says so instead of staying blank.
     const plain = await browser.newContext(phone);

@@ -3,6 +3,7 @@
 // stack below main, so the window and everything it reaches live on the heap.
 #include <SDL2/SDL.h>
 #include <emscripten.h>
+#include <emscripten/html5.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/object.h"
 #include "platform/core/scene.h"
+#include "platform/input/input.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/components.h"
 
@@ -23,6 +25,20 @@ namespace {
 
 // A frame longer than this (a tab that was in the background) counts as this long.
 constexpr float kMaxFrame = 0.1f;
+// The desktop's window at its default size shows the 1080-unit-wide canvas in 540 pixels, at
+// the pointer's base sensitivity.
+constexpr float kDesktopWidth = 540.0f;
+constexpr float kBaseSensitivity = 0.1f;
+
+// A drag turns the tower by the same amount for the same finger travel in canvas units as on
+// the desktop: the pointer's pixels are CSS pixels of a canvas of any size, so the drag axis
+// is scaled by how wide the game's canvas is shown (letterboxed to 9:16 inside the element).
+void MatchDesktopDrag() {
+  double w = 0, h = 0;
+  if (emscripten_get_element_css_size("#canvas", &w, &h) != EMSCRIPTEN_RESULT_SUCCESS || w <= 0 || h <= 0) return;
+  const double shown = std::min(w, h * 9.0 / 16.0);
+  Input::Sensitivity() = kBaseSensitivity * static_cast<float>(kDesktopWidth / shown);
+}
 
 struct WebRun {
   Engine* engine = nullptr;
@@ -46,6 +62,7 @@ void Stop(int code) {
 void OneFrame() {
   WebRun& r = *gRun;
   if (!r.window->PollEvents()) return Stop(0);
+  MatchDesktopDrag();
   if (r.options.beforeFrame && !r.options.beforeFrame(*r.engine) && r.frames > 0) return Stop(0);
   const double now = emscripten_get_now();
   const float dt = r.lastMs == 0 ? 1.0f / 60.0f : std::min(static_cast<float>((now - r.lastMs) / 1000.0), kMaxFrame);

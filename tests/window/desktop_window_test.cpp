@@ -14,6 +14,7 @@
 #include "platform/backend/sdl/sdl_window.h"
 #include "platform/backend/sdl/window_place.h"
 #include "platform/core/log.h"
+#include "platform/input/input.h"
 #include "platform/ui/components.h"
 #include "platform/ui/keyboard.h"
 
@@ -111,6 +112,33 @@ TEST_F(WindowKeysTest, LosingFocusLetsGoOfAHeldKey) {
   Push(lost);
   ASSERT_TRUE(Frame());
   EXPECT_FALSE(h_.engine().GetSystem<KeyboardControl>()->dragging());
+}
+
+TEST_F(WindowKeysTest, TheMouseCannotJumpAKeyDragButAPressTakesThePointerOver) {
+  Push(Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN));
+  ASSERT_TRUE(Frame());
+  Push(Key(SDL_KEYDOWN, SDL_SCANCODE_D, SDLK_d));
+  ASSERT_TRUE(Frame());
+  auto* keys = h_.engine().GetSystem<KeyboardControl>();
+  ASSERT_TRUE(keys->dragging());
+  const Vector2 held = Input::PointerPosition();
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.x = 3;
+  move.motion.y = 4;
+  Push(move);
+  ASSERT_TRUE(window_.PollEvents());
+  EXPECT_EQ(Input::PointerPosition(), held) << "a nudge of the mouse must not jump the keys' pointer";
+  SDL_Event press{};
+  press.type = SDL_MOUSEBUTTONDOWN;
+  press.button.button = SDL_BUTTON_LEFT;
+  press.button.x = 100;
+  press.button.y = 500;
+  Push(press);
+  ASSERT_TRUE(window_.PollEvents());
+  EXPECT_FALSE(keys->dragging());
+  EXPECT_EQ(Input::PointerPosition(), (Vector2{100, 500}));
+  EXPECT_TRUE(Input::GetMouseButton(0));
 }
 
 TEST_F(WindowKeysTest, F11SwitchesFullscreenBothWaysAndCtrlQQuits) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "game/runs/recorder.h"
 #include "game/runs/run_file.h"
 #include "server/store.h"
 #include "server/util.h"
@@ -201,7 +202,7 @@ Response Api::Register(const Request& r) {
   std::string name;
   if (std::string bad = NameIn(r.body, name); !bad.empty()) return Error(400, bad);
   if (int wait = registers_.Take(r.client)) return Limited(wait, "too many registrations from " + r.client);
-  const std::string id = RandomHexId();
+  const std::string id = runs::NewRunId();  // a player id is as random as a run id
   auto redis = pool_.Get();
   PutName(*redis, id, name);
   return Json(201, json{{"id", id}, {"token", SignToken(config_.secret, id)}});

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "server/util.h"
+
 namespace board {
 
 namespace {
@@ -158,13 +160,7 @@ Reply Eval(Redis& r, const std::string& key, std::vector<std::string> args) {
     if (it == shas.end()) {
       unsigned char d[SHA_DIGEST_LENGTH];
       SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
-      static constexpr char kHex[] = "0123456789abcdef";
-      std::string h;
-      for (unsigned char c : d) {
-        h.push_back(kHex[c >> 4]);
-        h.push_back(kHex[c & 15]);
-      }
-      it = shas.emplace(text, h).first;
+      it = shas.emplace(text, Hex(d, sizeof d)).first;
     }
     sha = it->second;
   }

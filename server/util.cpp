@@ -4,30 +4,16 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <random>
-
 namespace board {
 
-namespace {
-constexpr char kHex[] = "0123456789abcdef";
 std::string Hex(const unsigned char* p, std::size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string s;
   for (std::size_t i = 0; i < n; ++i) {
     s.push_back(kHex[p[i] >> 4]);
     s.push_back(kHex[p[i] & 15]);
   }
   return s;
-}
-}  // namespace
-
-std::string RandomHexId() {
-  std::random_device device;
-  unsigned char b[16];
-  for (int i = 0; i < 16; i += 4) {
-    std::uint32_t v = device();
-    for (int k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(v >> (8 * k));
-  }
-  return Hex(b, 16);
 }
 
 bool IsHexId(const std::string& s) {

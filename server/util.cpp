@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cstdlib>
+
 namespace board {
 
 std::string Hex(const unsigned char* p, std::size_t n) {
@@ -14,6 +16,17 @@ std::string Hex(const unsigned char* p, std::size_t n) {
     s.push_back(kHex[p[i] & 15]);
   }
   return s;
+}
+
+bool SplitHostPort(const std::string& s, std::string& host, int& port) {
+  auto colon = s.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = s.substr(0, colon);
+  char* end = nullptr;
+  long p = std::strtol(s.c_str() + colon + 1, &end, 10);
+  if (!end || *end || p < 0 || p > 65535) return false;
+  port = static_cast<int>(p);
+  return true;
 }
 
 bool IsHexId(const std::string& s) {

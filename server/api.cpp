@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "game/runs/recorder.h"
 #include "game/runs/run_file.h"
 #include "server/store.h"
 #include "server/util.h"
@@ -74,6 +75,12 @@ std::optional<int> SmallInt(const std::string& s, int lo, int hi) {
 
 json EntryJson(const Entry& e) { return json{{"rank", e.rank}, {"id", e.id}, {"name", e.name}, {"score", e.score}}; }
 
+json RunJson(const std::string& runId, const RunState& s) {
+  json out{{"run_id", runId}, {"status", s.status}, {"score", s.score}};
+  if (!s.reason.empty()) out["reason"] = s.reason;
+  return out;
+}
+
 std::optional<json> ParseObject(const std::string& body, std::string& error) {
   json j = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) {
@@ -85,6 +92,16 @@ std::optional<json> ParseObject(const std::string& body, std::string& error) {
     return std::nullopt;
   }
   return j;
+}
+
+// The good player name a body of {"name": ...} holds, or what is wrong with the body.
+std::string NameIn(const std::string& body, std::string& name) {
+  std::string error;
+  std::optional<json> j = ParseObject(body, error);
+  if (!j) return error;
+  if (!j->contains("name") || !(*j)["name"].is_string()) return "\"name\" must be a string";
+  name = (*j)["name"].get<std::string>();
+  return CheckName(name);
 }
 
 }  // namespace
@@ -182,14 +199,10 @@ Response Api::Route(const Request& r) {
 }
 
 Response Api::Register(const Request& r) {
-  std::string error;
-  std::optional<json> j = ParseObject(r.body, error);
-  if (!j) return Error(400, error);
-  if (!j->contains("name") || !(*j)["name"].is_string()) return Error(400, "\"name\" must be a string");
-  const std::string name = (*j)["name"].get<std::string>();
-  if (std::string bad = CheckName(name); !bad.empty()) return Error(400, bad);
+  std::string name;
+  if (std::string bad = NameIn(r.body, name); !bad.empty()) return Error(400, bad);
   if (int wait = registers_.Take(r.client)) return Limited(wait, "too many registrations from " + r.client);
-  const std::string id = RandomHexId();
+  const std::string id = runs::NewRunId();  // a player id is as random as a run id
   auto redis = pool_.Get();
   PutName(*redis, id, name);
   return Json(201, json{{"id", id}, {"token", SignToken(config_.secret, id)}});
@@ -214,12 +227,8 @@ Response Api::SetName(const Request& r, const std::string& id) {
   std::optional<std::string> who = Authorized(r, config_.secret, denied);
   if (!who) return denied;
   if (*who != id) return Error(403, "the token is for another player");
-  std::string error;
-  std::optional<json> j = ParseObject(r.body, error);
-  if (!j) return Error(400, error);
-  if (!j->contains("name") || !(*j)["name"].is_string()) return Error(400, "\"name\" must be a string");
-  const std::string name = (*j)["name"].get<std::string>();
-  if (std::string bad = CheckName(name); !bad.empty()) return Error(400, bad);
+  std::string name;
+  if (std::string bad = NameIn(r.body, name); !bad.empty()) return Error(400, bad);
   auto redis = pool_.Get();
   if (!Rename(*redis, config_.boards, id, name)) return Error(404, "no player " + id);
   return Json(200, json{{"id", id}, {"name", name}});
@@ -259,9 +268,7 @@ Response Api::SubmitRun(const Request& r) {
   Submitted done = Submit(*redis, boardId, runId, *who, score, *bytes, UnixNow());
   if (done.created) return Json(202, json{{"run_id", runId}, {"status", "pending"}});
   if (done.otherPlayer) return Error(409, "run " + runId + " was submitted by another player");
-  json out{{"run_id", runId}, {"status", done.state.status}, {"score", done.state.score}};
-  if (!done.state.reason.empty()) out["reason"] = done.state.reason;
-  return Json(200, out);
+  return Json(200, RunJson(runId, done.state));
 }
 
 Response Api::RunStatus(const std::string& runId) {
@@ -270,9 +277,7 @@ Response Api::RunStatus(const std::string& runId) {
   for (const std::string& boardId : config_.boards) {
     RunState s = GetRun(*redis, boardId, runId);
     if (!s.found) continue;
-    json out{{"run_id", runId}, {"status", s.status}, {"score", s.score}};
-    if (!s.reason.empty()) out["reason"] = s.reason;
-    return Json(200, out);
+    return Json(200, RunJson(runId, s));
   }
   return Error(404, "no run " + runId);
 }

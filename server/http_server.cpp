@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace board {
@@ -45,13 +46,12 @@ void LingerClose(tcp::socket& sock) {
   }
 }
 
-std::string ErrorBody(const std::string& what) {
-  std::string escaped;
-  for (char c : what) {
-    if (c == '"' || c == '\\') escaped.push_back('\\');
-    escaped.push_back(c);
-  }
-  return "{\"error\":\"" + escaped + "\"}";
+std::string ErrorBody(const std::string& what) { return nlohmann::json{{"error", what}}.dump(); }
+
+// A body too large is refused before it is read, or while it is read past the limit.
+void RefuseBody(tcp::socket& sock, const std::string& what, unsigned version) {
+  WriteSimple(sock, 413, ErrorBody(what), version);
+  LingerClose(sock);
 }
 
 void Serve(tcp::socket sock, Api& api, const Config& config) {
@@ -70,10 +70,7 @@ void Serve(tcp::socket sock, Api& api, const Config& config) {
     http::read_header(sock, buffer, parser, ec);
     if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset) break;
     if (ec == http::error::body_limit) {
-      WriteSimple(sock, 413, ErrorBody("body over the limit of " + std::to_string(config.maxBody) + " bytes, at most " +
-                                       std::to_string(config.maxBody)),
-                  11);
-      LingerClose(sock);
+      RefuseBody(sock, "body over the limit, at most " + std::to_string(config.maxBody) + " bytes", 11);
       break;
     }
     if (ec == http::error::header_limit) {
@@ -87,10 +84,8 @@ void Serve(tcp::socket sock, Api& api, const Config& config) {
     }
     auto& head = parser.get();
     if (auto len = parser.content_length(); len && *len > config.maxBody) {
-      WriteSimple(sock, 413,
-                  ErrorBody("body of " + std::to_string(*len) + " bytes, at most " + std::to_string(config.maxBody)),
-                  head.version());
-      LingerClose(sock);
+      RefuseBody(sock, "body of " + std::to_string(*len) + " bytes, at most " + std::to_string(config.maxBody),
+                 head.version());
       break;
     }
     if (beast::iequals(head[http::field::expect], "100-continue")) {
@@ -100,8 +95,7 @@ void Serve(tcp::socket sock, Api& api, const Config& config) {
     }
     if (!parser.is_done()) http::read(sock, buffer, parser, ec);
     if (ec == http::error::body_limit) {
-      WriteSimple(sock, 413, ErrorBody("body over " + std::to_string(config.maxBody) + " bytes"), head.version());
-      LingerClose(sock);
+      RefuseBody(sock, "body over the limit, at most " + std::to_string(config.maxBody) + " bytes", head.version());
       break;
     }
     if (ec) {

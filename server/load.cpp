@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/util.h"
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -28,21 +30,6 @@ const char* kUsage =
     "usage: ringdrop-board-load --port N [--connections 64] [--seconds 10] [--requests 200000]\n"
     "         [--players 1000000] [--board ID] [--submit-percent 20] [--token T --run FILE]\n"
     "Targets 127.0.0.1 only. Reads pick players 0..players-1 (ids are the number as 32 hex digits).\n";
-
-std::string Base64(const std::string& in) {
-  static constexpr char a[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); i += 3) {
-    unsigned n = static_cast<unsigned>(static_cast<unsigned char>(in[i])) << 16;
-    if (i + 1 < in.size()) n |= static_cast<unsigned>(static_cast<unsigned char>(in[i + 1])) << 8;
-    if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
-    out += a[(n >> 18) & 63];
-    out += a[(n >> 12) & 63];
-    out += i + 1 < in.size() ? a[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? a[n & 63] : '=';
-  }
-  return out;
-}
 
 std::string Hex32(unsigned long long v) {
   char b[40];
@@ -98,7 +85,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "submissions need --token and a readable --run file\n");
       return 2;
     }
-    runB64 = Base64(std::string(std::istreambuf_iterator<char>(f), {}));
+    runB64 = board::EncodeBase64(std::string(std::istreambuf_iterator<char>(f), {}));
   }
   // The run's score is in the file; the server checks the body's against it.
   long long runScore = -1;

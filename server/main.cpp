@@ -31,6 +31,7 @@
 #include "server/api.h"
 #include "server/http_server.h"
 #include "server/store.h"
+#include "server/util.h"
 
 namespace {
 
@@ -66,17 +67,6 @@ Serving flags (each can also come from the environment variable named after it):
 [[noreturn]] void Bad(const std::string& what) {
   std::fprintf(stderr, "ringdrop-board: %s\n%s", what.c_str(), kUsage);
   std::exit(2);
-}
-
-bool SplitHostPort(const std::string& s, std::string& host, int& port) {
-  auto colon = s.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  host = s.substr(0, colon);
-  char* end = nullptr;
-  long p = std::strtol(s.c_str() + colon + 1, &end, 10);
-  if (!end || *end || p < 0 || p > 65535) return false;
-  port = static_cast<int>(p);
-  return true;
 }
 
 int ParseInt(const std::string& flag, const std::string& v, int lo, int hi) {
@@ -151,8 +141,8 @@ board::Config ParseServe(const std::vector<std::string>& args, bool worker) {
     else if (a == "--redis-connections") c.redisConnections = ParseInt(a, value(), 1, 1024);
     else Bad("unknown flag " + a);
   }
-  if (!listen.empty() && !SplitHostPort(listen, c.listenHost, c.listenPort)) Bad("--listen: " + listen + " is not HOST:PORT");
-  if (!redis.empty() && !SplitHostPort(redis, c.redisHost, c.redisPort)) Bad("--redis: " + redis + " is not HOST:PORT");
+  if (!listen.empty() && !board::SplitHostPort(listen, c.listenHost, c.listenPort)) Bad("--listen: " + listen + " is not HOST:PORT");
+  if (!redis.empty() && !board::SplitHostPort(redis, c.redisHost, c.redisPort)) Bad("--redis: " + redis + " is not HOST:PORT");
   c.boards = boards.empty() ? std::vector<std::string>{GPS::leaderboard_best_score} : boards;
   for (auto& b : c.boards)
     if (b.empty() || b.size() > 64 || b.find_first_of("{}:/ ") != std::string::npos) Bad("--board: bad id " + b);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "server/util.h"
+
 namespace board {
 
 namespace {
@@ -47,14 +49,6 @@ Reply Copy(const redisReply* r) {
       break;
   }
   return out;
-}
-
-bool SplitAddress(const std::string& a, std::string& host, int& port) {
-  auto colon = a.rfind(':');
-  if (colon == std::string::npos) return false;
-  host = a.substr(0, colon);
-  port = std::atoi(a.c_str() + colon + 1);
-  return port > 0;
 }
 
 }  // namespace
@@ -165,7 +159,7 @@ Reply Redis::Run(const std::string& key, const std::vector<std::string>& args) {
       auto sp = r.str.rfind(' ');
       std::string host;
       int port = 0;
-      if (sp == std::string::npos || !SplitAddress(r.str.substr(sp + 1), host, port)) return r;
+      if (sp == std::string::npos || !SplitHostPort(r.str.substr(sp + 1), host, port) || port == 0) return r;
       node = NodeIndex(host, port);
       asking = r.str[0] == 'A';
       if (!asking) slots_[static_cast<std::size_t>(slot)] = node;

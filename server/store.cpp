@@ -3,8 +3,11 @@
 #include <openssl/sha.h>
 
 #include <ctime>
+#include <string>
 #include <mutex>
 #include <unordered_map>
+
+#include "server/util.h"
 
 namespace board {
 
@@ -73,40 +76,38 @@ std::vector<Entry> Named(Redis& r, const Reply& flat, long long firstRank) {
   return out;
 }
 
+// Both board reads end alike: the ids of a ZREVRANGE ... WITHSCORES reply `r`, each with its
+// score and the board's copy of its name (KEYS[2]), appended to `out` as flat triples.
+const std::string kTriplesLua = R"lua(
+local function triples(out, r)
+  local ids = {}
+  for i = 1, #r, 2 do ids[#ids + 1] = r[i] end
+  local names = redis.call('HMGET', KEYS[2], unpack(ids))
+  for i = 1, #ids do
+    out[#out + 1] = ids[i]
+    out[#out + 1] = r[2 * i]
+    out[#out + 1] = names[i]
+  end
+  return out
+end
+)lua";
+
 // One round trip for a board read: the range and the board's copy of the names, in its slot.
 // KEYS: set, board names. ARGV: from, to.
-const char* kRangeScript = R"lua(
+const std::string kRangeScript = kTriplesLua + R"lua(
 local r = redis.call('ZREVRANGE', KEYS[1], ARGV[1], ARGV[2], 'WITHSCORES')
-local out = {}
-if #r == 0 then return out end
-local ids = {}
-for i = 1, #r, 2 do ids[#ids + 1] = r[i] end
-local names = redis.call('HMGET', KEYS[2], unpack(ids))
-for i = 1, #ids do
-  out[#out + 1] = ids[i]
-  out[#out + 1] = r[2 * i]
-  out[#out + 1] = names[i]
-end
-return out
+if #r == 0 then return {} end
+return triples({}, r)
 )lua";
 
 // KEYS: set, board names. ARGV: player, around. Returns {rank0, triples...} or nil.
-const char* kAroundScript = R"lua(
+const std::string kAroundScript = kTriplesLua + R"lua(
 local at = redis.call('ZREVRANK', KEYS[1], ARGV[1])
 if not at then return false end
 local from = at - tonumber(ARGV[2])
 if from < 0 then from = 0 end
 local r = redis.call('ZREVRANGE', KEYS[1], from, at + tonumber(ARGV[2]), 'WITHSCORES')
-local ids = {}
-for i = 1, #r, 2 do ids[#ids + 1] = r[i] end
-local names = redis.call('HMGET', KEYS[2], unpack(ids))
-local out = {from}
-for i = 1, #ids do
-  out[#out + 1] = ids[i]
-  out[#out + 1] = r[2 * i]
-  out[#out + 1] = names[i]
-end
-return out
+return triples({from}, r)
 )lua";
 
 // KEYS: run hash, jobs stream. ARGV: player, score, run bytes, now, run id.
@@ -158,13 +159,7 @@ Reply Eval(Redis& r, const std::string& key, std::vector<std::string> args) {
     if (it == shas.end()) {
       unsigned char d[SHA_DIGEST_LENGTH];
       SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
-      static constexpr char kHex[] = "0123456789abcdef";
-      std::string h;
-      for (unsigned char c : d) {
-        h.push_back(kHex[c >> 4]);
-        h.push_back(kHex[c & 15]);
-      }
-      it = shas.emplace(text, h).first;
+      it = shas.emplace(text, Hex(d, sizeof d)).first;
     }
     sha = it->second;
   }

@@ -4,13 +4,12 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <random>
+#include <cstdlib>
 
 namespace board {
 
-namespace {
-constexpr char kHex[] = "0123456789abcdef";
 std::string Hex(const unsigned char* p, std::size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string s;
   for (std::size_t i = 0; i < n; ++i) {
     s.push_back(kHex[p[i] >> 4]);
@@ -18,16 +17,16 @@ std::string Hex(const unsigned char* p, std::size_t n) {
   }
   return s;
 }
-}  // namespace
 
-std::string RandomHexId() {
-  std::random_device device;
-  unsigned char b[16];
-  for (int i = 0; i < 16; i += 4) {
-    std::uint32_t v = device();
-    for (int k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(v >> (8 * k));
-  }
-  return Hex(b, 16);
+bool SplitHostPort(const std::string& s, std::string& host, int& port) {
+  auto colon = s.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = s.substr(0, colon);
+  char* end = nullptr;
+  long p = std::strtol(s.c_str() + colon + 1, &end, 10);
+  if (!end || *end || p < 0 || p > 65535) return false;
+  port = static_cast<int>(p);
+  return true;
 }
 
 bool IsHexId(const std::string& s) {

@@ -1,12 +1,15 @@
 #pragma once
 // Small pieces of the board server: tokens, names, base64, ids.
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace board {
 
-/// 32 lowercase hex digits from the system's random source.
-std::string RandomHexId();
+/// The `n` bytes at `p` as lowercase hex digits.
+std::string Hex(const unsigned char* p, std::size_t n);
+/// "HOST:PORT" split at its last colon; false when there is no host or the port is not 0 to 65535.
+bool SplitHostPort(const std::string& s, std::string& host, int& port);
 /// Whether `s` is exactly 32 lowercase hex digits.
 bool IsHexId(const std::string& s);
 

@@ -17,12 +17,11 @@ void CristalBalance::Show(bool pop) {
   auto* save = manager_ ? manager_->GetComponent<SaveLoad>() : nullptr;
   auto* text = gameObject()->GetComponent<rd::Text>();
   if (!save || !text) return;
-  const bool changed = save->CristalCountLoad != shown_ || text->text.empty();
-  if (!changed) return;
-  const bool rose = save->CristalCountLoad != shown_;
+  const bool changed = save->CristalCountLoad != shown_;
+  if (!changed && !text->text.empty()) return;
   shown_ = save->CristalCountLoad;
   text->text = std::to_string(shown_);
-  if (pop && rose && !popClip.empty())
+  if (pop && changed && !popClip.empty())
     if (auto* anim = gameObject()->GetComponent<rd::Animator>()) anim->Play(popClip);
 }
 

@@ -366,9 +366,10 @@ void OnlineLeaderboardService::Backoff(int retryAfter) {
 
 void OnlineLeaderboardService::Pump() {
   if (!transport_ || registering_ || submitting_ || renaming_) return;
-  if (now_ < retryAt_ || !Reachable()) return;
+  // Work first: asking the device about the network walks its interfaces, too dear per frame.
+  const bool work = renamePending_ || !queue_.empty() || (identity_.id.empty() && !waitingSignIns_.empty());
+  if (now_ < retryAt_ || !work || !Reachable()) return;
   if (identity_.id.empty()) {
-    if (queue_.empty() && waitingSignIns_.empty() && !renamePending_) return;
     if (name_.empty()) {
       name_ = DefaultName();
       SaveIdentity();

@@ -22,9 +22,6 @@ namespace runs {
 
 namespace {
 
-// A window caps a frame at a tenth of a second; a run's frames are held to the same.
-constexpr float kMaxFrameSeconds = 0.1f;
-
 double ThreadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -100,7 +97,7 @@ std::string CheckStart(const Run& run, const ReplayLimits& limits) {
   }
   for (std::size_t i = 0; i < run.frames.size(); ++i) {
     const Frame& f = run.frames[i];
-    if (!Finite(f.seconds) || f.seconds < 0.0f || f.seconds > kMaxFrameSeconds)
+    if (!Finite(f.seconds) || f.seconds < 0.0f || f.seconds > rd::kMaxFrameSeconds)
       return "frame " + std::to_string(i) + " lasts " + std::to_string(f.seconds) + " s (0 to 0.1)";
     const auto& p = f.pointer;
     if (!Finite(p.deltaX) || !Finite(p.pressAt.x) || !Finite(p.pressAt.y) || !Finite(p.releaseAt.x) ||

@@ -13,6 +13,10 @@ namespace rd {
 
 class Device;
 
+/// A clock frame longer than this (a stall, a debugger) counts as this long: the game must
+/// not leap ahead by seconds after a hiccup. Windows, the page and replays all hold to it.
+inline constexpr float kMaxFrameSeconds = 0.1f;
+
 /// Game time. The time scale multiplies frame time, physics and waits.
 struct Time {
   float timeScale = 1.0f;

@@ -74,9 +74,6 @@ gl::SceneQuality SceneQualityFor(const WindowOptions& o) {
   }
   return q;
 }
-// A frame longer than this (a stall, a debugger) counts as this long: the game must not
-// leap ahead by seconds after a hiccup.
-[[maybe_unused]] constexpr float kMaxFrame = 0.1f;
 constexpr SDL_FingerID kNoFinger = -1;
 }  // namespace
 
@@ -558,7 +555,7 @@ int RunWindowed(Engine& engine, const WindowOptions& options) {
     if (o.beforeFrame && !o.beforeFrame(engine) && drew) break;
     float dt = kFixedFrame;
     Uint64 now = SDL_GetPerformanceCounter();
-    if (!o.fixedFrameTime) dt = std::min(static_cast<float>(static_cast<double>(now - last) / freq), kMaxFrame);
+    if (!o.fixedFrameTime) dt = std::min(static_cast<float>(static_cast<double>(now - last) / freq), kMaxFrameSeconds);
     last = now;
     window.Frame(dt);
     drew = true;

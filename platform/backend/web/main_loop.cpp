@@ -23,8 +23,6 @@ namespace rd {
 
 namespace {
 
-// A frame longer than this (a tab that was in the background) counts as this long.
-constexpr float kMaxFrame = 0.1f;
 // The desktop's window at its default size shows the 1080-unit-wide canvas in 540 pixels, at
 // the pointer's base sensitivity.
 constexpr float kDesktopWidth = 540.0f;
@@ -65,7 +63,7 @@ void OneFrame() {
   MatchDesktopDrag();
   if (r.options.beforeFrame && !r.options.beforeFrame(*r.engine) && r.frames > 0) return Stop(0);
   const double now = emscripten_get_now();
-  const float dt = r.lastMs == 0 ? 1.0f / 60.0f : std::min(static_cast<float>((now - r.lastMs) / 1000.0), kMaxFrame);
+  const float dt = r.lastMs == 0 ? 1.0f / 60.0f : std::min(static_cast<float>((now - r.lastMs) / 1000.0), kMaxFrameSeconds);
   r.lastMs = now;
   r.window->Frame(dt);
   ++r.frames;

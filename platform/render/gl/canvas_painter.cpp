@@ -24,6 +24,57 @@ std::uint64_t KeyOf(const Object& o) {
   return (static_cast<std::uint64_t>(o.HandleSlot()) << 32) | o.HandleGeneration();
 }
 
+/// A text's texels with the rim of its outline in a third channel: what sixteen copies of
+/// the glyphs, moved by two rings of eight directions, leave when blended over each other
+/// (1 - the product of what each lets through), worked out once when the text is rendered
+/// instead of drawn every frame. Only texels near a glyph can be touched by a copy.
+std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
+  const int w = bmp.width, h = bmp.height;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4, 0);
+  auto glyph = [&](int x, int y) -> float {
+    x = std::clamp(x, 0, w - 1);
+    y = std::clamp(y, 0, h - 1);
+    return static_cast<float>(bmp.texels[(static_cast<std::size_t>(y) * w + x) * 2]) / 255.0f;
+  };
+  // Bilinear, as the GPU samples a moved copy.
+  auto sample = [&](float fx, float fy) {
+    const int ix = static_cast<int>(std::floor(fx)), iy = static_cast<int>(std::floor(fy));
+    const float tx = fx - static_cast<float>(ix), ty = fy - static_cast<float>(iy);
+    const float a = glyph(ix, iy) + (glyph(ix + 1, iy) - glyph(ix, iy)) * tx;
+    const float b = glyph(ix, iy + 1) + (glyph(ix + 1, iy + 1) - glyph(ix, iy + 1)) * tx;
+    return a + (b - a) * ty;
+  };
+  const float r = std::max(1.5f, 0.06f * static_cast<float>(pixelSize));
+  constexpr float kDiag = 0.70710678f;
+  const float dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {kDiag, kDiag}, {kDiag, -kDiag}, {-kDiag, kDiag}, {-kDiag, -kDiag}};
+  // Texels with a glyph within reach: a box around every inked texel.
+  const int reach = static_cast<int>(std::ceil(r)) + 1;
+  std::vector<std::uint8_t> near(static_cast<std::size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (bmp.texels[(static_cast<std::size_t>(y) * w + x) * 2])
+        for (int yy = std::max(0, y - reach); yy <= std::min(h - 1, y + reach); ++yy)
+          std::fill(near.begin() + static_cast<std::ptrdiff_t>(yy) * w + std::max(0, x - reach),
+                    near.begin() + static_cast<std::ptrdiff_t>(yy) * w + std::min(w - 1, x + reach) + 1, 1);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * w + x;
+      out[at * 4] = bmp.texels[at * 2];
+      out[at * 4 + 1] = bmp.texels[at * 2 + 1];
+      if (!near[at]) continue;
+      float through = 1.0f;
+      for (float ring : {r, 0.5f * r})
+        for (const auto& d : dirs) {
+          // A copy moved right and up on screen shows, here, the texel left and below (rows
+          // run top first).
+          through *= 1.0f - sample(static_cast<float>(x) - d[0] * ring, static_cast<float>(y) + d[1] * ring);
+        }
+      out[at * 4 + 2] = static_cast<std::uint8_t>(std::lround(std::clamp(1.0f - through, 0.0f, 1.0f) * 255.0f));
+    }
+  }
+  return out;
+}
+
 /// An unknown sprite name is drawn as a panel; say so once per name so a typo is found.
 void WarnUnknownSprite(const std::string& name) {
   static std::set<std::string, std::less<>> told;
@@ -256,7 +307,7 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
   TextEntry& e = texts_[KeyOf(text)];
   e.lastFrame = frame_;
   if (e.texture && e.text == text.text && e.pixelSize == pixelSize && e.bold == text.bold && e.wrap == wrap &&
-      e.fit == fit && e.align == text.alignment)
+      e.fit == fit && e.outline == text.outline && e.align == text.alignment)
     return e;
   int size = pixelSize;
   TextBitmap bmp = fonts_.Render(text.text, size, text.bold, wrap, text.alignment);
@@ -281,11 +332,17 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
   e.pad = bmp.pad;
   e.blockWidth = bmp.blockWidth;
   e.blockHeight = bmp.blockHeight;
+  e.outline = text.outline;
   if (!e.texture) glGenTextures(1, &e.texture);
   glBindTexture(GL_TEXTURE_2D, e.texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, std::max(bmp.width, 1), std::max(bmp.height, 1), 0, GL_RG,
-               GL_UNSIGNED_BYTE, bmp.texels.empty() ? nullptr : bmp.texels.data());
+  if (text.outline && !bmp.texels.empty()) {
+    const std::vector<std::uint8_t> rgba = WithOutline(bmp, size);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, bmp.width, bmp.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, std::max(bmp.width, 1), std::max(bmp.height, 1), 0, GL_RG,
+                 GL_UNSIGNED_BYTE, bmp.texels.empty() ? nullptr : bmp.texels.data());
+  }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -336,21 +393,14 @@ void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, floa
 
 void CanvasPainter::DrawOutline(GLuint texture, const Vertex& proto, const Text& text, int pixelSize, float alpha,
                                 float x0, float y0, float x1, float y1) {
+  (void)pixelSize;
   Vertex p = proto;
-  p.mode = 1;
+  p.mode = 4;
   p.r = text.outlineColor.r, p.g = text.outlineColor.g, p.b = text.outlineColor.b;
   p.a = text.outlineColor.a * text.color.a * alpha;
   if (p.a <= 0.0f) return;
-  // Two rings of eight copies: the outer one sets the rim's width, the inner one fills the
-  // gaps the outer copies leave at the glyphs' corners.
-  const float r = std::max(1.5f, 0.06f * static_cast<float>(pixelSize));
-  constexpr float kDiag = 0.70710678f;
-  const float dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {kDiag, kDiag}, {kDiag, -kDiag}, {-kDiag, kDiag}, {-kDiag, -kDiag}};
-  for (float ring : {r, 0.5f * r})
-    for (const auto& d : dirs) {
-      const float dx = d[0] * ring, dy = d[1] * ring;
-      Quad(texture, p, x0 + dx, y0 + dy, x1 + dx, y1 + dy, 0, 1, 1, 0);
-    }
+  // The rim was worked out with the text (WithOutline): one quad, not sixteen blended copies.
+  Quad(texture, p, x0, y0, x1, y1, 0, 1, 1, 0);
 }
 
 void CanvasPainter::Quad(GLuint texture, const Vertex& proto, float x0, float y0, float x1, float y1, float u0,

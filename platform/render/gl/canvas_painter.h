@@ -63,6 +63,8 @@ class CanvasPainter {
     /// Width a fitted text must shrink into (0: not fitted), and the size it was drawn at.
     int fit = 0;
     int drawnSize = 0;
+    /// Whether the texture holds the outline's rim in its third channel.
+    bool outline = false;
     std::string align;
     GLuint texture = 0;
     int width = 0, height = 0, pad = 0, blockWidth = 0, blockHeight = 0;

@@ -302,13 +302,15 @@ in vec4 vExtra;
 uniform sampler2D uTexture;
 out vec4 fragColor;
 void main() {
-  vec2 t = texture(uTexture, vUv).rg;
+  vec3 t = texture(uTexture, vUv).rgb;
   float alpha;
   vec3 col = vColor.rgb;
   if (vExtra.x < 1.5) {
     alpha = t.r;                      // text
   } else if (vExtra.x < 2.5) {
     alpha = min(t.g * 1.7, 1.0);      // the text's blurred shadow, dense near the glyphs
+  } else if (vExtra.x > 3.5) {
+    alpha = t.b;                      // the rim of an outlined text
   } else {
     // An icon: distance fields for its shape (r) and its detail (g), sharp at any size.
     float fw = max(fwidth(t.r), 0.002);

@@ -188,6 +188,7 @@ bool Renderer::Init(std::string& error) {
   transparent_.reserve(512);
   particleVertices_.reserve(static_cast<std::size_t>(kMaxParticles) * 4 * kParticleFloats);
   trailVertices_.reserve(static_cast<std::size_t>(kMaxTrailVertices) * kTrailFloats);
+  glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
   return true;
 }
 
@@ -355,9 +356,7 @@ GLuint FramebufferOf(GLuint texture) {
 }  // namespace
 
 bool Renderer::PrepareSceneTarget() {
-  GLint maxSamples = 0;
-  glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-  const int samples = quality_.samples > 1 ? std::min(quality_.samples, static_cast<int>(maxSamples)) : 0;
+  const int samples = quality_.samples > 1 ? std::min(quality_.samples, maxSamples_) : 0;
   // The filter joins once the first scene has handed over and the next one is on screen:
   // its program's first use is compiled then (tens of milliseconds on a software
   // rasteriser), on the start screen rather than before the game's first picture.

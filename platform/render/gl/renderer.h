@@ -220,6 +220,7 @@ class Renderer : public System {
   float gpuMs_ = 0.0f, gpuAverage_ = 0.0f;
   int framesSinceChange_ = 0;
   long long filterFromFrame_ = 0;  // 0 until the first scene hands over
+  int maxSamples_ = 0;  // the driver's multisampling limit, asked once
 };
 
 /// The local matrix of a transform: translation, rotation, scale.

@@ -8,6 +8,7 @@
 
 #include "app/options.h"
 #include "game/bot/AutoPlayer.h"
+#include "app/run_check.h"
 #include "app/save_show.h"
 #include "ringdrop_version.h"
 #include "platform/backend/headless/headless_device.h"
@@ -107,6 +108,11 @@ int main(int argc, char** argv) {
   if (!o.saveCommand.empty()) {
     std::vector<std::string> rest(o.saveCommand.begin() + 1, o.saveCommand.end());
     return persist::SaveShowCommand(rest, dataDir, std::cout, std::cerr);
+  }
+  if (!o.runCheck.empty()) {
+    if (!o.assetDir.empty()) rd::SetAssetDirectory(o.assetDir);
+    if (!CheckAssets(o)) return 1;
+    return RunCheckCommand(o.runCheck, std::cout, std::cerr);
   }
 #ifdef RINGDROP_HAVE_WINDOW
   // A window nobody can see, running until killed, looks like a hung terminal over ssh.

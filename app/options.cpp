@@ -29,6 +29,7 @@ bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string
 const char* UsageText() {
   return "usage: ringdrop [options]\n"
          "       ringdrop save show [FILE]\n"
+         "       ringdrop run check FILE   replay a recorded run and print the score it reaches\n"
          "options:\n"
          "  --headless         run without a window or sound card\n"
          "  --frames N         stop after N frames\n"
@@ -89,6 +90,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     long long n = 0;
     if (a == "save") {
       if (!saveCommand(i + 1)) return std::nullopt;
+      return o;
+    } else if (a == "run") {
+      if (args.size() != i + 3 || args[i + 1] != "check" || args[i + 2].rfind("--", 0) == 0) {
+        error = "ringdrop: unknown run command (expected: run check FILE)";
+        return std::nullopt;
+      }
+      o.runCheck = args[i + 2];
       return o;
     } else if (a == "--headless") {
       o.headless = true;

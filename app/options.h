@@ -22,6 +22,8 @@ struct Options {
   bool version = false;
   /// "save show [FILE]": the words after "save".
   std::vector<std::string> saveCommand;
+  /// "run check FILE": the run file to replay.
+  std::string runCheck;
 };
 
 /// Parses argv; on a bad flag returns nothing and sets `error` to one line.

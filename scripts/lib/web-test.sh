@@ -40,6 +40,15 @@ if [ "$native_rc" != "$node_rc" ] || ! cmp -s "$tmp/native.out" "$tmp/node.out" 
 fi
 echo "ok identical ($(wc -l <"$tmp/node.out") lines, exit $node_rc)"
 
+# The board replays runs natively; a run the page recorded must reach the same score there.
+echo "== wasm under Node: a kept run replays to the score native replays it to"
+kept=tests/game/runs/bot-level12.run
+native_run=$("$native" run check "$kept" 2>&1) || { echo "FAIL: native run check: $native_run"; exit 1; }
+node_run=$(RINGDROP_ASSETS=$PWD/assets node "$WEB_BUILD/ringdrop_node.js" run check "$kept" 2>&1) \
+  || { echo "FAIL: wasm run check: $node_run"; exit 1; }
+[ "$native_run" = "$node_run" ] || { echo "FAIL: native '$native_run', wasm '$node_run'"; exit 1; }
+echo "ok $node_run"
+
 echo "== font subsets: every character of the game's strings the fonts draw is kept"
 /usr/bin/python3 - "$WEB_BUILD/font-text.txt" "$WEB_BUILD/data" <<'PY'
 import sys

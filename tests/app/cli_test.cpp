@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "harness/harness.h"
 #include "harness/run_binary.h"
@@ -34,6 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFlag{{"--frames", "0"}, "ringdrop: --frames expects a whole number above 0, got '0'"},
                       BadFlag{{"--seed"}, "ringdrop: --seed needs a value"},
                       BadFlag{{"save", "wipe"}, "ringdrop: unknown save command (expected: save show [FILE])"},
+                      BadFlag{{"run", "check"}, "ringdrop: unknown run command (expected: run check FILE)"},
+                      BadFlag{{"run", "check", "--headless"}, "ringdrop: unknown run command (expected: run check FILE)"},
                       // A forgotten value must not swallow the next flag as a directory name.
                       BadFlag{{"--data-dir", "--headless"}, "ringdrop: --data-dir needs a value"},
                       BadFlag{{"save", "show", "--data-dir", "--headless"}, "ringdrop: --data-dir needs a value"},
@@ -46,6 +49,31 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFlag{{"--headless", "--screenshot", "x.png"},
                               "ringdrop: --screenshot draws a frame, which --headless does not do (leave --headless "
                               "out)"}));
+
+// A recorded run replays to its score from the command line; what cannot be read or does not
+// hold up is one line and exit 1.
+TEST(CliTest, RunCheckReplaysARunFileOrSaysWhyNot) {
+  const std::string kept = std::string(RINGDROP_TEST_DIR) + "/game/runs/bot-level12.run";
+  RunResult good = RunGame({"run", "check", kept});
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  EXPECT_EQ(good.out, kept + ": level 12, 2120 frames, score 520\n");
+
+  TempDir dir;
+  const std::string cut = dir.path() + "/cut.run";
+  {
+    std::ifstream in(kept, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  RunResult damaged = RunGame({"run", "check", cut});
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_EQ(damaged.err.rfind(cut + ": refused: ", 0), 0u) << damaged.err;
+  EXPECT_EQ(damaged.err.find('\n'), damaged.err.size() - 1) << "one line: " << damaged.err;
+
+  RunResult missing = RunGame({"run", "check", dir.path() + "/none.run"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "ringdrop: cannot read run file " + dir.path() + "/none.run\n");
+}
 
 TEST(CliTest, HelpAndVersion) {
   RunResult help = RunGame({"--help"});

@@ -27,7 +27,10 @@ namespace {
 const char* kUsage =
     "usage: ringdrop-board-load --port N [--connections 64] [--seconds 10] [--requests 200000]\n"
     "         [--players 1000000] [--board ID] [--submit-percent 20] [--token T --run FILE]\n"
-    "Targets 127.0.0.1 only. Reads pick players 0..players-1 (ids are the number as 32 hex digits).\n";
+    "         [--run-id ID]\n"
+    "Targets 127.0.0.1 only. Reads pick players 0..players-1 (ids are the number as 32 hex digits).\n"
+    "Submissions carry new run ids, or all --run-id ID: a run the server already holds, answered 200\n"
+    "from its verdict (the path of a client sending a verified run again).\n";
 
 std::string Base64(const std::string& in) {
   static constexpr char a[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -63,7 +66,7 @@ struct Stats {
 int main(int argc, char** argv) {
   int port = 0, connections = 64, seconds = 10, submitPercent = 20;
   long long maxRequests = 200000, players = 1000000;
-  std::string board = "CgkI0rD8kq0WEAIQAQ", token, runFile;
+  std::string board = "CgkI0rD8kq0WEAIQAQ", token, runFile, fixedRunId;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto v = [&]() -> std::string {
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
     else if (a == "--submit-percent") submitPercent = std::clamp(std::stoi(v()), 0, 100);
     else if (a == "--token") token = v();
     else if (a == "--run") runFile = v();
+    else if (a == "--run-id") fixedRunId = v();
     else {
       std::fprintf(stderr, "unknown flag %s\n%s", a.c_str(), kUsage);
       return 2;
@@ -144,7 +148,7 @@ int main(int argc, char** argv) {
           req.target("/v1/runs");
           req.set(http::field::authorization, "Bearer " + token);
           req.set(http::field::content_type, "application/json");
-          req.body() = "{\"run_id\":\"" + Hex32(rng()) + "\",\"board\":\"" + board +
+          req.body() = "{\"run_id\":\"" + (fixedRunId.empty() ? Hex32(rng()) : fixedRunId) + "\",\"board\":\"" + board +
                        "\",\"score\":" + std::to_string(runScore) + ",\"run\":\"" + runB64 + "\"}";
         }
         req.prepare_payload();

@@ -28,7 +28,7 @@ struct Config {
   int workers = 2;
   double replaySeconds = 2.0;
   int maxLevel = 1000;
-  int redisConnections = 4;  // per node, shared by the request threads
+  int redisConnections = 16;  // per node, shared by the request threads
   int redisTimeoutMs = 2000;
   int maxConnections = 2048;
 };

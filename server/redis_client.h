@@ -37,7 +37,7 @@ class Redis {
  public:
   /// `shared`: commands go through the process's pipelined connections to each node (see
   /// Pipe), not connections of this client's own; for request threads, never for blocking reads.
-  Redis(std::string host, int port, int timeoutMs, bool shared = false, int pipes = 4);
+  Redis(std::string host, int port, int timeoutMs, bool shared = false, int pipes = 16);
   ~Redis();
   Redis(const Redis&) = delete;
   Redis& operator=(const Redis&) = delete;

@@ -1,8 +1,12 @@
 #include "server/api.h"
 
+#include <hiredis/hiredis.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "game/runs/recorder.h"
 #include "game/runs/run_file.h"
@@ -126,12 +130,67 @@ int RateLimiter::Take(const std::string& key, double cost) {
   return static_cast<int>(std::ceil((cost - b.tokens) / refill_));
 }
 
+TopCache::TopCache(const Config& config) {
+  std::thread([this, &config] { Listen(config); }).detach();
+}
+
+void TopCache::Listen(const Config& config) {
+  // In a cluster a PUBLISH reaches every node, so the node given is enough.
+  for (;;) {
+    timeval tv{config.redisTimeoutMs / 1000, (config.redisTimeoutMs % 1000) * 1000};
+    redisContext* c = redisConnectWithTimeout(config.redisHost.c_str(), config.redisPort, tv);
+    if (c && !c->err) {
+      redisSetTimeout(c, timeval{0, 0});  // a quiet channel is not a lost one
+      redisEnableKeepAlive(c);
+      auto* ok = static_cast<redisReply*>(redisCommand(c, "SUBSCRIBE %s", kChangedChannel));
+      if (ok) {
+        freeReplyObject(ok);
+        Clear();
+        subscribed_ = true;
+        void* msg = nullptr;
+        while (redisGetReply(c, &msg) == REDIS_OK) {
+          freeReplyObject(msg);
+          Clear();
+        }
+      }
+    }
+    // Whatever was kept may have missed a change: nothing is kept until the channel is back.
+    subscribed_ = false;
+    Clear();
+    if (c) redisFree(c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
+std::string TopCache::Find(const std::string& key) {
+  if (!subscribed_) return {};
+  std::lock_guard lock(m_);
+  auto it = kept_.find(key);
+  if (it == kept_.end() || Now() - it->second.at > kKeepSeconds) return {};
+  return it->second.body;
+}
+
+void TopCache::Keep(const std::string& key, std::string body, std::uint64_t generation) {
+  if (!subscribed_) return;
+  std::lock_guard lock(m_);
+  if (generation != generation_.load()) return;
+  if (kept_.size() > 10'000) kept_.clear();
+  kept_[key] = Kept{std::move(body), Now()};
+}
+
+void TopCache::Clear() {
+  std::lock_guard lock(m_);
+  ++generation_;
+  kept_.clear();
+}
+
 Api::Api(const Config& config)
     : config_(config),
-      pool_(config.redisHost, config.redisPort, config.redisConnections, config.redisTimeoutMs),
+      pool_(config.redisHost, config.redisPort, config.maxConnections, config.redisTimeoutMs, config.redisConnections),
       perAddress_(config.addressPerMinute, 60.0),
       perPlayer_(config.submitsPerMinute, 60.0),
-      registers_(config.registersPerHour, 3600.0) {}
+      registers_(config.registersPerHour, 3600.0),
+      tops_(config) {}
 
 bool Api::KnownBoard(const std::string& b) const {
   for (auto& k : config_.boards)
@@ -231,6 +290,7 @@ Response Api::SetName(const Request& r, const std::string& id) {
   if (std::string bad = NameIn(r.body, name); !bad.empty()) return Error(400, bad);
   auto redis = pool_.Get();
   if (!Rename(*redis, config_.boards, id, name)) return Error(404, "no player " + id);
+  tops_.Clear();  // the channel's word may come after this player's next read
   return Json(200, json{{"id", id}, {"name", name}});
 }
 
@@ -277,6 +337,9 @@ Response Api::RunStatus(const std::string& runId) {
   for (const std::string& boardId : config_.boards) {
     RunState s = GetRun(*redis, boardId, runId);
     if (!s.found) continue;
+    // The verdict can be here before its announcement (a cluster relays it between nodes):
+    // whoever saw it next reads the board it changed.
+    if (s.status == "accepted") tops_.Clear();
     return Json(200, RunJson(runId, s));
   }
   return Error(404, "no run " + runId);
@@ -288,10 +351,16 @@ Response Api::TopOf(const Request& r, const std::string& boardId) {
   if (!period) return Error(400, "period must be all, week or day");
   std::optional<int> n = SmallInt(q.count("n") ? q["n"] : "10", 1, 100);
   if (!n) return Error(400, "n must be 1 to 100");
+  const std::int64_t now = UnixNow();
+  const std::string key = BoardKey(boardId, *period, now) + "#" + std::to_string(*n);
+  if (std::string kept = tops_.Find(key); !kept.empty()) return Response{200, std::move(kept), {}};
+  const std::uint64_t generation = tops_.Generation();
   auto redis = pool_.Get();
   json entries = json::array();
-  for (auto& e : Top(*redis, boardId, *period, *n, UnixNow())) entries.push_back(EntryJson(e));
-  return Json(200, json{{"board", boardId}, {"period", PeriodName(*period)}, {"entries", entries}});
+  for (auto& e : Top(*redis, boardId, *period, *n, now)) entries.push_back(EntryJson(e));
+  Response out = Json(200, json{{"board", boardId}, {"period", PeriodName(*period)}, {"entries", entries}});
+  tops_.Keep(key, out.body, generation);
+  return out;
 }
 
 Response Api::PlayerOf(const Request& r, const std::string& boardId, const std::string& id) {

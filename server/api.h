@@ -1,6 +1,7 @@
 #pragma once
 // The board's HTTP API, apart from the transport: a request in, a response out.
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,7 @@ struct Config {
   int workers = 2;
   double replaySeconds = 2.0;
   int maxLevel = 1000;
-  int redisConnections = 16;
+  int redisConnections = 16;  // per node, shared by the request threads
   int redisTimeoutMs = 2000;
   int maxConnections = 2048;
 };
@@ -59,6 +60,35 @@ class RateLimiter {
   std::unordered_map<std::string, Bucket> buckets_;
 };
 
+/// Top-N answers kept in memory. Every write that changes a board publishes on a Redis
+/// channel; a thread here listens and drops what is kept, so a board read once is served
+/// without Redis until it changes. While that thread is not subscribed nothing is kept, and
+/// an entry lives at most kKeepSeconds, for writes made to Redis past the server.
+class TopCache {
+ public:
+  static constexpr double kKeepSeconds = 0.5;
+  explicit TopCache(const Config& config);
+  /// The kept body for `key`, or empty.
+  std::string Find(const std::string& key);
+  /// The generation to pass to Keep: taken before reading Redis, so an answer read while a
+  /// change went by is not kept.
+  std::uint64_t Generation() const { return generation_.load(); }
+  void Keep(const std::string& key, std::string body, std::uint64_t generation);
+  /// Drops everything (a change, or the channel lost).
+  void Clear();
+
+ private:
+  void Listen(const Config& config);
+  struct Kept {
+    std::string body;
+    double at;
+  };
+  std::atomic<bool> subscribed_{false};
+  std::atomic<std::uint64_t> generation_{0};
+  std::mutex m_;
+  std::unordered_map<std::string, Kept> kept_;
+};
+
 class Api {
  public:
   explicit Api(const Config& config);
@@ -78,6 +108,7 @@ class Api {
   const Config& config_;
   RedisPool pool_;
   RateLimiter perAddress_, perPlayer_, registers_;
+  TopCache tops_;
 };
 
 }  // namespace board

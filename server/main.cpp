@@ -60,7 +60,8 @@ Serving flags (each can also come from the environment variable named after it):
   --address-limit N         requests per minute from one address (default 600; 0: no limit)
   --submit-limit N          runs per minute from one player (default 30; 0: no limit)
   --register-limit N        registrations per hour from one address (default 20; 0: no limit)
-  --redis-connections N     connections to Redis shared by the request threads (default 32)
+  --redis-connections N     connections to each Redis node, shared by the request threads: the
+                            requests that arrive together go out in one round trip (default 16)
   --help                    this text
 )";
 

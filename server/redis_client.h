@@ -3,6 +3,7 @@
 // map and MOVED/ASK redirections. Keys of one board share a hash tag, so every command
 // and script of a request goes to one node.
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -34,7 +35,9 @@ int KeySlot(const std::string& key);
 /// One client: a connection to one node, or one per cluster node as needed.
 class Redis {
  public:
-  Redis(std::string host, int port, int timeoutMs);
+  /// `shared`: commands go through the process's pipelined connections to each node (see
+  /// Pipe), not connections of this client's own; for request threads, never for blocking reads.
+  Redis(std::string host, int port, int timeoutMs, bool shared = false, int pipes = 16);
   ~Redis();
   Redis(const Redis&) = delete;
   Redis& operator=(const Redis&) = delete;
@@ -53,22 +56,25 @@ class Redis {
   void Discover();
   int NodeIndex(const std::string& host, int port);
   redisContext* Connect(Node& n);
-  Reply Send(Node& n, const std::vector<std::string>& args);
+  Reply Send(Node& n, const std::vector<std::string>& args, bool asking = false);
   void Drop(Node& n);
 
   std::string seedHost_;
   int seedPort_;
   int timeoutMs_;
+  bool shared_;
+  int pipes_;
   bool discovered_ = false;
   bool cluster_ = false;
   std::vector<Node> nodes_;
-  std::vector<int> slots_;  // slot -> node index
+  std::vector<std::uint16_t> slots_;  // slot -> node index
 };
 
 /// A fixed set of clients shared by request threads.
 class RedisPool {
  public:
-  RedisPool(std::string host, int port, int size, int timeoutMs);
+  /// `size` clients, each sending through `pipes` shared connections per node.
+  RedisPool(std::string host, int port, int size, int timeoutMs, int pipes);
   /// A client for the caller's use until the lease ends.
   class Lease {
    public:

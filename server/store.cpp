@@ -121,7 +121,7 @@ return {1}
 )lua";
 
 // KEYS: run hash, all, week, day, jobs, board names. ARGV: status, reason, score, player, week end, day end,
-// message id, group, name.
+// message id, group, name, change channel, board.
 const char* kFinishScript = R"lua(
 local st = redis.call('HGET', KEYS[1], 'status')
 if st == 'pending' then
@@ -133,6 +133,7 @@ if st == 'pending' then
     redis.call('ZADD', KEYS[4], 'GT', ARGV[3], ARGV[4])
     redis.call('EXPIREAT', KEYS[4], tonumber(ARGV[6]) + 2 * 86400)
     if ARGV[9] ~= '' then redis.call('HSET', KEYS[6], ARGV[4], ARGV[9]) end
+    redis.call('PUBLISH', ARGV[10], ARGV[11])
   end
 end
 redis.call('XACK', KEYS[5], ARGV[8], ARGV[7])
@@ -143,6 +144,7 @@ return 1
 const char* kRenameScript = R"lua(
 if redis.call('HEXISTS', KEYS[1], ARGV[1]) == 0 then return 0 end
 redis.call('HSET', KEYS[1], ARGV[1], ARGV[2])
+redis.call('PUBLISH', ARGV[3], ARGV[1])
 return 1
 )lua";
 
@@ -205,13 +207,13 @@ void PutName(Redis& r, const std::string& id, const std::string& name) {
 }
 
 bool Rename(Redis& r, const std::vector<std::string>& boards, const std::string& id, const std::string& name) {
-  Reply rep = Eval(r, kNamesKey, {kRenameScript, "1", kNamesKey, id, name});
+  Reply rep = Eval(r, kNamesKey, {kRenameScript, "1", kNamesKey, id, name, kChangedChannel});
   Check(rep);
   if (rep.integer != 1) return false;
   // The boards' copies follow; a board the player has no score on keeps none.
   for (const std::string& b : boards) {
     const std::string key = BoardNames(b);
-    Check(Eval(r, key, {kRenameScript, "1", key, id, name}));
+    Check(Eval(r, key, {kRenameScript, "1", key, id, name, kChangedChannel}));
   }
   return true;
 }
@@ -352,7 +354,7 @@ void Finish(Redis& r, const std::string& board, const Job& job, bool accepted, c
                           BoardKey(board, Period::Week, job.at), BoardKey(board, Period::Day, job.at), JobsKey(board),
                           BoardNames(board), accepted ? "accepted" : "refused", reason, std::to_string(job.score),
                           job.player, std::to_string(WeekEnd(job.at)), std::to_string(DayEnd(job.at)), job.messageId,
-                          kGroup, name});
+                          kGroup, name, kChangedChannel, board});
   Check(rep);
 }
 

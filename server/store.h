@@ -31,6 +31,8 @@ std::string RunKey(const std::string& board, const std::string& runId);
 std::string JobsKey(const std::string& board);
 inline const char* kNamesKey = "{p}:names";
 inline const char* kGroup = "replayers";
+/// Channel on which every change to a board's sets or names is announced (the board's id).
+inline const char* kChangedChannel = "ringdrop-board:changed";
 
 struct Entry {
   long long rank = 0;  // 1 = best

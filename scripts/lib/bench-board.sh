@@ -3,7 +3,8 @@
 #   - a Redis of its own (append-only, flushed per write: the hosting settings of scripts/board)
 #     with a board of 1,000,000 players;
 #   - ringdrop-board-load: 64 keep-alive connections, reads (top ten, rank with neighbours),
-#     then reads mixed with submissions, then submissions alone; p50/p99 per kind;
+#     then reads mixed with submissions, then submissions alone, then one verified run sent
+#     again by every connection (the answer comes from its verdict); p50/p99 per kind;
 #   - redis-benchmark ZADD and ZREVRANGE on the same cores, against the same Redis;
 #   - the CPU time to verify a ten-ring level's run, and replays per second by worker count.
 # Usage: scripts/lib/bench-board.sh BUILD_DIR
@@ -75,7 +76,7 @@ echo "zcard $(redis-cli -p "$rport" zcard "{b:$board}:all"), $(python3 -c "print
 start_server() {  # workers
   sport=$(free_port)
   RINGDROP_BOARD_SECRET=bench-secret-$RANDOM$RANDOM$RANDOM taskset -c "$server_cpus" "$bin/ringdrop-board" \
-    --listen "127.0.0.1:$sport" --redis "127.0.0.1:$rport" --workers "$1" --redis-connections 64 \
+    --listen "127.0.0.1:$sport" --redis "127.0.0.1:$rport" --workers "$1" \
     --address-limit 0 --submit-limit 0 --register-limit 0 2>"$work/server.log" &
   spid=$!
   pids+=($spid)
@@ -95,6 +96,25 @@ echo "== submissions alone"
 load --connections 64 --seconds 10 --requests 100000 --submit-percent 100 --run "$work/level0.run"
 stop_server
 redis-cli -p "$rport" del "{b:$board}:jobs" >/dev/null
+
+echo "== submissions of a verified run: 64 connections sending one accepted run again (answered by its verdict)"
+start_server 1
+verified=$(python3 -c 'import os; print(os.urandom(16).hex())')
+python3 - "$verified" "$board" "$(cat "$work/level0.run.score")" "$work/level0.run" >"$work/verified.json" <<'PY'
+import base64, json, sys
+run_id, board, score, path = sys.argv[1:]
+print(json.dumps({"run_id": run_id, "board": board, "score": int(score),
+                  "run": base64.b64encode(open(path, "rb").read()).decode()}))
+PY
+curl -s -o /dev/null -X POST -H "Authorization: Bearer $token" --data-binary @"$work/verified.json" \
+  "http://127.0.0.1:$sport/v1/runs"
+for _ in $(seq 300); do
+  curl -s "http://127.0.0.1:$sport/v1/runs/$verified" | grep -q '"accepted"' && break
+  sleep 0.1
+done
+curl -s "http://127.0.0.1:$sport/v1/runs/$verified"; echo
+load --connections 64 --seconds 10 --requests 300000 --submit-percent 100 --run "$work/level0.run" --run-id "$verified"
+stop_server
 
 echo "== redis-benchmark on the load generator's cores, 64 connections"
 taskset -c "$load_cpus" redis-benchmark -p "$rport" -c 64 -n 200000 -r 1000000 --csv \

@@ -333,6 +333,31 @@ def test_neighbours(ctx):
     assert [e["name"] for e in j["entries"]] == ["n6", "n5", "n4"], j
 
 
+def test_changes_show_on_another_instance(ctx):
+    # Boards read once are kept in memory; an accept or a rename made through another
+    # instance has to reach this one's copy.
+    srv, redis = ctx["server"], ctx["redis"]
+    other = Server(redis.port, workers=0)
+    try:
+        path = "/v1/boards/%s/top?period=day&n=100" % BOARD
+        pid, token = register(srv, "Elsewhere")
+
+        def shown():
+            status, j, _ = other.call("GET", path)
+            expect(status, j, 200)
+            return {e["id"]: (e["name"], e["score"]) for e in j["entries"]}
+        assert pid not in shown()
+        run, score = ctx["bot_run"]
+        b = body_for(run, score)
+        expect(*srv.call("POST", "/v1/runs", b, token=token)[:2], 202)
+        assert wait_verdict(srv, b["run_id"])["status"] == "accepted"
+        wait_until(lambda: shown().get(pid) == ("Elsewhere", score), 10, "the accepted score on the other instance")
+        expect(*srv.call("PUT", "/v1/players/%s/name" % pid, {"name": "Elsewhere 2"}, token=token)[:2], 200)
+        wait_until(lambda: shown().get(pid) == ("Elsewhere 2", score), 10, "the new name on the other instance")
+    finally:
+        other.stop()
+
+
 def test_cors(ctx):
     srv = ctx["server"]
     status, _, h = srv.call("OPTIONS", "/v1/runs", headers={"Origin": "http://game.example",

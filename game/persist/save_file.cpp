@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include "game/persist/nrbf_reader.h"
 #include "game/persist/nrbf_writer.h"
 #include "platform/device/private_dirs.h"
+#include "platform/device/set_aside.h"
 
 namespace persist {
 namespace {
@@ -144,51 +144,12 @@ SaveWriteResult WriteImpl(const std::string& dataDir, const Sohraniatel& record,
     }
 }
 
-std::string Timestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-    return buf;
-}
-
-// Renames without ever replacing an existing file: earlier unreadable files are kept too.
-bool RenameNoReplace(const std::string& from, const std::string& to, int& err) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    err = errno;
-    if (err != EINVAL && err != ENOSYS) return false;
-#endif
-    // No atomic form here: check, then rename. The game is the only writer of its directory.
-    struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) {
-        err = EEXIST;
-        return false;
-    }
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
-    err = errno;
-    return false;
-}
-
 bool MoveAside(const std::string& path, std::string& movedTo, std::string& error) {
-    const std::string base = path + ".unreadable-" + Timestamp();
-    for (int i = 0; i < 1000; ++i) {
-        const std::string candidate = i == 0 ? base : base + "-" + std::to_string(i);
-        int err = 0;
-        if (RenameNoReplace(path, candidate, err)) {
-            movedTo = candidate;
-            std::string ignored;
-            SyncDir(std::filesystem::path(path).parent_path().string(), ignored);
-            return true;
-        }
-        if (err != EEXIST && err != ENOTEMPTY) {
-            error = ErrnoText(err);
-            return false;
-        }
-    }
-    error = "every name for it is taken";
-    return false;
+    movedTo = rd::MoveAsideUnreadable(path, error);
+    if (movedTo.empty()) return false;
+    std::string ignored;
+    SyncDir(std::filesystem::path(path).parent_path().string(), ignored);
+    return true;
 }
 
 }  // namespace

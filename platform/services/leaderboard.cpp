@@ -35,27 +35,6 @@ constexpr std::uintmax_t kMaxFileBytes = 1 << 20;
 constexpr std::size_t kMaxBoards = 64;
 constexpr std::size_t kMaxBoardIdLength = 128;
 
-std::string Timestamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
-}
-
-// Every unreadable board is kept under a name of its own (time, then a counter): a second
-// bad file must not replace the first one set aside.
-std::string MoveAside(const std::string& path) {
-  const std::string base = path + ".unreadable-" + Timestamp();
-  for (int i = 0; i < 1000; ++i) {
-    const std::string to = i == 0 ? base : base + "-" + std::to_string(i);
-    if (RenameNoReplace(path, to) == 0) return to;
-    if (errno != EEXIST) return {};
-  }
-  return {};
-}
-
 Boards ReadBoards(const std::string& path, std::size_t kept) {
   Boards boards;
   // Non-blocking and without following a link: a pipe or a planted link in the file's place
@@ -85,8 +64,7 @@ Boards ReadBoards(const std::string& path, std::size_t kept) {
   }
   if (!ok) {
     // Keep the unreadable file for inspection; the next score starts a new one.
-    const std::string aside = MoveAside(path);
-    Log::Line("leaderboard: " + path + " is unreadable" + (aside.empty() ? std::string() : ", moved to " + aside));
+    SetAsideUnreadable(path, "leaderboard");
     return boards;
   }
   for (auto& [id, scores] : j["boards"].items()) {

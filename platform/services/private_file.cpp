@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/core/log.h"
 #include "platform/device/private_dirs.h"
+#include "platform/device/set_aside.h"
 
 namespace rd {
 
@@ -78,32 +78,11 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
   return s;
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-#else
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  return std::rename(from.c_str(), to.c_str());
-#endif
-}
-
 void SetAsideUnreadable(const std::string& path, const std::string& what) {
-  const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-  // Each unreadable file keeps a name of its own: a second one must not replace the first.
-  const std::string base = path + ".unreadable-" + std::to_string(stamp);
-  std::string aside;
-  for (int i = 0; i < 1000 && aside.empty(); ++i) {
-    const std::string to = i == 0 ? base : base + "-" + std::to_string(i);
-    if (RenameNoReplace(path, to) == 0) aside = to;
-    else if (errno != EEXIST) break;
-  }
-  Log::Line(what + ": " + path + " is unreadable" + (aside.empty() ? ", left in place" : ", moved to " + aside));
+  std::string error;
+  const std::string aside = MoveAsideUnreadable(path, error);
+  Log::Line(what + ": " + path + " is unreadable" +
+            (aside.empty() ? ", left in place (" + error + ")" : ", moved to " + aside));
 }
 
 }  // namespace rd

@@ -16,11 +16,6 @@ bool WritePrivateFile(const std::string& path, const std::string& bytes, unsigne
 /// large to be ours sets `tooLarge`.
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, bool& tooLarge);
 
-/// Renames `from` to `to` unless `to` exists (errno EEXIST then); 0 on success, -1 with
-/// errno set otherwise. Atomic where the system has renameat2; the browser's file system
-/// has no other writer, so a check before the rename does there.
-int RenameNoReplace(const std::string& from, const std::string& to);
-
 /// Moves an unreadable file aside under a name that says so and when (kept, never deleted),
 /// and logs one line naming `what`.
 void SetAsideUnreadable(const std::string& path, const std::string& what);

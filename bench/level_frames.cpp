@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/bot/AutoPlayer.h"
+#include "bench/quiet_bot.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/random.h"
 #include "platform/core/scene.h"
@@ -77,12 +78,7 @@ int main(int argc, char** argv) {
   device.ticks = 638'712'864'000'000'000LL;
   rd::Random::Seed(7);
   rd::Engine engine(device);
-  rd::InstallEngineSystems(engine);
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  bot::Settings bs;
-  bs.levels = levels;
-  bs.out = quiet ? quiet : stdout;
-  bot::Install(engine, bs);
+  bench::InstallQuietBot(engine, levels);
   auto loads = std::make_shared<LoadCounter>();
   engine.AddSystem(loads);
   std::string error;

@@ -24,6 +24,7 @@
 #include "game/bot/AutoPlayer.h"
 #include "game/manager/Server.h"
 #include "game/persist/SaveLoad.h"
+#include "bench/quiet_bot.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/backend/sdl/sdl_window.h"
 #include "platform/core/random.h"
@@ -95,11 +96,7 @@ int main(int argc, char** argv) {
   device.ticks = 638'712'864'000'000'000LL;
   rd::Random::Seed(7);
   rd::Engine engine(device);
-  rd::InstallEngineSystems(engine);
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  bot::Settings bs;
-  bs.out = quiet ? quiet : stdout;
-  bot::Install(engine, bs);
+  bench::InstallQuietBot(engine, 0);  // plays on; the timed frames decide the end
   auto loads = std::make_shared<LoadCounter>();
   engine.AddSystem(loads);
   std::string error;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/bot/AutoPlayer.h"
+#include "bench/quiet_bot.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/random.h"
 #include "platform/core/scene.h"
@@ -53,12 +54,7 @@ int main(int argc, char** argv) {
   device.dataDir = dir;
   rd::Random::Seed(seed);
   rd::Engine engine(device);
-  rd::InstallEngineSystems(engine);
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  bot::Settings bs;
-  bs.levels = levels;
-  bs.out = quiet ? quiet : stdout;
-  bot::Install(engine, bs);
+  bench::InstallQuietBot(engine, levels);
   std::string error;
   if (!engine.LoadSceneNow("Loading", error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

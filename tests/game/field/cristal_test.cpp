@@ -8,6 +8,7 @@
 #include "game/field/SegmentControl.h"
 #include "game/field/UpDown.h"
 #include "game/field/field_game.h"
+#include "harness/case_names.h"
 #include "platform/core/random.h"
 #include "platform/core/scene.h"
 #include "platform/physics/components.h"
@@ -66,7 +67,12 @@ TEST(Cristal, ALongFrameInsideTheTriggerStillCountsOnce) {
 }
 
 // Frames of different lengths; the tumble is counted per frame.
-class SpinTest : public ::testing::TestWithParam<float> {};
+struct FrameTime {
+  const char* name;
+  float seconds;
+};
+
+class SpinTest : public ::testing::TestWithParam<FrameTime> {};
 
 TEST_P(SpinTest, ATurnAboutEachAxisEvery120Frames) {
   rd::test::Harness h;
@@ -75,17 +81,20 @@ TEST_P(SpinTest, ATurnAboutEachAxisEvery120Frames) {
   rd::GameObject* o = h.scene().CreateObject("Cristal");
   o->transform()->SetRotation(rd::Quaternion::Euler(0, 30, 0));
   auto* c = o->AddComponent<CristalControl>();
-  h.engine().Frame(GetParam());  // creation
+  h.engine().Frame(GetParam().seconds);  // creation
   const rd::Quaternion origin = c->OriginRotation;
-  for (int i = 0; i < 119; ++i) h.engine().Frame(GetParam());
+  for (int i = 0; i < 119; ++i) h.engine().Frame(GetParam().seconds);
   EXPECT_EQ(c->angle, 120.0f);
   const rd::Quaternion q = o->transform()->rotation();
   EXPECT_NEAR(std::fabs(q.x * origin.x + q.y * origin.y + q.z * origin.z + q.w * origin.w), 1.0f, 1e-5f);
-  h.engine().Frame(GetParam());
+  h.engine().Frame(GetParam().seconds);
   EXPECT_EQ(c->angle, 121.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameTimes, SpinTest, ::testing::Values(1.0f / 30, 1.0f / 60, 1.0f / 144));
+INSTANTIATE_TEST_SUITE_P(FrameTimes, SpinTest,
+                         ::testing::Values(FrameTime{"At30Fps", 1.0f / 30}, FrameTime{"At60Fps", 1.0f / 60},
+                                           FrameTime{"At144Fps", 1.0f / 144}),
+                         rd::test::RowName{});
 
 // An obstacle on a bare segment, switched on as its segment would.
 struct LetRig {

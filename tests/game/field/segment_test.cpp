@@ -9,6 +9,7 @@
 #include "game/field/SegmentControl.h"
 #include "game/field/Tramplin.h"
 #include "game/field/field_game.h"
+#include "harness/case_names.h"
 #include "platform/audio/audio_source.h"
 #include "platform/core/scene.h"
 #include "platform/render/components.h"
@@ -23,6 +24,7 @@ bool Touched(rd::GameObject* piece) {
 }
 
 struct ScoringCase {
+  const char* name;
   int level;            // LevelLoad, counted from 0
   bool onTrampoline;    // the piece under the ball at the start, or a segment
   int plus, minus;
@@ -70,10 +72,11 @@ TEST_P(ScoringTest, FirstTouchScoresLaterTouchesCost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ScoringTest,
-                         ::testing::Values(ScoringCase{0, false, 1, 2, "+1", "-2"},
-                                           ScoringCase{0, true, 1, 2, "+1", "-2"},
-                                           ScoringCase{4, false, 5, 10, "+5", "-10"},
-                                           ScoringCase{4, true, 5, 10, "+5", "-10"}));
+                         ::testing::Values(ScoringCase{"FirstLevelSegment", 0, false, 1, 2, "+1", "-2"},
+                                           ScoringCase{"FirstLevelTrampoline", 0, true, 1, 2, "+1", "-2"},
+                                           ScoringCase{"FifthLevelSegment", 4, false, 5, 10, "+5", "-10"},
+                                           ScoringCase{"FifthLevelTrampoline", 4, true, 5, 10, "+5", "-10"}),
+                         rd::test::RowName{});
 
 TEST(ScoringTest, APenaltyBelowZeroEndsTheGameInTheNextFrame) {
   FieldGame g;

@@ -1,11 +1,11 @@
 // The tower chain on the real Main scene: ring counts, thresholds, obstacle chance,
 // colour, and where every clone stands.
-#include <cctype>
 #include <cmath>
 #include <set>
 #include <string>
 
 #include "game/manager/main_scene.h"
+#include "harness/case_names.h"
 #include "platform/core/engine.h"
 
 namespace manager_test {
@@ -45,7 +45,7 @@ TEST_F(MainScene, RingsAndThresholdsOverTheFirstThirtyOneLevels) {
 }
 
 struct GrowthCase {
-  const char* what;
+  const char* name;
   int level, multipiller, towers, letChance;
   int wantTowers, wantMultipiller, wantLetChance;
 };
@@ -79,12 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GrowthCase{"chance 3 falls to 2", 6, 7, 2, 3, 2, 7, 2},
                       GrowthCase{"chance 2 stays 2", 6, 7, 2, 2, 2, 7, 2},
                       GrowthCase{"the first level always resets", 0, 4, 1, 2, 1, 4, 9}),
-    [](const ::testing::TestParamInfo<GrowthCase>& i) {
-      std::string n;
-      for (const char* p = i.param.what; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
-      return n;
-    });
+    rd::test::RowName{});
 
 TEST_F(MainScene, ObstacleChanceStepsDownOnceAtEveryStartUp) {
   // 10 after the reset and one lower at each run's start-up, down to 2.

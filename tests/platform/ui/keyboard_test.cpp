@@ -9,6 +9,7 @@
 
 #include "game/field/field_game.h"
 #include "game/manager/main_scene.h"
+#include "harness/case_names.h"
 #include "platform/input/input.h"
 #include "platform/ui/components.h"
 
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_TRUE(t.ReadFile().NextLevelBoolSave);
                  EXPECT_FALSE(t.ReadFile().RestartGameBoolSave);
                }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::RowName{});
 
 }  // namespace
 }  // namespace rd

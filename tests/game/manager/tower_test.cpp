@@ -4,11 +4,11 @@
 #include <set>
 #include <string>
 
-#include "game/manager/main_scene.h"
 #include "harness/case_names.h"
+#include "harness/main_game.h"
 #include "platform/core/engine.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 bool Near(const rd::Quaternion& a, const rd::Quaternion& b) {
@@ -151,4 +151,4 @@ TEST_F(MainScene, TheRunColourIsOneOfTheNineWithFullAlpha) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

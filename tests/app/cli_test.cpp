@@ -78,10 +78,13 @@ TEST(CliTest, RunCheckReplaysARunFileOrSaysWhyNot) {
   EXPECT_EQ(missing.err, "ringdrop: cannot read run file " + dir.path() + "/none.run\n");
 }
 
-TEST(CliTest, HelpAndVersion) {
+TEST(CliTest, HelpListsTheOptions) {
   RunResult help = RunGame({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("--data-dir DIR"), std::string::npos);
+}
+
+TEST(CliTest, VersionPrintsTheBuildsVersion) {
   RunResult version = RunGame({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(FirstLine(version.out), std::string("ringdrop ") + RINGDROP_VERSION);

@@ -74,7 +74,7 @@ TEST_F(MainSceneStoreTest, OfflineNothingIsReadyOnAColdStart) {
   EXPECT_TRUE(store->PriceImage[4]->activeSelf());
 }
 
-TEST_F(MainSceneStoreTest, BuyingASkinWithThreeHundredCrystalsThroughThePanel) {
+TEST_F(MainSceneStoreTest, ThreeHundredCrystalsBuyASkinOnceThePanelIsOpen) {
   WriteSave(Returning(300));
   h.device().reachable = false;
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -101,7 +101,7 @@ TEST_F(MainSceneStoreTest, BuyingASkinWithThreeHundredCrystalsThroughThePanel) {
   EXPECT_TRUE(save->PaidBallLoadNew[7]);
 }
 
-TEST_F(MainSceneStoreTest, ExtraCrystalsThroughThePanelThenTwoHoursOfWaiting) {
+TEST_F(MainSceneStoreTest, ExtraCrystalsGiveTwentyAndComeBackAfterTwoHours) {
   persist::Sohraniatel r = Returning(0);
   r.ExtraCristalTimeSave = 0;
   WriteSave(r);
@@ -209,7 +209,7 @@ TEST_F(MainSceneStoreTest, TheSecondChanceButtonFollowsTheRewardedPlacement) {
   }
 }
 
-TEST_F(MainSceneStoreTest, TheLevelPassedTextInFrenchOnLevelTen) {
+TEST_F(MainSceneStoreTest, TheLevelPassedTextOfLevelTenIsInTheChosenFrench) {
   persist::Sohraniatel r = Returning(0);
   r.LevelSave = 9;
   r.LangSystemSave = "French";

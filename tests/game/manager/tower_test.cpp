@@ -17,7 +17,7 @@ bool Near(const rd::Quaternion& a, const rd::Quaternion& b) {
   return d > 1.0f - 1e-5f;
 }
 
-TEST_F(MainScene, RingsAndThresholdsOverTheFirstThirtyOneLevels) {
+TEST_F(MainScene, RingsAndThresholdsGrowLevelByLevelOverTheFirstThirtyOne) {
   // Levels played one after another from a first start, every run started at its level.
   struct Row {
     int firstLevel, lastLevel, rings, threshold;
@@ -53,7 +53,7 @@ struct GrowthCase {
 class TowerGrowth : public MainScene, public ::testing::WithParamInterface<GrowthCase> {};
 
 // The test for growth is one of equality, made at a run's start-up only.
-TEST_P(TowerGrowth, LevelValuesAfterTheStartUpAndInTheFile) {
+TEST_P(TowerGrowth, TheStartUpSetsTheLevelValuesAndWritesThem) {
   const GrowthCase& c = GetParam();
   WriteSave(SaveAt(c.level, c.multipiller, c.towers, c.letChance));
   Start();

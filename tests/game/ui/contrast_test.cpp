@@ -63,7 +63,7 @@ class Contrast45 : public MainScene {
   }
 };
 
-TEST_F(Contrast45, EveryCaptionOfEveryScreen) {
+TEST_F(Contrast45, EveryCaptionOfEveryScreenReadsAtLeastFourAndAHalfToOne) {
   Start();
   EXPECT_GT(Check("start screen"), 3);
   Press("StartButton");

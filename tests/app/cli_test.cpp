@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "harness/case_names.h"
 #include "harness/harness.h"
 #include "harness/run_binary.h"
 #include "platform/device/instance_lock.h"
@@ -15,6 +16,7 @@ namespace {
 std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 struct BadFlag {
+  const char* name;
   std::vector<std::string> args;
   const char* line;
 };
@@ -30,25 +32,26 @@ TEST_P(BadFlagTest, PrintsOneLineAndTheUsageAndExitsTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadFlagTest,
-    ::testing::Values(BadFlag{{"--bogus"}, "ringdrop: unknown option '--bogus'"},
-                      BadFlag{{"--frames", "ten"}, "ringdrop: --frames expects a whole number above 0, got 'ten'"},
-                      BadFlag{{"--frames", "0"}, "ringdrop: --frames expects a whole number above 0, got '0'"},
-                      BadFlag{{"--seed"}, "ringdrop: --seed needs a value"},
-                      BadFlag{{"save", "wipe"}, "ringdrop: unknown save command (expected: save show [FILE])"},
-                      BadFlag{{"run", "check"}, "ringdrop: unknown run command (expected: run check FILE)"},
-                      BadFlag{{"run", "check", "--headless"}, "ringdrop: unknown run command (expected: run check FILE)"},
+    ::testing::Values(BadFlag{"UnknownOption", {"--bogus"}, "ringdrop: unknown option '--bogus'"},
+                      BadFlag{"FramesInWords", {"--frames", "ten"}, "ringdrop: --frames expects a whole number above 0, got 'ten'"},
+                      BadFlag{"FramesZero", {"--frames", "0"}, "ringdrop: --frames expects a whole number above 0, got '0'"},
+                      BadFlag{"SeedWithoutValue", {"--seed"}, "ringdrop: --seed needs a value"},
+                      BadFlag{"UnknownSaveCommand", {"save", "wipe"}, "ringdrop: unknown save command (expected: save show [FILE])"},
+                      BadFlag{"RunCheckWithoutFile", {"run", "check"}, "ringdrop: unknown run command (expected: run check FILE)"},
+                      BadFlag{"RunCheckWithAFlagForFile", {"run", "check", "--headless"}, "ringdrop: unknown run command (expected: run check FILE)"},
                       // A forgotten value must not swallow the next flag as a directory name.
-                      BadFlag{{"--data-dir", "--headless"}, "ringdrop: --data-dir needs a value"},
-                      BadFlag{{"save", "show", "--data-dir", "--headless"}, "ringdrop: --data-dir needs a value"},
-                      BadFlag{{"save", "show", "--headless"}, "ringdrop: unknown option '--headless' for save show"},
-                      BadFlag{{"--levels", "2147483648"},
+                      BadFlag{"DataDirSwallowingAFlag", {"--data-dir", "--headless"}, "ringdrop: --data-dir needs a value"},
+                      BadFlag{"SaveShowDataDirSwallowingAFlag", {"save", "show", "--data-dir", "--headless"}, "ringdrop: --data-dir needs a value"},
+                      BadFlag{"SaveShowHeadless", {"save", "show", "--headless"}, "ringdrop: unknown option '--headless' for save show"},
+                      BadFlag{"LevelsBeyondInt", {"--levels", "2147483648"},
                               "ringdrop: --levels expects a whole number above 0 up to 2147483647, got '2147483648'"},
-                      BadFlag{{"--lang", "ru"},
+                      BadFlag{"LangCode", {"--lang", "ru"},
                               "ringdrop: --lang expects a language name such as English, Russian or "
                               "ChineseTraditional, got 'ru'"},
-                      BadFlag{{"--headless", "--screenshot", "x.png"},
+                      BadFlag{"ScreenshotHeadless", {"--headless", "--screenshot", "x.png"},
                               "ringdrop: --screenshot draws a frame, which --headless does not do (leave --headless "
-                              "out)"}));
+                              "out)"}),
+    RowName{});
 
 // A recorded run replays to its score from the command line; what cannot be read or does not
 // hold up is one line and exit 1.
@@ -75,10 +78,13 @@ TEST(CliTest, RunCheckReplaysARunFileOrSaysWhyNot) {
   EXPECT_EQ(missing.err, "ringdrop: cannot read run file " + dir.path() + "/none.run\n");
 }
 
-TEST(CliTest, HelpAndVersion) {
+TEST(CliTest, HelpListsTheOptions) {
   RunResult help = RunGame({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("--data-dir DIR"), std::string::npos);
+}
+
+TEST(CliTest, VersionPrintsTheBuildsVersion) {
   RunResult version = RunGame({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(FirstLine(version.out), std::string("ringdrop ") + RINGDROP_VERSION);

@@ -280,7 +280,7 @@ TEST(WindowPlaceTest, DenseDisplaysGetABiggerWindowThatStillFits) {
   EXPECT_EQ(h, 1440);
 }
 
-TEST(AppIconTest, ARoundedBadgeWithAClearCorner) {
+TEST(AppIconTest, TheIconIsOpaqueInTheMiddleAndSeeThroughInTheCornerAtEverySize) {
   for (int size : {16, 48, 256}) {
     std::vector<std::uint8_t> px = AppIconPixels(size);
     ASSERT_EQ(px.size(), static_cast<std::size_t>(size * size * 4));

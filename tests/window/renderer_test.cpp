@@ -178,7 +178,7 @@ TEST_F(RendererTest, ATrailFollowsMovementAndFadesWhenItStops) {
   EXPECT_EQ(stats().trailVertices, 0);
 }
 
-TEST_F(RendererTest, CanvasPanelsFillsButtonsAndCachedTexts) {
+TEST_F(RendererTest, DrawsCanvasPanelsFillsButtonsAndCachedTexts) {
   GameObject* canvas = h_.scene().CreateObject("Canvas");
   canvas->AddComponent<Canvas>();
   auto element = [&](const std::string& name, float w, float h, Vector3 at) {

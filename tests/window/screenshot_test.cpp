@@ -42,7 +42,7 @@ std::string WriteScript(const test::TempDir& dir, const std::string& name, const
   return path;
 }
 
-TEST(Screenshots, StartScreenInEveryLanguage) {
+TEST(Screenshots, EveryLanguageChangesOnlyTheWordsOfTheStartScreen) {
   test::TempDir dir;
   const char* languages[] = {"English", "Russian", "Ukrainian", "German", "Polish", "Turkish", "ChineseSimplified",
                              "ChineseTraditional", "Korean", "Italian", "French", "Greek"};
@@ -70,7 +70,7 @@ TEST(Screenshots, BothGlProfilesDrawTheSameScreen) {
   EXPECT_LT(test::MeanDifference(gl, es), 1.0);
 }
 
-TEST(Screenshots, PlayAfterAFewBounces) {
+TEST(Screenshots, PlayAfterAFewBouncesNoLongerShowsTheStartScreen) {
   test::TempDir dir;
   test::Picture start = Shot(dir, "start", {"--frames", "40"});
   std::string script = WriteScript(dir, "play", "at 10 press StartButton\nat 200 expect StartButton inactive\n");
@@ -79,7 +79,7 @@ TEST(Screenshots, PlayAfterAFewBounces) {
   EXPECT_GT(test::MeanDifference(start, play), 2.0);  // the start screen is gone
 }
 
-TEST(Screenshots, TheStorePanel) {
+TEST(Screenshots, TheStorePanelDrawsOverTheStartScreen) {
   test::TempDir dir;
   test::Picture start = Shot(dir, "start", {"--frames", "40"});
   std::string script = WriteScript(dir, "store", "at 10 press BallPanelButton\nat 40 expect BallPanel active\n");

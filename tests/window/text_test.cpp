@@ -102,7 +102,7 @@ TEST_F(Fonts, EveryWordOfTheScenesInEveryLanguageHasItsGlyphs) {
     }
 }
 
-TEST_F(Fonts, RepresentativeStringsOfEachScript) {
+TEST_F(Fonts, RepresentativeStringsOfEachScriptHaveTheirGlyphs) {
   const char* samples[] = {"ЖМИ, ЧТОБЫ НАЧАТЬ ЁЩ", "Тисни, що б почати ЇЄІҐ", "DRÜCKEN Nächste ß",
                            "NACIŚNIJ, ABY ROZPOCZĄĆ zdał żółć", "TEKRAR BAŞLAT geçti İıŞşĞğ",
                            "按开始 下一级 继续", "重新開始 繼續 點擊", "시작하려면 누르십시오 통과",
@@ -148,7 +148,7 @@ Ink InkOf(const TextBitmap& b) {
   return k;
 }
 
-TEST_F(Fonts, LineFeedsWrapAndAlignment) {
+TEST_F(Fonts, LinesBreakAtLineFeedsWrapToTheRectAndAlign) {
   TextBitmap one = fonts_->Render("Level:", 40, false, 0, "center");
   TextBitmap two = fonts_->Render("Level:\n7", 40, false, 0, "center");
   ASSERT_GT(one.blockHeight, 0);

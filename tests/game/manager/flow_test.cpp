@@ -3,12 +3,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "game/manager/main_scene.h"
 #include "harness/failing_writes.h"
+#include "harness/main_game.h"
 #include "platform/core/log.h"
 #include "platform/core/engine.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 // '+' shown, '-' hidden, '.' untouched, for ObjectsInGame 0-5 and SettingGui 0-6.
@@ -288,4 +288,4 @@ TEST_F(FlowTest, WhileSavesFailPlayGoesOnAcrossReloadsAndTheLogSaysWhenAndWhenNo
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

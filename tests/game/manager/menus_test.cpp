@@ -7,11 +7,11 @@
 
 #include "game/services/GPS.h"
 #include "game/services/GPSControl.h"
-#include "game/manager/main_scene.h"
+#include "harness/main_game.h"
 #include "platform/core/engine.h"
 #include "platform/services/ads.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 bool Near(const rd::Quaternion& a, const rd::Quaternion& b) {
@@ -218,4 +218,4 @@ TEST_F(Menus, ClosingThePanelAlwaysTurnsTheCameraBackTo24) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "game/manager/main_scene.h"
-#include "platform/core/engine.h"
 #include "game/ui/PassedText.h"
+#include "harness/main_game.h"
+#include "platform/core/engine.h"
 #include "platform/core/log.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 TEST_F(MainScene, CameraGlidesTwoUnitsPerGameSecondAndStopsExactlyOnTheTarget) {
@@ -177,4 +177,4 @@ TEST_F(MainScene, UpMainCameraCorLogsTenStepsAndLeavesTheTarget) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

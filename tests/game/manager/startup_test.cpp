@@ -7,13 +7,13 @@
 #include <fstream>
 
 #include "game/economy/Store.h"
-#include "game/manager/main_scene.h"
 #include "harness/failing_writes.h"
+#include "harness/main_game.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 TEST_F(MainScene, ColdStartShowsTheStartScreenOfLevelOneAndWritesTheFirstFile) {
@@ -185,4 +185,4 @@ TEST_F(MainScene, MusicOffStillPlaysTheThemeMuted) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

@@ -1,14 +1,14 @@
 // The tower chain on the real Main scene: ring counts, thresholds, obstacle chance,
 // colour, and where every clone stands.
-#include <cctype>
 #include <cmath>
 #include <set>
 #include <string>
 
-#include "game/manager/main_scene.h"
+#include "harness/case_names.h"
+#include "harness/main_game.h"
 #include "platform/core/engine.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 bool Near(const rd::Quaternion& a, const rd::Quaternion& b) {
@@ -17,7 +17,7 @@ bool Near(const rd::Quaternion& a, const rd::Quaternion& b) {
   return d > 1.0f - 1e-5f;
 }
 
-TEST_F(MainScene, RingsAndThresholdsOverTheFirstThirtyOneLevels) {
+TEST_F(MainScene, RingsAndThresholdsGrowLevelByLevelOverTheFirstThirtyOne) {
   // Levels played one after another from a first start, every run started at its level.
   struct Row {
     int firstLevel, lastLevel, rings, threshold;
@@ -45,7 +45,7 @@ TEST_F(MainScene, RingsAndThresholdsOverTheFirstThirtyOneLevels) {
 }
 
 struct GrowthCase {
-  const char* what;
+  const char* name;
   int level, multipiller, towers, letChance;
   int wantTowers, wantMultipiller, wantLetChance;
 };
@@ -53,7 +53,7 @@ struct GrowthCase {
 class TowerGrowth : public MainScene, public ::testing::WithParamInterface<GrowthCase> {};
 
 // The test for growth is one of equality, made at a run's start-up only.
-TEST_P(TowerGrowth, LevelValuesAfterTheStartUpAndInTheFile) {
+TEST_P(TowerGrowth, TheStartUpSetsTheLevelValuesAndWritesThem) {
   const GrowthCase& c = GetParam();
   WriteSave(SaveAt(c.level, c.multipiller, c.towers, c.letChance));
   Start();
@@ -79,12 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GrowthCase{"chance 3 falls to 2", 6, 7, 2, 3, 2, 7, 2},
                       GrowthCase{"chance 2 stays 2", 6, 7, 2, 2, 2, 7, 2},
                       GrowthCase{"the first level always resets", 0, 4, 1, 2, 1, 4, 9}),
-    [](const ::testing::TestParamInfo<GrowthCase>& i) {
-      std::string n;
-      for (const char* p = i.param.what; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
-      return n;
-    });
+    rd::test::RowName{});
 
 TEST_F(MainScene, ObstacleChanceStepsDownOnceAtEveryStartUp) {
   // 10 after the reset and one lower at each run's start-up, down to 2.
@@ -156,4 +151,4 @@ TEST_F(MainScene, TheRunColourIsOneOfTheNineWithFullAlpha) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

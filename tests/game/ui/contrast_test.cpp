@@ -5,10 +5,10 @@
 #include <cmath>
 #include <string>
 
-#include "game/manager/main_scene.h"
+#include "harness/main_game.h"
 #include "platform/ui/canvas_system.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 float Linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
@@ -63,7 +63,7 @@ class Contrast45 : public MainScene {
   }
 };
 
-TEST_F(Contrast45, EveryCaptionOfEveryScreen) {
+TEST_F(Contrast45, EveryCaptionOfEveryScreenReadsAtLeastFourAndAHalfToOne) {
   Start();
   EXPECT_GT(Check("start screen"), 3);
   Press("StartButton");
@@ -89,4 +89,4 @@ TEST_F(Contrast45, EveryCaptionOfEveryScreen) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

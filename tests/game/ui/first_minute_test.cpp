@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "game/manager/main_scene.h"
 #include "game/ui/InfoBonusText.h"
+#include "harness/main_game.h"
 #include "platform/ui/canvas_system.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 class FirstMinute : public MainScene {
@@ -142,4 +142,4 @@ TEST_F(FirstMinute, BonusTextsOfOneMomentStandApartAndLaterOnesStartWhereTheyAre
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

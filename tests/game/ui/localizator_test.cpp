@@ -46,7 +46,7 @@ void ExpectShows(const ManagerRig& rig, const Row& row, int levelLoad) {
   EXPECT_EQ(l.LevelText->text, std::string(row.level) + "\n" + std::to_string(levelLoad + 1));
 }
 
-TEST(LocalizatorTest, EveryRowOfTheTableFromTheSystemLanguage) {
+TEST(LocalizatorTest, EachSystemLanguageShowsItsRowWithoutWritingTheFile) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     Harness h;

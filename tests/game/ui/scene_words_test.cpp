@@ -3,12 +3,12 @@
 #include <set>
 #include <string>
 
-#include "game/manager/main_scene.h"
 #include "game/ui/Localizator.h"
 #include "game/ui/SceneWord.h"
+#include "harness/main_game.h"
 #include "platform/ui/components.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 class SceneWords : public MainScene {
@@ -112,4 +112,4 @@ TEST_F(SceneWords, TheEndOfLevelScreenHasNoGameOverTitle) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "game/manager/main_scene.h"
+#include "harness/main_game.h"
 #include "platform/backend/headless/draw_recorder.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 class DrawRecorderTest : public MainScene {
@@ -53,4 +53,4 @@ TEST_F(DrawRecorderTest, TheStartScreenAndThenPlayAsTheyWouldBeDrawn) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

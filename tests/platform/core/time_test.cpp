@@ -85,10 +85,8 @@ TEST_F(TimeTest, PhysicsStepsFollowGameTimeWithACap) {
   EXPECT_EQ(counter->steps, 0);
 }
 
-TEST(RandomTest, RangesAndReproducibility) {
+TEST(RandomTest, IntegerRangesLeaveOutTheTopAndFloatRangesKeepBothEnds) {
   Random::Seed(42);
-  std::vector<int> first;
-  for (int i = 0; i < 10; ++i) first.push_back(Random::Range(0, 9));
   bool sawLow = false, sawHigh = false;
   for (int i = 0; i < 2000; ++i) {
     int v = Random::Range(0, 9);
@@ -103,6 +101,16 @@ TEST(RandomTest, RangesAndReproducibility) {
   EXPECT_TRUE(sawLow && sawHigh);
   EXPECT_EQ(Random::Range(3, 3), 3);
   EXPECT_EQ(Random::Range(2.0f, 2.0f), 2.0f);
+}
+
+TEST(RandomTest, ASeedRepeatsItsDraws) {
+  Random::Seed(42);
+  std::vector<int> first;
+  for (int i = 0; i < 10; ++i) first.push_back(Random::Range(0, 9));
+  for (int i = 0; i < 2000; ++i) {
+    Random::Range(0, 9);
+    Random::Range(-1.5f, 2.5f);
+  }
   Random::Seed(42);
   for (int v : first) EXPECT_EQ(Random::Range(0, 9), v);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "harness/case_names.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/device/language.h"
 #include "platform/device/linux_device.h"
@@ -11,6 +12,7 @@ namespace rd {
 namespace {
 
 struct LocaleCase {
+  const char* name;
   const char* locale;
   const char* language;
 };
@@ -23,15 +25,30 @@ TEST_P(LanguageFromLocaleTest, MapsToTheStoredEnglishName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LanguageFromLocaleTest,
-    ::testing::Values(LocaleCase{"ru_RU.UTF-8", "Russian"}, LocaleCase{"uk_UA", "Ukrainian"},
-                      LocaleCase{"de_DE@euro", "German"}, LocaleCase{"pl", "Polish"}, LocaleCase{"tr_TR", "Turkish"},
-                      LocaleCase{"zh_CN", "ChineseSimplified"}, LocaleCase{"zh_SG", "ChineseSimplified"},
-                      LocaleCase{"zh-Hans", "ChineseSimplified"}, LocaleCase{"zh_TW", "ChineseTraditional"},
-                      LocaleCase{"zh_HK", "ChineseTraditional"}, LocaleCase{"zh-Hant-TW", "ChineseTraditional"},
-                      LocaleCase{"zh", "Chinese"}, LocaleCase{"ko_KR.UTF-8", "Korean"}, LocaleCase{"it_IT", "Italian"},
-                      LocaleCase{"fr_CA", "French"}, LocaleCase{"el_GR", "Greek"}, LocaleCase{"en_US.UTF-8", "English"},
-                      LocaleCase{"es_ES", "Spanish"}, LocaleCase{"C", "Unknown"}, LocaleCase{"POSIX", "Unknown"},
-                      LocaleCase{"", "Unknown"}, LocaleCase{"C.UTF-8", "Unknown"}, LocaleCase{"xx_YY", "Unknown"}));
+    ::testing::Values(LocaleCase{"RussianWithCharset", "ru_RU.UTF-8", "Russian"},
+                      LocaleCase{"Ukrainian", "uk_UA", "Ukrainian"},
+                      LocaleCase{"GermanWithModifier", "de_DE@euro", "German"},
+                      LocaleCase{"PolishLanguageOnly", "pl", "Polish"},
+                      LocaleCase{"Turkish", "tr_TR", "Turkish"},
+                      LocaleCase{"ChinaSimplified", "zh_CN", "ChineseSimplified"},
+                      LocaleCase{"SingaporeSimplified", "zh_SG", "ChineseSimplified"},
+                      LocaleCase{"HansScript", "zh-Hans", "ChineseSimplified"},
+                      LocaleCase{"TaiwanTraditional", "zh_TW", "ChineseTraditional"},
+                      LocaleCase{"HongKongTraditional", "zh_HK", "ChineseTraditional"},
+                      LocaleCase{"HantScriptWithRegion", "zh-Hant-TW", "ChineseTraditional"},
+                      LocaleCase{"ChineseLanguageOnly", "zh", "Chinese"},
+                      LocaleCase{"KoreanWithCharset", "ko_KR.UTF-8", "Korean"},
+                      LocaleCase{"Italian", "it_IT", "Italian"},
+                      LocaleCase{"CanadianFrench", "fr_CA", "French"},
+                      LocaleCase{"Greek", "el_GR", "Greek"},
+                      LocaleCase{"EnglishWithCharset", "en_US.UTF-8", "English"},
+                      LocaleCase{"Spanish", "es_ES", "Spanish"},
+                      LocaleCase{"CLocale", "C", "Unknown"},
+                      LocaleCase{"PosixLocale", "POSIX", "Unknown"},
+                      LocaleCase{"EmptyLocale", "", "Unknown"},
+                      LocaleCase{"CLocaleWithCharset", "C.UTF-8", "Unknown"},
+                      LocaleCase{"UnknownLanguage", "xx_YY", "Unknown"}),
+    test::RowName{});
 
 TEST(DeviceTest, ClockTicksCountFromYearOneInLocalTime) {
   using namespace std::chrono;

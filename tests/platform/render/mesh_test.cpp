@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "harness/case_names.h"
 #include "platform/render/components.h"
 
 namespace rd {
@@ -16,7 +17,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 struct ShapeCase {
-  std::string label;
+  std::string name;
   std::string shape;
   float radius = 0.5f, innerRadius = 0.0f, height = 1.0f, angle = 36.0f;
   Vector3 size{1, 1, 1};
@@ -26,7 +27,7 @@ struct ShapeCase {
   double tolerance = 0;  // relative
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 MeshGeometry Build(const ShapeCase& c) {
   MeshFilter f;
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"Cylinder", "cylinder", 0.5f, 0, 2.0f, 0, {}, 32, {}, Polygon(32, 0.5) * 2.0, 1e-4},
         ShapeCase{"Crystal", "crystal", 0.14f, 0, 0.36f, 0, {}, 16, {}, 2.0 / 3.0 * Polygon(8, 0.14) * 0.18, 1e-4},
         ShapeCase{"Spike", "spike", 0.17f, 0, 0.4f, 0, {}, 10, {0, -0.05f, 0}, Polygon(10, 0.17) * 0.4 / 3.0, 1e-4}),
-    [](const ::testing::TestParamInfo<ShapeCase>& info) { return info.param.label; });
+    test::RowName{});
 
 TEST(Mesh, RingPieceLiesInItsPlaneSweptFromXTowardsMinusY) {
   MeshFilter f;
@@ -222,8 +223,8 @@ TEST(Mesh, DegenerateAndUnknownShapesBuildNothing) {
   };
   for (const ShapeCase& c : cases) {
     MeshGeometry m = Build(c);
-    EXPECT_TRUE(m.indices.empty()) << c.label;
-    EXPECT_TRUE(m.positions.empty()) << c.label;
+    EXPECT_TRUE(m.indices.empty()) << c.name;
+    EXPECT_TRUE(m.positions.empty()) << c.name;
   }
   EXPECT_EQ(MeshCentroid(MeshGeometry{}), (Vector3{}));
 }

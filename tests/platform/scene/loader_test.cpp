@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness/case_names.h"
 #include "harness/harness.h"
 #include "platform/core/test_components.h"
 
@@ -64,7 +65,7 @@ TEST_F(LoaderTest, ExtensionsAddComponentsAndChildrenFromAnotherFile) {
 }
 
 struct BadFile {
-  const char* what;
+  const char* name;
   const char* json;
   const char* expected;  // part of the one error line
 };
@@ -105,12 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"unknown object key", R"({"objects": [{"name": "M", "positon": [0, 0, 0]}]})",
                 "object 'M': unknown key 'positon'"},
         BadFile{"not JSON", R"({"objects": [)", "parse error"}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+    RowName{});
 
 TEST_F(LoaderTest, IncludeCyclesAndRunawayDepthAreRefusedNamingTheFile) {
   struct Case {

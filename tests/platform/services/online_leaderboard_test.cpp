@@ -239,10 +239,13 @@ TEST_F(OnlineLeaderboardTest, AnswersArriveOnTheMainThreadInALaterFrameOverRealH
   EXPECT_EQ(board->posts[RunId(6)], 1);
 }
 
-TEST(OnlineBoardInput, NamesAndAddresses) {
+TEST(OnlineBoardInput, APlayerNameIsOneToSixteenPrintableCharactersOfSoundUtf8) {
   for (const char* good : {"A", "Ann Lee", "Ёжик", "小明", "0123456789ABCDEF", "Zoë"}) EXPECT_TRUE(IsValidPlayerName(good)) << good;
   for (const char* bad : {"", "0123456789ABCDEFG", "tab\there", "nl\n", "\x7f", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xc2\x85"})
     EXPECT_FALSE(IsValidPlayerName(bad)) << bad;
+}
+
+TEST(OnlineBoardInput, ABoardAddressIsHttpOrHttpsToAHostWithoutCredentialsSpacesOrQuery) {
   for (const char* good : {"http://127.0.0.1:8080", "https://board.example.org/", "http://[::1]:9000/base"})
     EXPECT_EQ(CheckBoardUrl(good), "") << good;
   for (const char* bad : {"ftp://x", "board.example.org", "http://", "http://u:p@host", "http://host/a b", "http://h/?q=1"})

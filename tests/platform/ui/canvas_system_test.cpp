@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/case_names.h"
 #include "harness/harness.h"
 #include "platform/input/input.h"
 #include "platform/ui/ui_probes.h"
@@ -12,6 +13,7 @@ namespace {
 // --- layout -------------------------------------------------------------------------
 
 struct FitCase {
+  const char* name;
   int width, height;
   float scale, offsetX, offsetY;
 };
@@ -38,12 +40,13 @@ TEST_P(CanvasFitTest, ScalesUniformlyAndCentresTheCanvasInTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     WindowSizes, CanvasFitTest,
-    ::testing::Values(FitCase{540, 960, 0.5f, 0, 0},                     // the default portrait window
-                      FitCase{1080, 1920, 1.0f, 0, 0},                   // native
-                      FitCase{1080, 1080, 0.5625f, 236.25f, 0},          // square: bars left and right
-                      FitCase{1920, 1080, 0.5625f, 656.25f, 0},          // landscape
-                      FitCase{720, 1600, 720.0f / 1080.0f, 0, 160.0f},  // tall phone: bars top and bottom
-                      FitCase{1, 1, 1.0f / 1920.0f, 0.21875f, 0}));     // a minimised window stays finite
+    ::testing::Values(FitCase{"PortraitWindow", 540, 960, 0.5f, 0, 0},                     // the default portrait window
+                      FitCase{"Native", 1080, 1920, 1.0f, 0, 0},                   // native
+                      FitCase{"Square", 1080, 1080, 0.5625f, 236.25f, 0},          // square: bars left and right
+                      FitCase{"Landscape", 1920, 1080, 0.5625f, 656.25f, 0},          // landscape
+                      FitCase{"TallPhone", 720, 1600, 720.0f / 1080.0f, 0, 160.0f},  // tall phone: bars top and bottom
+                      FitCase{"MinimisedWindow", 1, 1, 1.0f / 1920.0f, 0.21875f, 0}),     // a minimised window stays finite
+    RowName{});
 
 class CanvasTest : public ::testing::Test {
  protected:

@@ -6,7 +6,7 @@
 
 #include "platform/core/log.h"
 #include "platform/device/device.h"
-#include "platform/services/private_file.h"
+#include "platform/device/private_file.h"
 #include "platform/ui/components.h"
 
 namespace rd {

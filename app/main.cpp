@@ -9,7 +9,7 @@
 #include "app/options.h"
 #include "game/bot/AutoPlayer.h"
 #include "app/run_check.h"
-#include "app/save_show.h"
+#include "game/persist/save_show.h"
 #include "ringdrop_version.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/engine.h"

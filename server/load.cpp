@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/services/board_rules.h"
 #include "server/util.h"
 
 namespace asio = boost::asio;
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "submissions need --token and a readable --run file\n");
       return 2;
     }
-    runB64 = board::EncodeBase64(std::string(std::istreambuf_iterator<char>(f), {}));
+    runB64 = rd::EncodeBase64(std::string(std::istreambuf_iterator<char>(f), {}));
   }
   // The run's score is in the file; the server checks the body's against it.
   long long runScore = -1;

@@ -28,9 +28,4 @@ NrbfDecodeResult DecodeSohraniatel(std::span<const std::uint8_t> bytes);
 /// One line for logs and messages: "<message> at offset <n>".
 std::string DescribeNrbfError(const NrbfError& error);
 
-namespace detail {
-/// The general reader alone, without the shortcut for streams in the writer's own layout; tests and the fuzzer compare the two.
-NrbfDecodeResult DecodeSohraniatelGeneral(std::span<const std::uint8_t> bytes);
-}  // namespace detail
-
 }  // namespace persist

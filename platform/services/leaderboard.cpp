@@ -18,8 +18,8 @@
 #include "platform/core/log.h"
 #include "platform/device/device.h"
 #include "platform/device/private_dirs.h"
+#include "platform/device/private_file.h"
 #include "platform/runtime.h"
-#include "platform/services/private_file.h"
 #include "platform/ui/components.h"
 
 namespace rd {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/board_rules.h"
 #include "platform/services/http.h"
 #include "platform/services/leaderboard.h"
 #include "platform/ui/components.h"
@@ -29,10 +30,6 @@ struct OnlineBoardSettings {
 /// Checks a board address given on the command line: http or https, a host, no spaces or
 /// control characters, no user name or password. Empty `error` when it is fine.
 std::string CheckBoardUrl(const std::string& url);
-
-/// Whether `name` is a player name the board takes: 1 to 16 characters of valid UTF-8, none
-/// of them a control character.
-bool IsValidPlayerName(const std::string& name);
 
 /// The online leaderboard service; takes the local service's place in the engine. A reported
 /// score is kept on the device as the local board keeps it: the server takes scores only as

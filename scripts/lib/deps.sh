@@ -44,10 +44,15 @@ ringdrop_install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=1200 install -y --no-install-recommends $missing
 }
 
-ringdrop_configure_and_build() {
+# Configures DIR as every script does; warnings are errors only in CI.
+ringdrop_configure() {
   local dir=$1; shift
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGDROP_WERROR=$werror "$@"
-  cmake --build "$dir"
+}
+
+ringdrop_configure_and_build() {
+  ringdrop_configure "$@"
+  cmake --build "$1"
 }

@@ -10,7 +10,7 @@
 
 #include "game/persist/persist_test_records.h"
 #include "game/persist/save_file.h"
-#include "app/save_show.h"
+#include "game/persist/save_show.h"
 
 namespace persist {
 namespace {

@@ -15,7 +15,7 @@
 #include "game/persist/nrbf_reader.h"
 #include "game/persist/nrbf_writer.h"
 #include "game/persist/persist_test_records.h"
-#include "app/save_show.h"
+#include "game/persist/save_show.h"
 
 namespace persist {
 namespace {

@@ -542,44 +542,6 @@ TEST(NrbfReader, EveryProperPrefixOfAFileFails) {
     }
 }
 
-// Files in the writer's own layout take a shortcut; it must decide exactly
-// what the general reader decides, on every side of its edges.
-void ExpectSameDecision(const std::vector<std::uint8_t>& bytes, const std::string& what) {
-    const NrbfDecodeResult quick = DecodeSohraniatel(bytes);
-    const NrbfDecodeResult general = detail::DecodeSohraniatelGeneral(bytes);
-    ASSERT_EQ(quick.ok, general.ok) << what << ": " << DescribeNrbfError(general.error);
-    if (general.ok) {
-        ASSERT_EQ(EncodeSohraniatel(quick.record), EncodeSohraniatel(general.record)) << what;
-    } else {
-        ASSERT_EQ(DescribeNrbfError(quick.error), DescribeNrbfError(general.error)) << what;
-    }
-}
-
-TEST(NrbfReader, ShortcutForTheWritersLayoutDecidesAsTheGeneralReader) {
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> inputs;
-    for (const auto& c : RoundTripCases()) inputs.emplace_back(c.name, EncodeSohraniatel(c.record));
-    for (const auto& c : TolerantCases()) {
-        StreamSpec s = StandardStream(test::FullRecord());
-        c.change(s);
-        std::vector<std::uint8_t> bytes = s.Build();
-        bytes.insert(bytes.end(), c.trailer.begin(), c.trailer.end());
-        inputs.emplace_back(c.name, std::move(bytes));
-    }
-    for (const auto& c : HostileCases()) inputs.emplace_back(c.name, c.bytes());
-    for (const auto& [name, bytes] : inputs) ExpectSameDecision(bytes, name);
-
-    // Every byte of a full file, bent a few ways: each offset is a possible edge of the shortcut.
-    const std::vector<std::uint8_t> full = EncodeSohraniatel(test::FullRecord());
-    for (std::size_t i = 0; i < full.size(); ++i) {
-        for (const std::uint8_t v : {std::uint8_t{0x00}, std::uint8_t{0x01}, std::uint8_t{0x7F}, std::uint8_t{0x80},
-                                     std::uint8_t{0xFF}, static_cast<std::uint8_t>(full[i] + 1)}) {
-            std::vector<std::uint8_t> bent = full;
-            bent[i] = v;
-            ExpectSameDecision(bent, "byte " + std::to_string(i) + " = " + std::to_string(v));
-        }
-    }
-}
-
 TEST(NrbfReader, DescribesAnErrorWithItsOffset) {
     EXPECT_EQ(DescribeNrbfError(NrbfError{17, "the stream is empty"}), "the stream is empty at offset 17");
 }

@@ -1,4 +1,4 @@
-#include "app/save_show.h"
+#include "game/persist/save_show.h"
 
 #include <limits>
 #include <ostream>

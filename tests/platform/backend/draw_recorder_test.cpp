@@ -27,7 +27,7 @@ class DrawRecorderTest : public MainScene {
   }
 };
 
-TEST_F(DrawRecorderTest, AWindowsRendererTakesItsPlaceAndNothingElses) {
+TEST_F(DrawRecorderTest, ARendererRemovesItAndNoOtherSystem) {
   EXPECT_FALSE(h.engine().RemoveStandIn(rd::StandIn::None)) << "an ordinary system is no stand-in";
   ASSERT_TRUE(h.engine().RemoveStandIn(rd::StandIn::Drawing));
   EXPECT_EQ(h.engine().GetSystem<rd::DrawRecorder>(), nullptr);

@@ -21,13 +21,12 @@
 
 #include "game/bot/AutoPlayer.h"
 #include "game/persist/save_file.h"
+#include "game/runs/headless_game.h"
 #include "game/runs/recorder.h"
 #include "game/runs/replay.h"
 #include "game/runs/run_file.h"
 #include "game/services/GPS.h"
-#include "platform/backend/headless/headless_device.h"
 #include "platform/core/random.h"
-#include "platform/runtime.h"
 #include "server/api.h"
 #include "server/http_server.h"
 #include "server/store.h"
@@ -388,12 +387,11 @@ int RecordBotCommand(const std::vector<std::string>& args) {
   }
   std::optional<runs::FinishedRun> finished;
   {
-    rd::HeadlessDevice device;
-    device.dataDir = dir;
-    device.ticks = 638'712'864'000'000'000LL;
     rd::Random::Seed(seed);
-    rd::Engine engine(device);
-    rd::InstallEngineSystems(engine);
+    runs::HeadlessStart headless;
+    headless.dataDir = dir;
+    runs::HeadlessGame game(headless);
+    rd::Engine& engine = game.engine();
     bot::Settings bs;
     bs.levels = 1;
     bs.out = stderr;

@@ -10,11 +10,10 @@
 #include "game/manager/Server.h"
 #include "game/persist/SaveLoad.h"
 #include "game/persist/save_file.h"
+#include "game/runs/headless_game.h"
 #include "game/runs/recorder.h"
 #include "game/runs/run_file.h"
-#include "platform/backend/headless/headless_device.h"
 #include "platform/core/log.h"
-#include "platform/runtime.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/keyboard.h"
 
@@ -142,15 +141,9 @@ ReplayResult Replay(const std::vector<std::uint8_t>& bytes, const ReplayLimits& 
     }
   }
   ProcessStateGuard guard;
-  rd::HeadlessDevice device;
-  device.dataDir = dir.path();
-  device.language = run.start.language;
-  device.reachable = run.start.reachable;
-  device.ticks = run.start.clockTicks;
   rd::Random::SeekTo(run.start.random);
-
-  rd::Engine engine(device);
-  rd::InstallEngineSystems(engine);
+  HeadlessGame game({dir.path(), run.start.language, run.start.reachable, run.start.clockTicks});
+  rd::Engine& engine = game.engine();
   auto* player = engine.GetSystem<RunRecorder>();
   auto* canvas = engine.GetSystem<rd::CanvasSystem>();
   auto* keys = engine.GetSystem<rd::KeyboardControl>();
@@ -175,7 +168,7 @@ ReplayResult Replay(const std::vector<std::uint8_t>& bytes, const ReplayLimits& 
     if (canvas && f.viewportWidth > 0) canvas->SetViewport(f.viewportWidth, f.viewportHeight);
     if (keys && f.confirm) keys->Confirm();
     clockSeconds += f.seconds;
-    device.ticks = run.start.clockTicks + static_cast<std::int64_t>(clockSeconds * rd::kTicksPerSecond);
+    game.SetClock(run.start.clockTicks + static_cast<std::int64_t>(clockSeconds * rd::kTicksPerSecond));
     player->Play(&f);
     engine.Frame(f.seconds);
     player->Play(nullptr);

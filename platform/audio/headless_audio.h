@@ -35,6 +35,8 @@ class HeadlessAudio : public System {
   /// Hooks AudioSource::Play so every play is recorded.
   HeadlessAudio();
   ~HeadlessAudio() override;
+  /// Stands in for sound: a window's mixer, when it opens a sound device, removes it.
+  StandIn standsInFor() const override { return StandIn::Sound; }
 
   /// Every Play since the start (or the last ClearPlayed), in order.
   const std::vector<PlayedClip>& PlayedClips() const { return played_; }

@@ -34,10 +34,15 @@ struct Time {
   long long frameCount = 0;
 };
 
+/// The parts of a frame a headless run fills with a stand-in until a backend brings the real one.
+enum class StandIn { None, Drawing, Sound };
+
 /// A subsystem the engine drives at fixed points of each frame.
 class System {
  public:
   virtual ~System() = default;
+  /// The part this system stands in for until a backend brings the real one (none for most).
+  virtual StandIn standsInFor() const { return StandIn::None; }
   /// Start of the frame: read input.
   virtual void ReadInput(Engine&) {}
   /// One physics step of `dt` game seconds, contacts dispatched.
@@ -89,11 +94,23 @@ class Engine {
       if (auto* t = dynamic_cast<T*>(s.get())) return t;
     return nullptr;
   }
-  /// Removes the first system of type T (a backend replacing a headless stand-in); not during a frame.
+  /// Removes the first system of type T (one a backend or service put in itself); not during a frame.
   template <class T>
   bool RemoveSystem() {
     for (auto it = systems_.begin(); it != systems_.end(); ++it)
       if (dynamic_cast<T*>(it->get())) {
+        systems_.erase(it);
+        return true;
+      }
+    return false;
+  }
+
+  /// Removes the stand-in for `part` (a backend bringing the real one); false when there is none.
+  /// Not during a frame.
+  bool RemoveStandIn(StandIn part) {
+    if (part == StandIn::None) return false;  // ordinary systems are no one's stand-in
+    for (auto it = systems_.begin(); it != systems_.end(); ++it)
+      if ((*it)->standsInFor() == part) {
         systems_.erase(it);
         return true;
       }

@@ -9,9 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/backend/headless/headless_device.h"
 #include "platform/core/log.h"
-#include "platform/device/linux_device.h"
+#include "platform/device/device.h"
 #include "platform/input/input.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/components.h"
@@ -416,18 +415,14 @@ void ScriptPlayer::Do(Engine& engine, const ScriptAction& a) {
       engine.SetAppPaused(false);
       break;
     case ScriptAction::Kind::Clock:
-      if (auto* h = dynamic_cast<HeadlessDevice*>(&engine.device()))
-        h->AdvanceClock(a.seconds);
-      else if (auto* l = dynamic_cast<LinuxDevice*>(&engine.device()))
-        l->AdvanceClock(a.seconds);
+      if (DeviceControls* c = engine.device().Controls())
+        c->AdvanceClock(a.seconds);
       else
         Fail(a, "clock: this device's clock cannot be moved");
       break;
     case ScriptAction::Kind::Network:
-      if (auto* h = dynamic_cast<HeadlessDevice*>(&engine.device()))
-        h->reachable = a.flag;
-      else if (auto* l = dynamic_cast<LinuxDevice*>(&engine.device()))
-        l->SetReachableOverride(a.flag);
+      if (DeviceControls* c = engine.device().Controls())
+        c->SetReachable(a.flag);
       else
         Fail(a, "network: this device's network cannot be set");
       break;

@@ -35,6 +35,8 @@ class DrawRecorder : public System {
   bool Drew(const std::string& name) const;
 
   void Draw(Engine& engine) override;
+  /// Stands in for drawing: a window's renderer removes it.
+  StandIn standsInFor() const override { return StandIn::Drawing; }
 
  private:
   std::vector<DrawnMesh> meshes_;

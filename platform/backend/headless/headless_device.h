@@ -8,8 +8,8 @@
 
 namespace rd {
 
-/// A device for tests and unattended runs.
-class HeadlessDevice : public Device {
+/// A device for tests and unattended runs; its own controls are its fields.
+class HeadlessDevice : public Device, public DeviceControls {
  public:
   /// The clock: `ticks` when set, else the real local time; plus `clockOffsetTicks`.
   std::optional<std::int64_t> ticks;
@@ -23,7 +23,11 @@ class HeadlessDevice : public Device {
   std::vector<std::int64_t> vibrations;
 
   /// Moves the clock by `seconds` (may be negative).
-  void AdvanceClock(double seconds) { clockOffsetTicks = MovedClockOffset(clockOffsetTicks, seconds); }
+  void AdvanceClock(double seconds) override { clockOffsetTicks = MovedClockOffset(clockOffsetTicks, seconds); }
+  /// Sets `reachable`.
+  void SetReachable(bool on) override { reachable = on; }
+  /// The device itself: its controls write the fields above.
+  DeviceControls* Controls() override { return this; }
 
   std::int64_t NowTicks() override;
   std::string DataDirectory() override { return dataDir; }

@@ -11,16 +11,14 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/audio/headless_audio.h"
 #include "platform/backend/sdl/app_icon.h"
 #include "platform/backend/sdl/window_place.h"
-#include "platform/backend/headless/draw_recorder.h"
 #include "platform/backend/sdl/frame_pacer.h"
 #include "platform/backend/sdl/mixer_audio.h"
 #include "platform/backend/sdl/png_writer.h"
 #include "platform/backend/sdl/sdl_window.h"
 #include "platform/core/log.h"
-#include "platform/device/linux_device.h"
+#include "platform/device/device.h"
 #include "platform/input/input.h"
 #include "platform/render/gl/renderer.h"
 #include "platform/replay/script_player.h"
@@ -106,7 +104,7 @@ struct SdlWindow::Impl {
     if (engine) {
       if (renderer) engine->RemoveSystem<gl::Renderer>();
       if (audio) engine->RemoveSystem<MixerAudio>();
-      if (auto* dev = dynamic_cast<LinuxDevice*>(&engine->device())) dev->vibrator = nullptr;
+      if (VibratorSocket* socket = engine->device().Vibration()) socket->Plug(nullptr);
     }
     pacer.Stop();
     renderer.reset();  // GL objects go while the context is still there
@@ -410,20 +408,20 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   if (!m.renderer->Init(error)) return false;
   m.renderer->SetQuality(SceneQualityFor(options));
   engine.AddSystem(m.renderer);
-  engine.RemoveSystem<DrawRecorder>();  // the renderer draws for real
+  engine.RemoveStandIn(StandIn::Drawing);  // the renderer draws for real
   m.UpdateViewport();
 
   // Sound: the mixer replaces the headless recorder; without any device the recorder stays.
   auto audio = std::make_shared<MixerAudio>();
   std::string note;
   if (audio->Open(note)) {
-    engine.RemoveSystem<HeadlessAudio>();
+    engine.RemoveStandIn(StandIn::Sound);
     engine.AddSystem(audio);
     m.audio = audio;
   }
   if (!note.empty()) Log::Line(note);
 
-  if (auto* dev = dynamic_cast<LinuxDevice*>(&engine.device())) {
+  if (VibratorSocket* socket = engine.device().Vibration()) {
     if (SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0 && SDL_NumHaptics() > 0) {
       m.haptic = SDL_HapticOpen(0);
       if (m.haptic && SDL_HapticRumbleInit(m.haptic) != 0) {
@@ -433,11 +431,11 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
     }
     if (m.haptic) {
       SDL_Haptic* h = m.haptic;
-      dev->vibrator = [h](std::int64_t ms) {
+      socket->Plug([h](std::int64_t ms) {
         return SDL_HapticRumblePlay(h, 0.6f, static_cast<Uint32>(std::clamp<std::int64_t>(ms, 0, 10000))) == 0;
-      };
+      });
     } else {
-      dev->NoteNoVibrationDevice();
+      socket->NoteNoVibrationDevice();
     }
   }
   return true;

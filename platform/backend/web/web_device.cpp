@@ -7,7 +7,6 @@
 
 #include "platform/core/log.h"
 #include "platform/device/language.h"
-#include "platform/device/linux_device.h"
 
 namespace rd {
 
@@ -35,8 +34,6 @@ EM_JS(int, web_vibrate, (int ms), {
 }  // namespace
 
 WebDevice::WebDevice(std::string languageOverride) : languageOverride_(std::move(languageOverride)) {}
-
-std::int64_t WebDevice::NowTicks() { return LocalNowTicks(); }
 
 std::string WebDevice::DataDirectory() { return kWebDataDirectory; }
 

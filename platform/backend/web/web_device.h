@@ -7,12 +7,11 @@
 
 namespace rd {
 
-/// The browser's device layer.
+/// The browser's device layer (the page's clock is the default local clock).
 class WebDevice : public Device {
  public:
   /// `languageOverride` stands in for the browser's language when not empty (--lang).
   explicit WebDevice(std::string languageOverride);
-  std::int64_t NowTicks() override;
   /// The IndexedDB-backed directory the page mounts before the game starts.
   std::string DataDirectory() override;
   std::string SystemLanguage() override;

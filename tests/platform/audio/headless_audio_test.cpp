@@ -128,12 +128,12 @@ TEST_F(HeadlessAudioTest, AMissingClipIsLoggedOnceAndEndsAtOnce) {
 TEST_F(HeadlessAudioTest, AWindowedRunCanTakeItsPlace) {
   AudioSource* s = Source("Click", "Click");
   h.Step();
-  ASSERT_TRUE(h.engine().RemoveSystem<HeadlessAudio>());
+  ASSERT_TRUE(h.engine().RemoveStandIn(StandIn::Sound));
   EXPECT_EQ(h.engine().GetSystem<HeadlessAudio>(), nullptr);
   s->Play();  // nothing records it and nothing crashes
   h.Step(30);
   EXPECT_TRUE(s->isPlaying()) << "no one advances it now";
-  EXPECT_FALSE(h.engine().RemoveSystem<HeadlessAudio>());
+  EXPECT_FALSE(h.engine().RemoveStandIn(StandIn::Sound));
 }
 
 }  // namespace

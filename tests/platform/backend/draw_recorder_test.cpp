@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "harness/main_game.h"
+#include "platform/audio/headless_audio.h"
 #include "platform/backend/headless/draw_recorder.h"
 
 namespace rd::test {
@@ -25,6 +26,16 @@ class DrawRecorderTest : public MainScene {
     return std::any_of(meshes.begin(), meshes.end(), [&](const rd::DrawnMesh& m) { return m.shape == shape; });
   }
 };
+
+TEST_F(DrawRecorderTest, ARendererRemovesItAndNoOtherSystem) {
+  EXPECT_FALSE(h.engine().RemoveStandIn(rd::StandIn::None)) << "an ordinary system is no stand-in";
+  ASSERT_TRUE(h.engine().RemoveStandIn(rd::StandIn::Drawing));
+  EXPECT_EQ(h.engine().GetSystem<rd::DrawRecorder>(), nullptr);
+  EXPECT_NE(h.engine().GetSystem<rd::HeadlessAudio>(), nullptr) << "the sound stand-in stays";
+  EXPECT_FALSE(h.engine().RemoveStandIn(rd::StandIn::Drawing));
+  Start();
+  h.Step(2);  // the frame runs without anything drawing it
+}
 
 TEST_F(DrawRecorderTest, RecordsNothingUntilAsked) {
   Start();

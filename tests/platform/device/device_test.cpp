@@ -85,12 +85,48 @@ TEST(DeviceTest, AMovedClockStaysWithinTenThousandYearsHoweverFarItIsMoved) {
     EXPECT_EQ(d.clockOffsetTicks, seconds > 0 ? kMaxClockOffsetTicks : -kMaxClockOffsetTicks);
     EXPECT_EQ(d.NowTicks(), *d.ticks + d.clockOffsetTicks);
     LinuxDevice l("/given", "");
-    l.AdvanceClock(seconds);
+    l.Controls()->AdvanceClock(seconds);
     EXPECT_LT(std::llabs(l.NowTicks() - LocalNowTicks() - d.clockOffsetTicks), 60 * kTicksPerSecond);
   }
   HeadlessDevice d;
   d.AdvanceClock(86400.5);
   EXPECT_EQ(d.clockOffsetTicks, 864'005'000'000LL);  // ordinary moves are exact
+}
+
+// Replays and tests reach the clock and network of either desktop device through the contract alone.
+TEST(DeviceTest, TheDesktopDevicesClockAndNetworkAreSteeredThroughTheirControls) {
+  HeadlessDevice headless;
+  LinuxDevice desktop("/given", "");
+  for (Device* d : {static_cast<Device*>(&headless), static_cast<Device*>(&desktop)}) {
+    DeviceControls* c = d->Controls();
+    ASSERT_NE(c, nullptr);
+    const std::int64_t before = d->NowTicks();
+    c->AdvanceClock(-2 * 3600.0);
+    EXPECT_LT(std::llabs(before - d->NowTicks() - 2 * 3600 * kTicksPerSecond), 60 * kTicksPerSecond);
+    for (bool reachable : {false, true, false}) {
+      c->SetReachable(reachable);
+      EXPECT_EQ(d->IsReachable(), reachable);
+    }
+  }
+  EXPECT_FALSE(headless.reachable) << "the headless device's own field says it too";
+}
+
+// A device answers what it must (data directory, network) and inherits the rest.
+class BareDevice : public Device {
+ public:
+  std::string DataDirectory() override { return "/bare"; }
+  bool IsReachable() override { return false; }
+};
+
+TEST(DeviceTest, ADeviceThatAnswersOnlyWhatItMustKeepsTheDefaults) {
+  BareDevice d;
+  EXPECT_LT(std::llabs(d.NowTicks() - LocalNowTicks()), 60 * kTicksPerSecond) << "the local clock";
+  EXPECT_EQ(d.SystemLanguage(), "Unknown");
+  EXPECT_FALSE(d.OpenUrl("https://example.org/"));
+  d.Vibrate(100);  // nothing to vibrate, nothing happens
+  EXPECT_EQ(d.Controls(), nullptr) << "cannot be steered";
+  EXPECT_EQ(d.Vibration(), nullptr);
+  EXPECT_NE(LinuxDevice("/given", "").Vibration(), nullptr) << "a window plugs its vibrator into the desktop's";
 }
 
 TEST(DeviceTest, LanguageOverrideStandsInForTheLocale) {

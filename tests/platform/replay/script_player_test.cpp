@@ -222,6 +222,30 @@ TEST_F(ScriptPlayerTest, APressInTheSameFrameAsACheckComesFirst) {
   EXPECT_EQ(player->failures(), 0) << (lines.empty() ? "" : lines[0]);
 }
 
+// A device that offers no controls (a browser page's) refuses clock and network lines, one line each.
+TEST(ScriptPlayerDeviceTest, ClockAndNetworkFailOnADeviceThatCannotBeSteered) {
+  class FixedDevice : public Device {
+   public:
+    std::string DataDirectory() override { return "."; }
+    bool IsReachable() override { return true; }
+  } device;
+  Engine engine(device);
+  engine.SetSceneFactory([](Engine& e, const std::string& n, std::string&) { return std::make_unique<Scene>(e, n); });
+  std::string error;
+  ASSERT_TRUE(engine.LoadSceneNow("Empty", error)) << error;
+  auto s = ParseScript("t.script", "at 1 clock +3600\nat 1 network off\n", error);
+  ASSERT_TRUE(s) << error;
+  auto player = std::make_shared<ScriptPlayer>(engine, std::move(*s));
+  engine.AddSystem(player);
+  std::vector<std::string> lines;
+  Log::SetSink([&](std::string_view l) { lines.emplace_back(l); });
+  engine.Frame(Harness::kFrameSeconds);
+  Log::SetSink(nullptr);
+  EXPECT_EQ(player->failures(), 2);
+  EXPECT_EQ(lines, (std::vector<std::string>{"t.script:1: clock: this device's clock cannot be moved",
+                                             "t.script:2: network: this device's network cannot be set"}));
+}
+
 // --- the command line ------------------------------------------------------------------
 
 TEST(ScriptCliTest, ABadLineStopsTheRunBeforeItStartsWithExitTwo) {

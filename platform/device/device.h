@@ -28,6 +28,7 @@ inline std::int64_t MovedClockOffset(std::int64_t offset, double seconds) {
 /// Clock, data directory, language, network, web, vibration.
 class Device {
  public:
+  /// A device outlives the engine that uses it: the engine keeps a reference.
   virtual ~Device() = default;
   /// Local time as ticks of 100 ns since 00:00 of 1 January of year 1.
   virtual std::int64_t NowTicks() = 0;

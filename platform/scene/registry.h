@@ -99,6 +99,7 @@ class ComponentRegistry {
 };
 
 // --- mapping C++ field types to FieldType -----------------------------------
+/// The FieldType of a C++ member type; specialised below for each type a field may have.
 template <class T>
 struct FieldTypeOf;
 template <> struct FieldTypeOf<bool> { static FieldType Get() { return FieldType::Of(FieldKind::Bool); } };
@@ -160,6 +161,7 @@ class TypeBuilder {
 };
 
 namespace detail {
+/// Engine-side: adds type C under `name` and runs its reflection body (REGISTER_COMPONENT calls it).
 template <class C>
 bool RegisterType(const char* name, void (*reflect)(TypeBuilder<C>&)) {
   TypeInfo& info = ComponentRegistry::Add(name, [] { return std::unique_ptr<Component>(new C()); });

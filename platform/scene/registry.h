@@ -99,7 +99,7 @@ class ComponentRegistry {
 };
 
 // --- mapping C++ field types to FieldType -----------------------------------
-/// The FieldType of a C++ member type; specialised below for each type a field may have.
+/// The FieldType of a C++ member type: one definition below for each type a field may have.
 template <class T>
 struct FieldTypeOf;
 template <> struct FieldTypeOf<bool> { static FieldType Get() { return FieldType::Of(FieldKind::Bool); } };

@@ -12,7 +12,7 @@ namespace rd {
 class Canvas : public Component {
   RD_COMPONENT(Canvas)
  public:
-  /// Width of the canvas in its own units; the canvas scales it to the window, keeping the aspect.
+  /// Width of the canvas in its own units; the canvas scales it to the window, keeping its proportions.
   float referenceWidth = 1080.0f;
   /// Height of the canvas in its own units.
   float referenceHeight = 1920.0f;

@@ -19,6 +19,7 @@ inline constexpr float kMaxFrameSeconds = 0.1f;
 
 /// Game time. The time scale multiplies frame time, physics and waits.
 struct Time {
+  /// Multiplies frame time, physics and waits; 0 stops game time while per-frame hooks still run.
   float timeScale = 1.0f;
   /// Duration of the current frame in game time.
   float deltaTime = 0.0f;
@@ -40,6 +41,7 @@ enum class StandIn { None, Drawing, Sound };
 /// A subsystem the engine drives at fixed points of each frame.
 class System {
  public:
+  /// Systems are destroyed with the engine, after the scene.
   virtual ~System() = default;
   /// The part this system stands in for until a backend brings the real one (none for most).
   virtual StandIn standsInFor() const { return StandIn::None; }
@@ -65,13 +67,17 @@ using SceneFactory = std::function<std::unique_ptr<Scene>(Engine&, const std::st
 /// The running engine.
 class Engine {
  public:
+  /// Makes this the current engine; `device` must outlive it.
   explicit Engine(Device& device);
+  /// Tells the systems the scene goes, frees it, then the systems; the previous engine is current again.
   ~Engine();
 
   /// The engine whose frame is running (components reach it through their scene).
   static Engine* Current();
 
+  /// The game time of the frame running.
   Time time;
+  /// The device the game asks for clock, files, language and network.
   Device& device() const { return device_; }
 
   /// The loaded scene (null before the first load).

@@ -75,6 +75,7 @@ class VibratorSocket {
 /// answers it has; the rest keep the defaults below.
 class Device {
  public:
+  /// A device outlives the engine that uses it: the engine keeps a reference.
   virtual ~Device() = default;
   /// Local time as ticks of 100 ns since 00:00 of 1 January of year 1.
   virtual std::int64_t NowTicks() { return LocalNowTicks(); }

@@ -13,12 +13,19 @@ class LinuxDevice : public Device, private VibratorSocket {
  public:
   /// `dataDir` empty means the XDG default ($XDG_DATA_HOME/ringdrop or ~/.local/share/ringdrop).
   LinuxDevice(std::string dataDir, std::string languageOverride);
+  /// Reaps browsers that have finished; those still running are left to run.
   ~LinuxDevice() override;
+  /// The real local time, moved by AdvanceClock.
   std::int64_t NowTicks() override;
+  /// The directory given, or the XDG default.
   std::string DataDirectory() override { return dataDir_; }
+  /// The override, else the locale's language.
   std::string SystemLanguage() override;
+  /// The override when set, else whether a non-loopback interface is up.
   bool IsReachable() override;
+  /// Runs xdg-open on the address without a shell; false when it cannot be started.
   bool OpenUrl(const std::string& url) override;
+  /// Through `vibrator` when set; otherwise logs once that nothing vibrates.
   void Vibrate(std::int64_t milliseconds) override;
   /// A clock offset and a network answer over the system's, for replays.
   DeviceControls* Controls() override { return &controls_; }

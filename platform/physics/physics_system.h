@@ -23,7 +23,9 @@ class PhysicsSystem : public System {
   /// Two bodies touch while some point of their contact is at most this far apart.
   static constexpr float kContactDistance = 0.001f;
 
+  /// No world until a scene is loaded.
   PhysicsSystem();
+  /// Frees the worlds and their bodies.
   ~PhysicsSystem() override;
 
   /// Syncs bodies with the scene, steps the world by exactly `dt`, writes dynamic bodies

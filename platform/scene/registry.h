@@ -36,13 +36,17 @@ enum class FieldKind { Bool, Int, Int64, Float, String, OptionalString, Vector2,
 
 /// The type of a reflected field, with the element type for arrays.
 struct FieldType {
+  /// What the field holds.
   FieldKind kind = FieldKind::Bool;
-  /// For component references: the referenced type's name and a type test.
+  /// For component references: the referenced type's name.
   std::string_view componentType;
+  /// For component references: whether a component is of the referenced type (or derives from it).
   bool (*isComponentOfType)(Component*) = nullptr;
-  /// For arrays: element type, length and stride.
+  /// For arrays: the element type.
   std::shared_ptr<FieldType> element;
+  /// For arrays: the number of elements.
   int length = 0;
+  /// For arrays: bytes from one element to the next.
   std::size_t stride = 0;
   /// A scalar type of the given kind.
   static FieldType Of(FieldKind k) {
@@ -54,17 +58,25 @@ struct FieldType {
 
 /// One reflected field.
 struct FieldInfo {
+  /// The field's identifier, which is also its scene-file key.
   std::string name;
+  /// What it holds.
   FieldType type;
+  /// The field's address in a component of the type.
   void* (*address)(Component*) = nullptr;
 };
 
 /// A registered component type.
 struct TypeInfo {
+  /// The registered name, as scene files write it.
   std::string name;
+  /// Makes a default component of the type (the loader and cloning use it).
   std::function<std::unique_ptr<Component>()> create;
+  /// The reflected fields, in registration order.
   std::vector<FieldInfo> fields;
+  /// Handlers by name (METHOD), callable as "Type.Method".
   std::map<std::string, std::function<void(Component*)>, std::less<>> methods;
+  /// Routines by name (ROUTINE), startable with StartRoutine(name).
   std::map<std::string, std::function<Routine(Component*)>, std::less<>> routines;
   /// A field by name, or null.
   const FieldInfo* FindField(std::string_view n) const;
@@ -87,6 +99,7 @@ class ComponentRegistry {
 };
 
 // --- mapping C++ field types to FieldType -----------------------------------
+/// The FieldType of a C++ member type: one definition below for each type a field may have.
 template <class T>
 struct FieldTypeOf;
 template <> struct FieldTypeOf<bool> { static FieldType Get() { return FieldType::Of(FieldKind::Bool); } };
@@ -125,15 +138,20 @@ struct FieldTypeOf<std::array<E, N>> {
 template <class C>
 class TypeBuilder {
  public:
+  /// The component type; the FIELD, METHOD and ROUTINE macros name members through it.
   using Self = C;
+  /// Adds to `info`.
   explicit TypeBuilder(TypeInfo& info) : info_(info) {}
+  /// Adds a field of C++ type F (what FIELD expands to).
   template <class F>
   void Field(std::string name, void* (*address)(Component*)) {
     info_.fields.push_back({std::move(name), FieldTypeOf<F>::Get(), address});
   }
+  /// Adds a handler (what METHOD expands to).
   void Method(std::string name, void (C::*m)()) {
     info_.methods[std::move(name)] = [m](Component* c) { (static_cast<C*>(c)->*m)(); };
   }
+  /// Adds a routine (what ROUTINE expands to).
   void RoutineMethod(std::string name, Routine (C::*m)()) {
     info_.routines[std::move(name)] = [m](Component* c) { return (static_cast<C*>(c)->*m)(); };
   }
@@ -143,6 +161,7 @@ class TypeBuilder {
 };
 
 namespace detail {
+/// Engine-side: adds type C under `name` and runs its reflection body (REGISTER_COMPONENT calls it).
 template <class C>
 bool RegisterType(const char* name, void (*reflect)(TypeBuilder<C>&)) {
   TypeInfo& info = ComponentRegistry::Add(name, [] { return std::unique_ptr<Component>(new C()); });

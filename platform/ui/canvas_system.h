@@ -28,6 +28,7 @@ struct CanvasRect {
 
 /// How one canvas sits in the window: uniform scale and letterbox offsets.
 struct CanvasFit {
+  /// Window pixels per canvas unit, the same both ways.
   float scale = 0.5f;
   /// Left and top margins in window pixels.
   float offsetX = 0, offsetY = 0;

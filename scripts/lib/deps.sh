@@ -17,6 +17,8 @@ RINGDROP_TEST_PACKAGES=(
 # The Debian package (scripts/package), and its test in a clean root (scripts/test-package).
 RINGDROP_PACKAGE_PACKAGES=(dpkg-dev file gzip)
 RINGDROP_PACKAGE_TEST_PACKAGES=(debootstrap lintian desktop-file-utils)
+# scripts/format applies .clang-format with it.
+RINGDROP_FORMAT_PACKAGES=(clang-format)
 # The browser build and its tests: the compiler, source packages, font subsetting, a browser
 # and Node for the test driver.
 RINGDROP_WEB_PACKAGES=(

@@ -13,13 +13,19 @@ class HeadlessDevice : public Device, public DeviceControls {
  public:
   /// The clock: `ticks` when set, else the real local time; plus `clockOffsetTicks`.
   std::optional<std::int64_t> ticks;
+  /// Added to every answer of the clock; AdvanceClock moves it.
   std::int64_t clockOffsetTicks = 0;
+  /// What DataDirectory answers.
   std::string dataDir = ".";
+  /// What SystemLanguage answers, by English name.
   std::string language = "English";
+  /// What IsReachable answers.
   bool reachable = true;
   /// Whether handing an address to the browser succeeds.
   bool openUrlSucceeds = true;
+  /// Every address OpenUrl was given, in order.
   std::vector<std::string> openedUrls;
+  /// Every vibration asked for, in milliseconds.
   std::vector<std::int64_t> vibrations;
 
   /// Moves the clock by `seconds` (may be negative).
@@ -29,14 +35,20 @@ class HeadlessDevice : public Device, public DeviceControls {
   /// The device itself: its controls write the fields above.
   DeviceControls* Controls() override { return this; }
 
+  /// `ticks` (or the real local time) plus `clockOffsetTicks`.
   std::int64_t NowTicks() override;
+  /// Answers `dataDir`.
   std::string DataDirectory() override { return dataDir; }
+  /// Answers `language`.
   std::string SystemLanguage() override { return language; }
+  /// Answers `reachable`.
   bool IsReachable() override { return reachable; }
+  /// Records the address; answers `openUrlSucceeds`.
   bool OpenUrl(const std::string& url) override {
     openedUrls.push_back(url);
     return openUrlSucceeds;
   }
+  /// Records the length; nothing vibrates.
   void Vibrate(std::int64_t ms) override { vibrations.push_back(ms); }
 };
 

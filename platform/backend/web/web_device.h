@@ -14,9 +14,13 @@ class WebDevice : public Device {
   explicit WebDevice(std::string languageOverride);
   /// The IndexedDB-backed directory the page mounts before the game starts.
   std::string DataDirectory() override;
+  /// The override, else the browser's language mapped to the game's names.
   std::string SystemLanguage() override;
+  /// navigator.onLine.
   bool IsReachable() override;
+  /// Opens a web address (http or https only) in a new tab.
   bool OpenUrl(const std::string& url) override;
+  /// navigator.vibrate, held to 0..10 s.
   void Vibrate(std::int64_t milliseconds) override;
 
  private:

@@ -24,9 +24,11 @@ class CanvasPainter;
 
 /// A mesh on the GPU.
 struct GpuMesh {
-  /// Vertex array, vertex buffer (position and normal) and index buffer.
+  /// Vertex array holding the buffers' layout.
   GLuint vao = 0;
+  /// Vertex buffer: position and normal per vertex.
   GLuint vbo = 0;
+  /// Index buffer.
   GLuint ibo = 0;
   /// Indices to draw (three a triangle).
   GLsizei indexCount = 0;
@@ -34,10 +36,13 @@ struct GpuMesh {
 
 /// The parameters a MeshFilter builds its geometry from (the mesh cache's key).
 struct MeshKey {
-  /// The MeshFilter's fields, as they were when the mesh was built.
+  /// The MeshFilter's shape name, as it was when the mesh was built.
   std::string shape;
+  /// Its round-shape parameters.
   float radius = 0, innerRadius = 0, height = 0, angle = 0;
+  /// Its extents and pivot offset.
   Vector3 size{}, center{};
+  /// Its tessellation.
   int segments = 0;
   /// Whether `f` still describes this mesh.
   bool Matches(const MeshFilter& f) const;
@@ -49,19 +54,23 @@ struct MeshKey {
 
 /// What one frame drew (tests and the benchmark read it).
 struct RenderStats {
-  /// Mesh draw calls, material changes between them, and materials among the opaque ones.
+  /// Mesh draw calls.
   int meshDraws = 0;
+  /// Material changes between them.
   int materialBinds = 0;
+  /// Materials among the opaque meshes.
   int distinctMaterials = 0;
-  /// Trail ribbon vertices and particles drawn.
+  /// Trail ribbon vertices drawn.
   int trailVertices = 0;
+  /// Particles drawn.
   int particles = 0;
-  /// Canvas draw calls and text textures held.
+  /// Canvas draw calls.
   int uiDrawCalls = 0;
+  /// Text textures held.
   int texts = 0;
-  /// Triangles submitted (meshes, trails, particles, canvas), and the 3D pass's size
-  /// against the drawable's (1: full size).
+  /// Triangles submitted (meshes, trails, particles, canvas).
   long long triangles = 0;
+  /// The 3D pass's size against the drawable's (1: full size).
   float sceneScale = 1.0f;
 };
 
@@ -71,12 +80,15 @@ struct SceneQuality {
   /// The 3D pass's size as a fraction of the drawable: 0 adapts it to the frame time
   /// (between `minScale` and 1, starting at `startScale`); otherwise fixed (0.25 to 1).
   float scale = 0.0f;
+  /// The adaptive scale's first value.
   float startScale = 0.75f;
+  /// The adaptive scale's floor.
   float minScale = 0.5f;
   /// Multisampling of the 3D pass (0 or 1: none). A software rasteriser pays dearly for
   /// it, so the default smooths edges with a filter over the pass's picture instead (from
   /// the second frame of the second scene on: the first picture comes sooner without it).
   int samples = 0;
+  /// Smooths edges with a filter over the 3D pass's picture.
   bool edgeFilter = true;
   /// What the adaptive scale aims the GPU time of a whole frame at.
   float budgetMs = 7.0f;

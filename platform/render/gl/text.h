@@ -16,12 +16,15 @@ std::u32string DecodeUtf8(std::string_view s);
 /// A laid-out text as a two-channel bitmap: the glyphs' coverage and a blurred copy for
 /// the shadow, both with `pad` texels of margin; rows top first.
 struct TextBitmap {
-  /// Size with the margin, and the margin on each side.
+  /// Width with the margin.
   int width = 0;
+  /// Height with the margin.
   int height = 0;
+  /// Margin on each side.
   int pad = 0;
-  /// Size of the text block inside the margin.
+  /// Width of the text block inside the margin.
   int blockWidth = 0;
+  /// Height of the text block inside the margin.
   int blockHeight = 0;
   /// Two bytes a texel: coverage, blurred coverage.
   std::vector<std::uint8_t> texels;
@@ -49,8 +52,9 @@ class FontSet {
   /// (0: never) wrap at spaces and between CJK characters. `align`: "left", "center", "right".
   TextBitmap Render(std::string_view utf8, int pixelSize, bool bold, int wrapWidth, std::string_view align);
 
-  /// Where the fonts are looked for.
+  /// Where the main font (or its bold face) is looked for.
   static const char* MainFontPath(bool bold);
+  /// Where the CJK font (or its bold face) is looked for.
   static const char* CjkFontPath(bool bold);
 
  private:

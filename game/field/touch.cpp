@@ -5,6 +5,7 @@
 #include "game/field/BallCotrol.h"
 #include "game/field/skin.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/ui/Audio.h"
 #include "platform/core/scene.h"
@@ -93,7 +94,7 @@ void Touched(rd::GameObject& piece, rd::GameObject& manager, bool& DoubleToching
 }
 
 void HandToBall(rd::GameObject& piece) {
-  rd::GameObject* ball = piece.scene()->FindWithTag("Ball");
+  rd::GameObject* ball = piece.scene()->FindWithTag(names::kBall);
   auto* control = ball ? ball->GetComponent<BallCotrol>() : nullptr;
   if (!control) return;
   control->TochSegment = &piece;

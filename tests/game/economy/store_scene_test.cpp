@@ -6,6 +6,7 @@
 #include "game/economy/Store.h"
 #include "game/economy/manager_rig.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/persist/save_file.h"
 #include "game/services/GPS.h"
@@ -39,7 +40,7 @@ class MainSceneStoreTest : public ::testing::Test {
   bool LoadMain() {
     if (!h.Load("Main")) return false;
     h.Step(1);
-    manager = h.Find("Manager");
+    manager = h.Find(names::kManager);
     if (!manager) return false;
     server = manager->GetComponent<Server>();
     save = manager->GetComponent<SaveLoad>();

@@ -8,6 +8,7 @@
 #include "game/field/MoveAll.h"
 #include "game/field/SegmentControl.h"
 #include "game/field/Tramplin.h"
+#include "game/names.h"
 #include "platform/core/scene.h"
 #include "platform/input/input.h"
 #include "platform/physics/components.h"
@@ -56,16 +57,16 @@ void FieldGame::Start(int level, int letChance) {
   ASSERT_NE(ball(), nullptr) << "no ball after starting play";
 }
 
-Server& FieldGame::server() const { return *h.Find("Manager")->GetComponent<Server>(); }
-SaveLoad& FieldGame::save() const { return *h.Find("Manager")->GetComponent<SaveLoad>(); }
-Audio& FieldGame::audio() const { return *h.Find("Manager")->GetComponent<Audio>(); }
-rd::GameObject* FieldGame::ball() const { return const_cast<rd::test::Harness&>(h).scene().FindWithTag("Ball"); }
+Server& FieldGame::server() const { return *h.Find(names::kManager)->GetComponent<Server>(); }
+SaveLoad& FieldGame::save() const { return *h.Find(names::kManager)->GetComponent<SaveLoad>(); }
+Audio& FieldGame::audio() const { return *h.Find(names::kManager)->GetComponent<Audio>(); }
+rd::GameObject* FieldGame::ball() const { return const_cast<rd::test::Harness&>(h).scene().FindWithTag(names::kBall); }
 BallCotrol* FieldGame::ballControl() const {
   rd::GameObject* b = ball();
   return b ? b->GetComponent<BallCotrol>() : nullptr;
 }
 rd::GameObject* FieldGame::tower() const {
-  return const_cast<rd::test::Harness&>(h).scene().FindWithTag("AllSegments");
+  return const_cast<rd::test::Harness&>(h).scene().FindWithTag(names::kAllSegments);
 }
 rd::GameObject* FieldGame::dragSurface() const {
   rd::GameObject* found = nullptr;
@@ -86,12 +87,12 @@ std::vector<rd::GameObject*> FieldGame::Ring(int ring) const {
   float top = -1e9f;
   for (int c = 0; c < t->childCount(); ++c) {
     rd::GameObject* o = t->GetChild(c)->gameObject();
-    if (o->tag == "Segment" || o->tag == "Tramplin") top = std::max(top, o->transform()->localPosition().y);
+    if (o->tag == names::kSegment || o->tag == names::kTramplin) top = std::max(top, o->transform()->localPosition().y);
   }
   const float y = top - 2.5f * static_cast<float>(ring);
   for (int c = 0; c < t->childCount(); ++c) {
     rd::GameObject* o = t->GetChild(c)->gameObject();
-    if ((o->tag == "Segment" || o->tag == "Tramplin") && std::fabs(o->transform()->localPosition().y - y) < 0.01f)
+    if ((o->tag == names::kSegment || o->tag == names::kTramplin) && std::fabs(o->transform()->localPosition().y - y) < 0.01f)
       out.push_back(o);
   }
   std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return StartAngle(*a) < StartAngle(*b); });
@@ -102,7 +103,7 @@ rd::GameObject* FieldGame::PlatformOf(int ring) const {
   rd::Transform* t = tower()->transform();
   std::vector<rd::GameObject*> floors;
   for (int c = 0; c < t->childCount(); ++c)
-    if (t->GetChild(c)->gameObject()->tag == "Platform") floors.push_back(t->GetChild(c)->gameObject());
+    if (t->GetChild(c)->gameObject()->tag == names::kPlatform) floors.push_back(t->GetChild(c)->gameObject());
   std::sort(floors.begin(), floors.end(), [](auto* a, auto* b) {
     return a->transform()->localPosition().y > b->transform()->localPosition().y;
   });

@@ -5,6 +5,7 @@
 
 #include "game/field/PlatformSegmentControl.h"
 #include "game/field/field_game.h"
+#include "game/names.h"
 #include "game/ui/PassedText.h"
 #include "platform/core/scene.h"
 #include "platform/physics/components.h"
@@ -59,7 +60,7 @@ TEST_F(FloorTest, LastPlatformPassesTheLevelOnceAndBreaksIntoEightFragments) {
   g.h.Step(1);
   EXPECT_FALSE(platform);
   EXPECT_EQ(g.ball(), nullptr);
-  EXPECT_EQ(g.h.scene().FindWithTag("DestroySphere"), nullptr);
+  EXPECT_EQ(g.h.scene().FindWithTag(names::kDestroySphere), nullptr);
   EXPECT_FALSE(g.server().RestartButton->activeSelf());
   g.h.Step(120);
   EXPECT_EQ(g.audio().Win->playCount(), wins + 1);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/persist/save_file.h"
 #include "game/ui/Audio.h"
@@ -41,7 +43,7 @@ class MainScene : public ::testing::Test {
   }
   /// Picks up the manager's components after a (re)load.
   void Bind() {
-    manager = h.Find("Manager");
+    manager = h.Find(names::kManager);
     ASSERT_NE(manager, nullptr);
     server = manager->GetComponent<Server>();
     save = manager->GetComponent<SaveLoad>();
@@ -69,11 +71,11 @@ class MainScene : public ::testing::Test {
   bool Shown(const rd::Ref<rd::GameObject>& o) const { return o && o->activeSelf(); }
   /// Removes the live ball (and its remains) so that play stands still.
   void RemoveBall() {
-    for (rd::GameObject* b : h.scene().FindAllWithTag("Ball")) h.scene().Destroy(b);
+    for (rd::GameObject* b : h.scene().FindAllWithTag(names::kBall)) h.scene().Destroy(b);
   }
-  std::vector<rd::GameObject*> TowerPieces(const std::string& tag) {
+  std::vector<rd::GameObject*> TowerPieces(std::string_view tag) {
     std::vector<rd::GameObject*> out;
-    rd::GameObject* root = h.scene().FindWithTag("AllSegments");
+    rd::GameObject* root = h.scene().FindWithTag(names::kAllSegments);
     if (!root) return out;
     for (auto& c : root->children())
       if (c->tag == tag) out.push_back(c.get());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/manager/main_scene.h"
+#include "game/names.h"
 #include "platform/core/engine.h"
 #include "game/ui/PassedText.h"
 #include "platform/core/log.h"
@@ -102,7 +103,7 @@ TEST_F(MainScene, TheRecordRisesOnlyWhenALevelIsCompleted) {
 
 TEST_F(MainScene, BonusTextIsClonedUnderTheCanvasAtTheGivenXAndTheTemplatesHeight) {
   Start();
-  rd::GameObject* canvas = h.scene().FindWithTag("Canvas");
+  rd::GameObject* canvas = h.scene().FindWithTag(names::kCanvas);
   ASSERT_NE(canvas, nullptr);
   rd::GameObject* tmpl = server->BonusInfoTextGame->gameObject();
   ASSERT_TRUE(tmpl->isTemplate());
@@ -127,7 +128,7 @@ TEST_F(MainScene, PassedTLevelCelebratesAndHandsOverToTheEndOfLevelScreenOnce) {
   Press("StartButton");
   RemoveBall();
   h.Step();
-  rd::GameObject* canvas = h.scene().FindWithTag("Canvas");
+  rd::GameObject* canvas = h.scene().FindWithTag(names::kCanvas);
   const int before = canvas->transform()->childCount();
   server->PassedTLevel();
   for (auto& o : server->ObjectsInGame) EXPECT_FALSE(Shown(o));

@@ -32,8 +32,6 @@ class Rigidbody : public Component {
   }
   /// An instantaneous change of momentum (world space).
   void AddImpulse(const Vector3& impulse) { pendingImpulse_ += impulse; }
-  /// A force applied during the next step.
-  void AddForce(const Vector3& force) { pendingForce_ += force; }
   /// Pushes along centre → centre of mass by strength × (1 − distance / radius), for one
   /// step, as a force; nothing beyond the radius; no upward modifier. Worked out at the
   /// next step, where the body and its centre of mass are known.
@@ -58,7 +56,6 @@ class Rigidbody : public Component {
   // Physics-side state.
   Vector3 velocity_{};
   Vector3 pendingImpulse_{};
-  Vector3 pendingForce_{};
   bool velocityDirty_ = false;
   bool kinematicDirty_ = false;
   std::vector<Explosion> pendingExplosions_;

@@ -54,7 +54,7 @@ void BallCotrol::OnCollisionStay(const rd::Collision& other) {
     CheckStayPlatform = true;
     Bounce();
     auto* audio = Manager->GetComponent<Audio>();
-    if (auto* src = field::Source(audio->Platform)) src->Play();
+    if (auto* src = audio->Platform.get()) src->Play();
     audio->Vibro(30);
   } else if (t == names::kLet) {
     gone_ = true;

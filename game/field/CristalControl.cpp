@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "game/field/skin.h"
 #include "game/manager/Server.h"
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
@@ -43,6 +42,6 @@ void CristalControl::OnTriggerStay(const rd::Collision& other) {
     counter->text = std::to_string(save->CristalCountLoad);
     if (auto* anim = counter->gameObject()->GetComponent<rd::Animator>()) anim->Play("CristalText");
   }
-  if (auto* s = field::Source(Manager->GetComponent<Audio>()->Cristal)) s->Play();
+  if (auto* s = Manager->GetComponent<Audio>()->Cristal.get()) s->Play();
   scene().Destroy(gameObject());
 }

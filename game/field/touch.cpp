@@ -61,7 +61,7 @@ void Touched(rd::GameObject& piece, rd::GameObject& manager, bool& DoubleToching
 
   if (DoubleToching) {
     audio->Vibro(60);
-    if (auto* s = Source(audio->Error)) s->Play();
+    if (auto* s = audio->Error.get()) s->Play();
     server->AddScore = -2 - 2 * L;
     server->Score += server->AddScore;
     ShowScore(server->ScoreTextGame.get(), server->Score, "TextMinus");
@@ -85,9 +85,9 @@ void Touched(rd::GameObject& piece, rd::GameObject& manager, bool& DoubleToching
       for (int a = 0; a < 360; a += 36)
         piece.scene()->Clone(*fragment, at, rd::Quaternion::Euler(90.0f, static_cast<float>(a), 0.0f));
     }
-    sound = Source(audio->DoneRing);
+    sound = audio->DoneRing.get();
   } else {
-    sound = Source(audio->BallMusic[skin]);
+    sound = audio->BallMusic[skin].get();
   }
   if (sound) sound->Play();
   DoubleToching = true;

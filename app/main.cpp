@@ -8,6 +8,7 @@
 
 #include "app/options.h"
 #include "game/bot/AutoPlayer.h"
+#include "game/names.h"
 #include "app/run_check.h"
 #include "game/persist/save_show.h"
 #include "ringdrop_version.h"
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
     player = std::make_shared<rd::ScriptPlayer>(engine, std::move(*script));
     engine.AddSystem(player);
   }
-  if (!engine.LoadSceneNow("Loading", error)) {
+  if (!engine.LoadSceneNow(std::string(names::kLoadingScene), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

@@ -2,6 +2,7 @@
 // pass and the audio pass walk every object; a press hit-tests the whole canvas.
 #include <benchmark/benchmark.h>
 
+#include "game/names.h"
 #include "platform/audio/headless_audio.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/engine.h"
@@ -19,7 +20,7 @@ struct MainScene {
     engine = std::make_unique<rd::Engine>(device);
     rd::InstallEngineSystems(*engine);
     std::string error;
-    if (!engine->LoadSceneNow("Main", error)) throw std::runtime_error(error);
+    if (!engine->LoadSceneNow(std::string(names::kMainScene), error)) throw std::runtime_error(error);
     engine->Frame(1.0f / 60.0f);
   }
   std::size_t Objects() const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/bot/AutoPlayer.h"
+#include "game/names.h"
 #include "bench/quiet_bot.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/random.h"
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
   auto loads = std::make_shared<LoadCounter>();
   engine.AddSystem(loads);
   std::string error;
-  if (!engine.LoadSceneNow("Loading", error)) {
+  if (!engine.LoadSceneNow(std::string(names::kLoadingScene), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

@@ -23,6 +23,7 @@
 
 #include "game/bot/AutoPlayer.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "bench/quiet_bot.h"
 #include "platform/backend/headless/headless_device.h"
@@ -102,20 +103,20 @@ int main(int argc, char** argv) {
   std::string error;
   // A save at level 301: ten rings, and a chance of obstacles so small that none stands
   // in the bot's way, so the timed frames are play and level ends, not game overs.
-  if (!engine.LoadSceneNow("Main", error)) {
+  if (!engine.LoadSceneNow(std::string(names::kMainScene), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   engine.Frame(kFrame);
   {
-    SaveLoad& save = *engine.scene()->Find("Manager")->GetComponent<SaveLoad>();
+    SaveLoad& save = *engine.scene()->Find(names::kManager)->GetComponent<SaveLoad>();
     save.LevelLoad = 300;
     save.LevelMultipillerLoad = 491;
     save.CountTowersLoad = 10;
     save.LetChanceLoad = 100000;
     save.Save();
   }
-  if (!engine.LoadSceneNow("Loading", error)) {
+  if (!engine.LoadSceneNow(std::string(names::kLoadingScene), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -155,14 +156,14 @@ int main(int argc, char** argv) {
       f.ms.push_back(ms);
       f.cpu.push_back(cpu);
     };
-    rd::GameObject* manager = engine.scene() ? engine.scene()->Find("Manager") : nullptr;
+    rd::GameObject* manager = engine.scene() ? engine.scene()->Find(names::kManager) : nullptr;
     Server* server = manager ? manager->GetComponent<Server>() : nullptr;
     // The frame that ends a level and loads the next one belongs to the level's end.
     if (loads->loads != before || (server && Visible(server->NextLevelButton))) {
       add(levelEnd);
     } else if (server && Visible(server->RestartButton)) {
       add(gameOver);
-    } else if (server && engine.scene()->FindWithTag("Ball")) {
+    } else if (server && engine.scene()->FindWithTag(names::kBall)) {
       add(play);
       rings = std::max(rings, server->CountTowersServer);
       draws = std::max(draws, window.renderer().stats().meshDraws);
@@ -178,11 +179,11 @@ int main(int argc, char** argv) {
   // Rings still below the ball (each ring has one floor tagged "Platform").
   auto platforms = [&]() -> std::size_t {
     rd::Scene* sc = engine.scene();
-    rd::GameObject* ball = sc ? sc->FindWithTag("Ball") : nullptr;
+    rd::GameObject* ball = sc ? sc->FindWithTag(names::kBall) : nullptr;
     if (!ball) return 100;
     const float y = ball->transform()->position().y;
     std::size_t n = 0;
-    for (rd::GameObject* f : sc->FindAllWithTag("Platform")) n += f->transform()->position().y < y ? 1 : 0;
+    for (rd::GameObject* f : sc->FindAllWithTag(names::kPlatform)) n += f->transform()->position().y < y ? 1 : 0;
     return n;
   };
   for (int end = 0; end < levelEnds; ++end) {

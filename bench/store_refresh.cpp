@@ -7,6 +7,7 @@
 
 #include "game/economy/Store.h"
 #include "game/economy/TimerDay.h"
+#include "game/names.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/engine.h"
 #include "platform/runtime.h"
@@ -26,9 +27,9 @@ struct MainScene {
     engine = std::make_unique<rd::Engine>(device);
     rd::InstallEngineSystems(*engine);
     std::string error;
-    if (!engine->LoadSceneNow("Main", error)) throw std::runtime_error(error);
+    if (!engine->LoadSceneNow(std::string(names::kMainScene), error)) throw std::runtime_error(error);
     engine->Frame(1.0f / 60.0f);
-    manager = engine->scene()->Find("Manager");
+    manager = engine->scene()->Find(names::kManager);
   }
   ~MainScene() {
     engine.reset();

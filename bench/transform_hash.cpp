@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/bot/AutoPlayer.h"
+#include "game/names.h"
 #include "bench/quiet_bot.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/random.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
   rd::Engine engine(device);
   bench::InstallQuietBot(engine, levels);
   std::string error;
-  if (!engine.LoadSceneNow("Loading", error)) {
+  if (!engine.LoadSceneNow(std::string(names::kLoadingScene), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "game/bot/AutoPlayer.h"
+#include "game/names.h"
 #include "game/persist/save_file.h"
 #include "game/runs/headless_game.h"
 #include "game/runs/recorder.h"
@@ -400,7 +401,7 @@ int RecordBotCommand(const std::vector<std::string>& args) {
       if (!finished) finished = r;
     };
     std::string error;
-    if (!engine.LoadSceneNow("Main", error)) {
+    if (!engine.LoadSceneNow(std::string(names::kMainScene), error)) {
       std::fprintf(stderr, "record-bot: %s\n", error.c_str());
       return 1;
     }

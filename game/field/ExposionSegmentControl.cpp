@@ -4,6 +4,7 @@
 #include "game/field/skin.h"
 #include "game/field/touch.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "platform/core/scene.h"
 #include "platform/render/components.h"
@@ -14,7 +15,7 @@ REGISTER_COMPONENT(ExposionSegmentControl) {
 }
 
 void ExposionSegmentControl::OnCreate() {
-  Manager = scene().Find("Manager");
+  Manager = scene().Find(names::kManager);
   auto* server = Manager->GetComponent<Server>();
   if (auto* renderer = gameObject()->GetComponent<rd::MeshRenderer>())
     renderer->SetMaterial(server->ConverceSegmentMaterial[field::Skin(*Manager->GetComponent<SaveLoad>())]);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/economy/Store.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/services/AdsCotrol.h"
 #include "game/services/GPS.h"
@@ -133,7 +134,7 @@ void Server::RestartGame() {
     save->PlayMusicTimeLoad = audio->MainTheme->time();
   }
   save->Save();
-  engine().LoadScene("Main");
+  engine().LoadScene(std::string(names::kMainScene));
 }
 
 void Server::NextLevel() {
@@ -144,7 +145,7 @@ void Server::NextLevel() {
     save->PlayMusicTimeLoad = audio->MainTheme->time();
   }
   save->Save();
-  engine().LoadScene("Main");
+  engine().LoadScene(std::string(names::kMainScene));
 }
 
 void Server::SaveParametrs() {
@@ -207,7 +208,7 @@ void Server::LetChance() {
 
 void Server::CreateRings() {
   auto* save = gameObject()->GetComponent<SaveLoad>();
-  rd::GameObject* root = scene().FindWithTag("AllSegments");
+  rd::GameObject* root = scene().FindWithTag(names::kAllSegments);
   rd::Transform* parent = root ? root->transform() : nullptr;
   const rd::Vector3 s = Segment->transform()->position();
   const rd::Vector3 t = Tramplin->transform()->position();
@@ -251,7 +252,7 @@ void Server::CreateInfoBonusText(float CoordX) {
   const rd::Vector3 l = tmpl->transform()->localPosition();
   const rd::Vector3 at{CoordX, l.y, l.z};
   rd::GameObject* copy = scene().Clone(*tmpl, at, rd::Quaternion::Identity());
-  rd::GameObject* canvas = scene().FindWithTag("Canvas");
+  rd::GameObject* canvas = scene().FindWithTag(names::kCanvas);
   copy->transform()->SetParent(canvas ? canvas->transform() : nullptr, false);
 }
 
@@ -262,7 +263,7 @@ void Server::PassedTLevel() {
     audio->StartRoutine("WinCor");
   }
   rd::GameObject* copy = scene().Clone(*PassedText->gameObject(), {0, 0, 0}, rd::Quaternion::Identity());
-  rd::GameObject* canvas = scene().FindWithTag("Canvas");
+  rd::GameObject* canvas = scene().FindWithTag(names::kCanvas);
   copy->transform()->SetParent(canvas ? canvas->transform() : nullptr, false);
   if (FierWorks) FierWorks->Play();
   Show(Hand, false);
@@ -327,7 +328,7 @@ rd::Routine Server::UpMainCameraCor() {
 void Server::SecondChanseAds() { SecondChance(); }
 
 void Server::SecondChance() {
-  if (rd::GameObject* remains = scene().FindWithTag("DestroySphere")) scene().Destroy(remains);
+  if (rd::GameObject* remains = scene().FindWithTag(names::kDestroySphere)) scene().Destroy(remains);
   if (Score < 0) {
     Score = 0;
     SetText(ScoreTextGame, Score);  // writes "0"
@@ -343,7 +344,7 @@ void Server::SecondChance() {
   const float h = cam->position().y;
   rd::GameObject* floor =
       scene().Clone(*SavePlatform, {s.x, h - 4.0f, s.z}, rd::Quaternion::Euler(90.0f, 0.0f, 0.0f));
-  rd::GameObject* root = scene().FindWithTag("AllSegments");
+  rd::GameObject* root = scene().FindWithTag(names::kAllSegments);
   floor->transform()->SetParent(root ? root->transform() : nullptr, false);
   SpawnBall();
 }

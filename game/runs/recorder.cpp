@@ -3,6 +3,7 @@
 #include <random>
 
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/save_file.h"
 #include "platform/core/scene.h"
 #include "platform/device/device.h"
@@ -28,7 +29,7 @@ std::function<void(const FinishedRun&)>& RunRecorder::OnFinished() {
 bool LevelCompleted(const Server& server) { return server.BarFloat > 0.0f && server.CountTowersServer == 0; }
 
 Server* RunRecorder::FindServer(rd::Engine& engine) {
-  if (!manager_ && engine.scene()) manager_ = engine.scene()->Find("Manager");
+  if (!manager_ && engine.scene()) manager_ = engine.scene()->Find(names::kManager);
   rd::GameObject* m = manager_.get();
   return m ? m->GetComponent<Server>() : nullptr;
 }
@@ -37,7 +38,7 @@ void RunRecorder::SceneLoaded(rd::Engine& engine) {
   manager_ = nullptr;
   recording_ = false;
   pendingPauses_.clear();
-  if (replaying_ || !engine.scene() || engine.scene()->name() != "Main") return;
+  if (replaying_ || !engine.scene() || engine.scene()->name() != names::kMainScene) return;
   recording_ = true;
   run_ = Run{};
   run_.build = BuildId();

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/persist/save_file.h"
 #include "game/runs/headless_game.h"
@@ -155,7 +156,7 @@ ReplayResult Replay(const std::vector<std::uint8_t>& bytes, const ReplayLimits& 
   engine.time.time = run.start.gameTime;
   engine.time.frameCount = run.start.frameCount;
   engine.time.timeScale = run.start.timeScale;
-  if (!engine.LoadSceneNow("Main", error)) {
+  if (!engine.LoadSceneNow(std::string(names::kMainScene), error)) {
     result.reason = "replay cannot load the game scene: " + error;
     return result;
   }

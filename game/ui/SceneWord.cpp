@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "game/names.h"
 #include "game/ui/Localizator.h"
 #include "platform/core/log.h"
 #include "platform/ui/components.h"
@@ -73,7 +74,7 @@ void SceneWord::Apply(const std::string& language) {
 }
 
 void SceneWord::OnCreate() {
-  rd::GameObject* manager = scene().Find("Manager");
+  rd::GameObject* manager = scene().Find(names::kManager);
   auto* loc = manager ? manager->GetComponent<Localizator>() : nullptr;
   if (loc && !loc->ShownLanguage_().empty()) Apply(loc->ShownLanguage_());
 }

@@ -37,10 +37,11 @@ class AudioSource : public Component {
   }
   /// Pauses; the position is kept.
   void Pause() { playing_ = false; }
-  /// Stops and rewinds.
+  /// Stops and rewinds: the next Play starts from the beginning.
   void Stop() {
     playing_ = false;
     position_ = 0.0f;
+    seekRequested_ = true;  // the audio system moves its own position back too
   }
   /// Whether Play was called and neither Pause, Stop nor the clip's end came since.
   bool isPlaying() const { return playing_; }

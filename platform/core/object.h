@@ -120,7 +120,8 @@ class Component : public Object {
   virtual void OnTriggerStay(const Collision& /*other*/) {}
   /// Every frame while a pointer pressed on this element stays down.
   virtual void OnPointerDrag() {}
-  /// Engine-side: the object's active-in-hierarchy state may have changed.
+  /// After SetActive on the object or on one of its parents: its active-in-hierarchy state
+  /// may have changed (a switch that changes nothing calls nothing).
   virtual void OnActiveChanged_() {}
   /// Engine-side: a camera-like component makes its object receive OnPostRender. A fixed
   /// property of the type: the scene reads it once per hierarchy change.
@@ -134,7 +135,8 @@ class Component : public Object {
   void StartRoutine(Routine routine);
   /// Starts a registered routine of this component by its name; false if unknown.
   bool StartRoutine(std::string_view name);
-  /// Stops every routine of this component.
+  /// Stops every routine of this component; not from inside one of them, whose body would be
+  /// destroyed while it runs.
   void StopAllRoutines();
 
   /// The engine running this component's scene.

@@ -108,12 +108,6 @@ std::vector<GameObject*> Scene::FindAllWithTag(std::string_view tag) const {
   return out;
 }
 
-GameObject* Scene::FindTemplate(std::string_view name) const {
-  for (auto& t : templates_)
-    if (t->name == name) return t.get();
-  return nullptr;
-}
-
 void Scene::ForEachObject(const std::function<void(GameObject&)>& fn) const {
   for (auto& r : roots_) VisitAll(*r, fn);
 }

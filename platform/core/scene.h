@@ -38,8 +38,6 @@ class Scene {
   GameObject* FindWithTag(std::string_view tag) const;
   /// Every active live object with this tag.
   std::vector<GameObject*> FindAllWithTag(std::string_view tag) const;
-  /// A template by name, or null.
-  GameObject* FindTemplate(std::string_view name) const;
 
   /// Copies `original` (live object or template) with its whole hierarchy as a
   /// new live root at a world position and rotation. References that point inside

@@ -41,8 +41,6 @@ class Rigidbody : public Component {
   }
   /// An instantaneous change of momentum (world space).
   void AddImpulse(const Vector3& impulse) { pendingImpulse_ += impulse; }
-  /// A force applied during the next step.
-  void AddForce(const Vector3& force) { pendingForce_ += force; }
   /// Pushes along centre → centre of mass by strength × (1 − distance / radius), for one
   /// step, as a force; nothing beyond the radius; no upward modifier. Worked out at the
   /// next step, where the body and its centre of mass are known.
@@ -72,8 +70,6 @@ class Rigidbody : public Component {
   Vector3 velocity_{};
   /// Physics-side: impulses summed for the next step.
   Vector3 pendingImpulse_{};
-  /// Physics-side: forces summed for the next step.
-  Vector3 pendingForce_{};
   /// Physics-side: SetVelocity was called since the last step.
   bool velocityDirty_ = false;
   /// Physics-side: SetKinematic was called since the last step.

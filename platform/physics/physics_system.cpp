@@ -767,14 +767,12 @@ struct PhysicsSystem::World {
       rb.velocityDirty_ = false;
     }
     if (rb.pendingImpulse_ != Vector3{}) body.applyCentralImpulse(Bt(rb.pendingImpulse_));  // Δv = impulse / mass
-    if (rb.pendingForce_ != Vector3{}) body.applyCentralForce(Bt(rb.pendingForce_));
     const Vector3 com = Rd(body.getCenterOfMassPosition());
     for (const Rigidbody::Explosion& e : rb.pendingExplosions_) {
       Vector3 f = ExplosionForce(e.strength, e.center, e.radius, com);
       if (f != Vector3{}) body.applyCentralForce(Bt(f));
     }
     rb.pendingImpulse_ = {};
-    rb.pendingForce_ = {};
     rb.pendingExplosions_.clear();
     rb.kinematicDirty_ = false;  // the switch itself is read from isKinematic
   }
@@ -784,7 +782,6 @@ struct PhysicsSystem::World {
     rb.velocityDirty_ = false;
     rb.kinematicDirty_ = false;
     rb.pendingImpulse_ = {};
-    rb.pendingForce_ = {};
     rb.pendingExplosions_.clear();
   }
 

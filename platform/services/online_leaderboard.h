@@ -140,7 +140,6 @@ class OnlineLeaderboardService : public LeaderboardService {
   void Backoff(int retryAfter);
   void RequestView();
   void DrawBoard();
-  void DrawNameEntry(const std::string& typed);
 
   OnlineBoardSettings settings_;
   bool boardOnThisMachine_ = false;

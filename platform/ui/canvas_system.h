@@ -57,8 +57,6 @@ class CanvasSystem : public System {
 
   /// The fit of the canvas that holds `element`, or of the default 1080 x 1920 canvas.
   CanvasFit FitFor(const GameObject* element = nullptr) const;
-  /// Window pixels to canvas units of the default canvas.
-  Vector2 WindowToCanvas(Vector2 pixels) const { return FitFor().ToCanvas(pixels); }
   /// Canvas units of the default canvas to window pixels.
   Vector2 CanvasToWindow(Vector2 canvas) const { return FitFor().ToWindow(canvas); }
 

@@ -116,11 +116,11 @@ bool Harness::Drag(const std::string& name, float dxPixels, int frames) {
   return true;
 }
 
-GameObject* Harness::Find(const std::string& name) const {
+GameObject* Harness::Find(std::string_view name) const {
   return engine_->scene() ? engine_->scene()->Find(name) : nullptr;
 }
 
-GameObject* Harness::FindAny(const std::string& name) const {
+GameObject* Harness::FindAny(std::string_view name) const {
   GameObject* found = nullptr;
   if (!engine_->scene()) return nullptr;
   engine_->scene()->ForEachObject([&](GameObject& o) {

@@ -85,6 +85,22 @@ TEST_F(MixerAudioTest, MusicSeeksExactlyAndPausesWhereItIs) {
   EXPECT_EQ(music->volume, 1.0f);
 }
 
+TEST_F(MixerAudioTest, StoppedMusicStartsAgainFromTheBeginning) {
+  AudioSource* music = Source("MainTheme", true, true);
+  music->SetTime(12.5f);
+  music->Play();
+  Run(3);
+  ASSERT_GE(music->time(), 12.5f);
+  music->Stop();
+  Run(3);
+  EXPECT_FALSE(music->isPlaying());
+  EXPECT_EQ(music->time(), 0.0f) << "the mixer's position does not come back";
+  music->Play();
+  Run(3);
+  EXPECT_TRUE(music->isPlaying());
+  EXPECT_LT(music->time(), 1.5f);
+}
+
 TEST_F(MixerAudioTest, AnotherMusicSourceTakesTheSlotAndStartsWhereItWasSet) {
   // A reloaded scene's music: a new source set to the stored position before it plays.
   AudioSource* first = Source("MainTheme", true, true);

@@ -6,6 +6,7 @@
 #include "game/economy/Store.h"
 #include "game/economy/manager_rig.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/persist/save_file.h"
 #include "game/services/GPS.h"

@@ -7,6 +7,7 @@
 #include "game/field/SegmentControl.h"
 #include "game/field/Tramplin.h"
 #include "harness/main_game.h"
+#include "game/names.h"
 #include "platform/core/scene.h"
 #include "platform/physics/components.h"
 #include "platform/render/components.h"
@@ -21,7 +22,7 @@ class GameOverProbe : public rd::Component {
  public:
   static inline std::vector<bool> gameOverBeforeClone;
   void CopyFrom_(const rd::Component&) override {
-    rd::GameObject* m = rd::Engine::Current()->scene()->Find("Manager");
+    rd::GameObject* m = rd::Engine::Current()->scene()->Find(names::kManager);
     gameOverBeforeClone.push_back(m->GetComponent<Server>()->SecondChanceBool);
   }
 };
@@ -142,7 +143,7 @@ TEST_F(BallTest, ScoreOfZeroLivesAndBelowZeroEndsTheGameBeforeTheEffect) {
   g.h.Step(1);
   EXPECT_EQ(g.ball(), nullptr);
   EXPECT_TRUE(GameIsOver());
-  EXPECT_NE(g.h.scene().FindWithTag("DestroySphere"), nullptr);
+  EXPECT_NE(g.h.scene().FindWithTag(names::kDestroySphere), nullptr);
   ASSERT_EQ(GameOverProbe::gameOverBeforeClone.size(), 1u);
   EXPECT_TRUE(GameOverProbe::gameOverBeforeClone[0]) << "GameOver comes before the effect";
 }
@@ -157,13 +158,13 @@ TEST_F(BallTest, ObstacleClonesTheEffectEndsTheGameAndRemovesTheBallInOneStep) {
   bool died = false;
   for (int i = 0; i < 240 && !died; ++i) {
     ASSERT_FALSE(GameIsOver());
-    ASSERT_EQ(g.h.scene().FindWithTag("DestroySphere"), nullptr);
+    ASSERT_EQ(g.h.scene().FindWithTag(names::kDestroySphere), nullptr);
     const rd::Vector3 last = g.ball()->transform()->position();
     g.h.Step(1);
     if (!g.ball()) {
       died = true;
       EXPECT_TRUE(GameIsOver());
-      rd::GameObject* effect = g.h.scene().FindWithTag("DestroySphere");
+      rd::GameObject* effect = g.h.scene().FindWithTag(names::kDestroySphere);
       ASSERT_NE(effect, nullptr);
       EXPECT_NEAR(effect->transform()->position().y, last.y, 0.3f);
     }
@@ -171,7 +172,7 @@ TEST_F(BallTest, ObstacleClonesTheEffectEndsTheGameAndRemovesTheBallInOneStep) {
   ASSERT_TRUE(died);
   ASSERT_EQ(GameOverProbe::gameOverBeforeClone.size(), 1u);
   EXPECT_FALSE(GameOverProbe::gameOverBeforeClone[0]) << "the effect comes before GameOver";
-  EXPECT_EQ(g.h.scene().FindAllWithTag("DestroySphere").size(), 1u);
+  EXPECT_EQ(g.h.scene().FindAllWithTag(names::kDestroySphere).size(), 1u);
 }
 
 TEST_F(BallTest, AnObstacleTouchedThroughALongFrameEndsTheGameOnce) {
@@ -198,7 +199,7 @@ TEST_F(BallTest, NoRingsLeftRemovesTheBallSilently) {
   g.h.Step(1);
   EXPECT_EQ(g.ball(), nullptr);
   EXPECT_FALSE(GameIsOver());
-  EXPECT_EQ(g.h.scene().FindWithTag("DestroySphere"), nullptr);
+  EXPECT_EQ(g.h.scene().FindWithTag(names::kDestroySphere), nullptr);
   EXPECT_TRUE(GameOverProbe::gameOverBeforeClone.empty());
 }
 

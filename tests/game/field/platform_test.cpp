@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "game/field/PlatformSegmentControl.h"
+#include "game/names.h"
 #include "game/ui/PassedText.h"
 #include "harness/main_game.h"
 #include "platform/core/scene.h"

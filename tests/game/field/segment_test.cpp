@@ -10,6 +10,7 @@
 #include "game/field/Tramplin.h"
 #include "harness/case_names.h"
 #include "harness/main_game.h"
+#include "game/names.h"
 #include "platform/audio/audio_source.h"
 #include "platform/core/scene.h"
 #include "platform/render/components.h"
@@ -180,11 +181,11 @@ TEST(TowerContents, CrystalOnlyWithoutObstacleAndNeitherOnTheTrampoline) {
     g.StartPlay(6, 2);  // level 7, one segment in two carries an obstacle
     for (int r = 0; r < g.save->CountTowersLoad; ++r) {
       for (auto* p : g.Ring(r)) {
-        if (p->tag == "Tramplin") {
+        if (p->tag == names::kTramplin) {
           bool any = false;
           g.h.scene().ForEachObject([&](rd::GameObject& o) {
             for (auto* up = o.parent(); up; up = up->parent())
-              if (up == p && (o.tag == "Let" || o.GetComponent<CristalControl>())) any = true;
+              if (up == p && (o.tag == names::kLet || o.GetComponent<CristalControl>())) any = true;
           });
           EXPECT_FALSE(any) << "a trampoline carries no obstacle and no crystal";
           continue;

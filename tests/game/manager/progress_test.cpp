@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "game/names.h"
+#include "platform/core/engine.h"
 #include "game/ui/PassedText.h"
 #include "harness/main_game.h"
 #include "platform/core/engine.h"
@@ -102,7 +104,7 @@ TEST_F(MainScene, TheRecordRisesOnlyWhenALevelIsCompleted) {
 
 TEST_F(MainScene, BonusTextIsClonedUnderTheCanvasAtTheGivenXAndTheTemplatesHeight) {
   Start();
-  rd::GameObject* canvas = h.scene().FindWithTag("Canvas");
+  rd::GameObject* canvas = h.scene().FindWithTag(names::kCanvas);
   ASSERT_NE(canvas, nullptr);
   rd::GameObject* tmpl = server->BonusInfoTextGame->gameObject();
   ASSERT_TRUE(tmpl->isTemplate());
@@ -127,7 +129,7 @@ TEST_F(MainScene, PassedTLevelCelebratesAndHandsOverToTheEndOfLevelScreenOnce) {
   Press("StartButton");
   RemoveBall();
   h.Step();
-  rd::GameObject* canvas = h.scene().FindWithTag("Canvas");
+  rd::GameObject* canvas = h.scene().FindWithTag(names::kCanvas);
   const int before = canvas->transform()->childCount();
   server->PassedTLevel();
   for (auto& o : server->ObjectsInGame) EXPECT_FALSE(Shown(o));

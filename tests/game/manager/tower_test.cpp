@@ -6,6 +6,7 @@
 
 #include "harness/case_names.h"
 #include "harness/main_game.h"
+#include "game/names.h"
 #include "platform/core/engine.h"
 
 namespace rd::test {
@@ -36,7 +37,7 @@ TEST_F(MainScene, RingsAndThresholdsGrowLevelByLevelOverTheFirstThirtyOne) {
       EXPECT_EQ(save->CountTowersLoad, row.rings);
       EXPECT_EQ(server->CountTowersServer, row.rings);
       EXPECT_EQ(save->LevelMultipillerLoad, row.threshold);
-      EXPECT_EQ(TowerPieces("Platform").size(), static_cast<std::size_t>(row.rings));
+      EXPECT_EQ(TowerPieces(names::kPlatform).size(), static_cast<std::size_t>(row.rings));
       EXPECT_EQ(server->BarFloat, 10.0f * static_cast<float>(row.rings));
       EXPECT_EQ(ReadFile().CountTowersSave, row.rings);
       EXPECT_EQ(ReadFile().LevelMultipillerSave, row.threshold);
@@ -61,8 +62,8 @@ TEST_P(TowerGrowth, TheStartUpSetsTheLevelValuesAndWritesThem) {
   EXPECT_EQ(save->LevelMultipillerLoad, c.wantMultipiller);
   EXPECT_EQ(save->LetChanceLoad, c.wantLetChance);
   EXPECT_EQ(server->CountTowersServer, c.wantTowers);
-  EXPECT_EQ(TowerPieces("Platform").size(), static_cast<std::size_t>(c.wantTowers));
-  EXPECT_EQ(TowerPieces("Segment").size(), static_cast<std::size_t>(9 * c.wantTowers));
+  EXPECT_EQ(TowerPieces(names::kPlatform).size(), static_cast<std::size_t>(c.wantTowers));
+  EXPECT_EQ(TowerPieces(names::kSegment).size(), static_cast<std::size_t>(9 * c.wantTowers));
   persist::Sohraniatel f = ReadFile();
   EXPECT_EQ(f.LetChanceSave, c.wantLetChance);
   EXPECT_EQ(f.CountTowersSave, c.wantTowers);
@@ -100,14 +101,14 @@ TEST_F(MainScene, ObstacleChanceStepsDownOnceAtEveryStartUp) {
 TEST_F(MainScene, EveryCloneStandsWhereTheTemplatesSayTurnedByItsAngle) {
   WriteSave(SaveAt(11, 11, 3, 5));  // grows to four rings
   Start();
-  rd::GameObject* root = h.scene().FindWithTag("AllSegments");
+  rd::GameObject* root = h.scene().FindWithTag(names::kAllSegments);
   ASSERT_NE(root, nullptr);
   const rd::Vector3 s = server->Segment->transform()->position();
   const rd::Vector3 t = server->Tramplin->transform()->position();
   const rd::Vector3 p = server->Platform->transform()->position();
   std::vector<rd::GameObject*> clones;
   for (auto& c : root->children())
-    if (c->tag == "Segment" || c->tag == "Tramplin" || c->tag == "Platform") clones.push_back(c.get());
+    if (c->tag == names::kSegment || c->tag == names::kTramplin || c->tag == names::kPlatform) clones.push_back(c.get());
   ASSERT_EQ(clones.size(), 44u);
   for (int ring = 0; ring < 4; ++ring) {
     const float a = static_cast<float>(ring) * 2.5f;

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "game/names.h"
 #include "game/ui/Localizator.h"
 #include "game/ui/SceneWord.h"
 #include "harness/main_game.h"
@@ -43,7 +44,7 @@ TEST_F(SceneWords, EachLanguageShowsItsOwnWordsAndOthersShowEnglish) {
     ASSERT_TRUE(fresh.Load("Main"));
     fresh.Step();
     auto text = [&](const char* name) { return fresh.Get<rd::Text>(name)->text; };
-    EXPECT_EQ(fresh.Get<Localizator>("Manager")->ShownLanguage_(), c.language);
+    EXPECT_EQ(fresh.Get<Localizator>(names::kManager)->ShownLanguage_(), c.language);
     EXPECT_EQ(text("BallPanelTitle"), c.storeTitle);
     EXPECT_EQ(text("StorePriceText4"), c.free);
     EXPECT_EQ(text("StorePriceText5"), c.free);

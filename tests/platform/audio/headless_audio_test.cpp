@@ -76,6 +76,24 @@ TEST_F(HeadlessAudioTest, AClipStopsAtItsEndAndPlaysAgainFromTheStart) {
   EXPECT_NEAR(s->time(), 0.1f, 1e-4) << "a paused source keeps its position";
 }
 
+TEST_F(HeadlessAudioTest, StopRewindsSoTheNextPlayStartsFromTheBeginning) {
+  AudioSource* s = Source("Win", "Win");
+  h.Step();
+  s->Play();
+  h.Step(60);
+  ASSERT_NEAR(s->time(), 1.0f, 1e-4);
+  s->Stop();
+  EXPECT_FALSE(s->isPlaying());
+  EXPECT_EQ(s->time(), 0.0f);
+  h.Step(30);
+  EXPECT_EQ(s->time(), 0.0f) << "a stopped source does not run on";
+  s->Play();
+  h.Step(6);
+  EXPECT_TRUE(s->isPlaying());
+  EXPECT_NEAR(s->time(), 0.1f, 1e-4);
+  EXPECT_EQ(s->playCount(), 2);
+}
+
 TEST_F(HeadlessAudioTest, MusicLoopsAndRunsOnClockTimeWhateverTheTimeScale) {
   AudioSource* music = Source("MainTheme", "MainTheme", true);
   h.Step();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "harness/harness.h"
 #include "platform/core/test_components.h"
 
@@ -131,6 +133,35 @@ TEST_F(ObjectsTest, FindSkipsInactiveObjectsAndTemplates) {
   EXPECT_EQ(h.scene().Find("Box"), nullptr);
   parent->SetActive(true);
   EXPECT_EQ(h.scene().Find("Hidden"), b);
+}
+
+TEST_F(ObjectsTest, CompareTagMatchesTheWholeTagExactly) {
+  GameObject* o = h.scene().CreateObject("Piece");
+  o->tag = "Segment";
+  EXPECT_TRUE(o->CompareTag("Segment"));
+  for (std::string_view other : {"segment", "Seg", "Segments", ""}) EXPECT_FALSE(o->CompareTag(other)) << other;
+  EXPECT_TRUE(h.scene().CreateObject("Plain")->CompareTag("")) << "an object without a tag has the empty one";
+}
+
+/// Notes the object's active-in-hierarchy state at each active-change hook.
+class ActiveWatcher : public Component {
+  RD_COMPONENT(ActiveWatcher)
+ public:
+  std::vector<bool> seen;
+  void OnActiveChanged_() override { seen.push_back(gameObject()->activeInHierarchy()); }
+};
+REGISTER_COMPONENT(ActiveWatcher) {}
+
+TEST_F(ObjectsTest, TheActiveChangeHookHearsItsOwnAndItsParentsSwitchesWithTheNewState) {
+  GameObject* screen = h.scene().CreateObject("Screen");
+  GameObject* caption = h.scene().CreateObject("Caption", screen);
+  auto* w = caption->AddComponent<ActiveWatcher>();
+  caption->SetActive(false);
+  caption->SetActive(false);  // no switch, no call
+  caption->SetActive(true);
+  screen->SetActive(false);
+  screen->SetActive(true);
+  EXPECT_EQ(w->seen, (std::vector<bool>{false, true, false, true}));
 }
 
 TEST_F(ObjectsTest, ActiveInHierarchyFollowsOwnFlagsParentsAndReparenting) {

@@ -58,6 +58,25 @@ TEST_F(TimeTest, RoutinesStopWithTheirOwner) {
   EXPECT_EQ(fa->steps, 1) << "a stopped routine does not come back";
 }
 
+TEST_F(TimeTest, StopAllRoutinesEndsOnlyThatComponentsRoutinesAndItCanStartAgain) {
+  auto* fa = h.scene().CreateObject("A")->AddComponent<Fader>();
+  auto* fb = h.scene().CreateObject("B")->AddComponent<Fader>();
+  h.Step(1);
+  ASSERT_TRUE(fa->StartRoutine("Fade"));
+  ASSERT_TRUE(fa->StartRoutine("Fade"));
+  ASSERT_TRUE(fb->StartRoutine("Fade"));
+  ASSERT_EQ(fa->steps, 2);  // each ran to its first wait
+  fa->StopAllRoutines();
+  ASSERT_TRUE(h.StepUntil([&] { return fb->finished; }, 2000));
+  EXPECT_EQ(fa->steps, 2);
+  EXPECT_FALSE(fa->finished);
+  EXPECT_EQ(fb->steps, 101) << "another component's routine runs on";
+  ASSERT_TRUE(fa->StartRoutine("Fade"));
+  ASSERT_TRUE(h.StepUntil([&] { return fa->finished; }, 2000));
+  EXPECT_EQ(fa->steps, 2 + 101);
+  EXPECT_EQ(h.scene().RoutineCount_(), 0u);
+}
+
 TEST_F(TimeTest, UnknownRoutineNameIsRefused) {
   auto* f = h.scene().CreateObject("A")->AddComponent<Fader>();
   EXPECT_FALSE(f->StartRoutine("NoSuchCor"));

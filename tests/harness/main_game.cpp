@@ -6,6 +6,7 @@
 #include "game/field/MoveAll.h"
 #include "game/field/SegmentControl.h"
 #include "game/field/Tramplin.h"
+#include "game/names.h"
 #include "platform/core/scene.h"
 #include "platform/input/input.h"
 #include "platform/physics/components.h"
@@ -53,7 +54,7 @@ void MainGame::StartPlay(int level, int letChance) {
 }
 
 void MainGame::Bind() {
-  manager = h.Find("Manager");
+  manager = h.Find(names::kManager);
   ASSERT_NE(manager, nullptr);
   server = manager->GetComponent<Server>();
   save = manager->GetComponent<SaveLoad>();
@@ -127,12 +128,12 @@ std::string MainGame::PriceText(int slot) const {
 }
 
 void MainGame::RemoveBall() {
-  for (GameObject* b : h.scene().FindAllWithTag("Ball")) h.scene().Destroy(b);
+  for (GameObject* b : h.scene().FindAllWithTag(names::kBall)) h.scene().Destroy(b);
 }
 
-std::vector<GameObject*> MainGame::TowerPieces(const std::string& tag) {
+std::vector<GameObject*> MainGame::TowerPieces(std::string_view tag) {
   std::vector<GameObject*> out;
-  GameObject* root = h.scene().FindWithTag("AllSegments");
+  GameObject* root = h.scene().FindWithTag(names::kAllSegments);
   if (!root) return out;
   for (auto& c : root->children())
     if (c->tag == tag) out.push_back(c.get());
@@ -144,13 +145,13 @@ float AngleDiff(float a, float b) {
   return d >= 180.0f ? d - 360.0f : d;
 }
 
-GameObject* MainGame::ball() const { return const_cast<Harness&>(h).scene().FindWithTag("Ball"); }
+GameObject* MainGame::ball() const { return const_cast<Harness&>(h).scene().FindWithTag(names::kBall); }
 BallCotrol* MainGame::ballControl() const {
   GameObject* b = ball();
   return b ? b->GetComponent<BallCotrol>() : nullptr;
 }
 GameObject* MainGame::tower() const {
-  return const_cast<Harness&>(h).scene().FindWithTag("AllSegments");
+  return const_cast<Harness&>(h).scene().FindWithTag(names::kAllSegments);
 }
 GameObject* MainGame::dragSurface() const {
   GameObject* found = nullptr;
@@ -171,12 +172,12 @@ std::vector<GameObject*> MainGame::Ring(int ring) const {
   float top = -1e9f;
   for (int c = 0; c < t->childCount(); ++c) {
     GameObject* o = t->GetChild(c)->gameObject();
-    if (o->tag == "Segment" || o->tag == "Tramplin") top = std::max(top, o->transform()->localPosition().y);
+    if (o->tag == names::kSegment || o->tag == names::kTramplin) top = std::max(top, o->transform()->localPosition().y);
   }
   const float y = top - 2.5f * static_cast<float>(ring);
   for (int c = 0; c < t->childCount(); ++c) {
     GameObject* o = t->GetChild(c)->gameObject();
-    if ((o->tag == "Segment" || o->tag == "Tramplin") && std::fabs(o->transform()->localPosition().y - y) < 0.01f)
+    if ((o->tag == names::kSegment || o->tag == names::kTramplin) && std::fabs(o->transform()->localPosition().y - y) < 0.01f)
       out.push_back(o);
   }
   std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return StartAngle(*a) < StartAngle(*b); });
@@ -187,7 +188,7 @@ GameObject* MainGame::PlatformOf(int ring) const {
   Transform* t = tower()->transform();
   std::vector<GameObject*> floors;
   for (int c = 0; c < t->childCount(); ++c)
-    if (t->GetChild(c)->gameObject()->tag == "Platform") floors.push_back(t->GetChild(c)->gameObject());
+    if (t->GetChild(c)->gameObject()->tag == names::kPlatform) floors.push_back(t->GetChild(c)->gameObject());
   std::sort(floors.begin(), floors.end(), [](auto* a, auto* b) {
     return a->transform()->localPosition().y > b->transform()->localPosition().y;
   });

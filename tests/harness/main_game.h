@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/economy/Store.h"
@@ -71,7 +72,7 @@ class MainGame {
   /// Removes the live ball (and its remains) so that play stands still.
   void RemoveBall();
   /// The tower's direct children with the tag `tag`, in their order.
-  std::vector<GameObject*> TowerPieces(const std::string& tag);
+  std::vector<GameObject*> TowerPieces(std::string_view tag);
   /// The pieces of ring `ring` (0 at the top) in the order of their angle, 0° first.
   std::vector<GameObject*> Ring(int ring) const;
   /// The platform of ring `ring`, if it is still there.

@@ -72,10 +72,6 @@ Pose WorldPose(const Transform& t) {
   return WorldPose(*p).Child(t);
 }
 
-std::uint64_t KeyOf(const Object& o) {
-  return (static_cast<std::uint64_t>(o.HandleSlot()) << 32) | o.HandleGeneration();
-}
-
 /// Turns the values a body's shape is built from into words for `Sink::W`.
 template <class Sink>
 struct SignatureWords {
@@ -606,7 +602,7 @@ struct PhysicsSystem::World {
     Record* found = parts.rigidbody ? static_cast<Record*>(parts.rigidbody->body_) : nullptr;
     for (std::size_t i = 0; !found && i < parts.colliders.size(); ++i) found = static_cast<Record*>(parts.colliders[i]->shape_);
     if (!found) {
-      const std::uint64_t key = KeyOf(obj);
+      const std::uint64_t key = obj.HandleKey();
       auto& slot = records[key];
       if (!slot) {
         slot = std::make_unique<Record>();
@@ -1113,7 +1109,7 @@ int PhysicsSystem::objectCount() const { return world_ ? world_->world.getNumCol
 
 bool PhysicsSystem::InWorld(const GameObject& obj) const {
   if (!world_) return false;
-  auto it = world_->records.find(KeyOf(obj));
+  auto it = world_->records.find(obj.HandleKey());
   return it != world_->records.end() && (it->second->body || it->second->trigger);
 }
 

@@ -225,7 +225,5 @@ class Renderer : public System {
 
 /// The local matrix of a transform: translation, rotation, scale.
 glm::mat4 LocalMatrix(const Transform& t);
-/// A handle's slot and generation as one cache key.
-std::uint64_t CacheKey(const Object& o);
 
 }  // namespace rd::gl

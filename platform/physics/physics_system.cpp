@@ -94,6 +94,10 @@ struct SignatureWords {
     self().W(w[0]);
     self().W(w[1]);
   }
+  // A mesh shape parameter, by its type.
+  void P(float v) { F(v); }
+  void P(int v) { I(v); }
+  void P(const std::string& s) { S(s); }
 
  private:
   Sink& self() { return static_cast<Sink&>(*this); }
@@ -149,8 +153,8 @@ struct WalkEntry {
   bool physical() const { return rigidbody || colliderCount > 0; }
 };
 
-using HullKey = std::tuple<std::string, float, float, float, float, float, float, float, int, float, float, float,
-                           float, float, float>;
+/// A hull shape's parameters: the filter's shape at one world scale.
+using HullKey = std::tuple<MeshShapeKey, float, float, float>;
 
 /// One object's presence in the world: a body (dynamic or kinematic) and/or a trigger volume.
 struct Record {
@@ -294,8 +298,7 @@ struct PhysicsSystem::World {
   // --- building ----------------------------------------------------------------------
 
   std::shared_ptr<btConvexHullShape> Hull(const MeshFilter& f, const Vector3& scale) {
-    HullKey key{f.shape, f.radius, f.innerRadius, f.height, f.angle, f.size.x, f.size.y, f.size.z,
-                f.segments, f.center.x, f.center.y, f.center.z, scale.x, scale.y, scale.z};
+    HullKey key{MeshShapeOf(f), scale.x, scale.y, scale.z};
     HullCache& hulls = SharedHulls();
     auto it = hulls.find(key);
     if (it != hulls.end()) return it->second;
@@ -373,14 +376,7 @@ struct PhysicsSystem::World {
       if (k == Kind::Sphere) h.F(static_cast<const SphereCollider*>(c)->radius);
       if (k == Kind::Mesh) {
         if (const MeshFilter* f = p.filter) {
-          h.S(f->shape);
-          h.F(f->radius);
-          h.F(f->innerRadius);
-          h.F(f->height);
-          h.F(f->angle);
-          h.V(f->size);
-          h.I(f->segments);
-          h.V(f->center);
+          std::apply([&h](const auto&... v) { (h.P(v), ...); }, MeshShapeOf(*f));
         } else {
           h.I(-1);
         }

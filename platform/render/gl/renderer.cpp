@@ -57,24 +57,6 @@ glm::mat4 LocalMatrix(const Transform& t) {
   return glm::scale(m, V(s));
 }
 
-MeshKey MeshKey::Of(const MeshFilter& f) {
-  MeshKey k;
-  k.shape = f.shape;
-  k.radius = f.radius;
-  k.innerRadius = f.innerRadius;
-  k.height = f.height;
-  k.angle = f.angle;
-  k.size = f.size;
-  k.center = f.center;
-  k.segments = f.segments;
-  return k;
-}
-
-bool MeshKey::Matches(const MeshFilter& f) const {
-  return shape == f.shape && radius == f.radius && innerRadius == f.innerRadius && height == f.height &&
-         angle == f.angle && size == f.size && center == f.center && segments == f.segments;
-}
-
 Renderer::Renderer() : canvas_(std::make_unique<CanvasPainter>()) {}
 
 Renderer::~Renderer() {
@@ -205,12 +187,12 @@ void Renderer::SceneUnloading(Engine&) {
 const GpuMesh* Renderer::MeshFor(const MeshFilter& filter) {
   auto key = filter.HandleKey();
   auto it = filters_.find(key);
-  if (it != filters_.end() && it->second.key.Matches(filter)) {
+  if (it != filters_.end() && it->second.key == MeshShapeOf(filter)) {
     it->second.lastFrame = frame_;
     return it->second.mesh;
   }
   // A new filter or changed parameters: find or build the shared mesh.
-  MeshKey mk = MeshKey::Of(filter);
+  MeshShapeKey mk = MeshShapeOf(filter);
   const GpuMesh* found = nullptr;
   for (auto& [k, m] : meshes_)
     if (k == mk) found = m.get();

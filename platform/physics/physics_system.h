@@ -9,6 +9,7 @@
 namespace rd {
 
 namespace physics {
+/// One scene's Bullet world and its records (declared in physics_world.h, private to the system).
 struct World;
 }  // namespace physics
 

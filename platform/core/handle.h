@@ -42,6 +42,9 @@ class Object {
   std::uint32_t HandleSlot() const { return slot_; }
   /// Generation of this object's slot.
   std::uint32_t HandleGeneration() const { return HandleTable::Generation(slot_); }
+  /// Slot and generation in one number: names this object alone, never a later one in the
+  /// same slot, so per-object caches can key on it.
+  std::uint64_t HandleKey() const { return (static_cast<std::uint64_t>(slot_) << 32) | HandleGeneration(); }
 
  private:
   std::uint32_t slot_;

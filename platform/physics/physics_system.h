@@ -8,6 +8,11 @@
 
 namespace rd {
 
+namespace physics {
+/// One scene's Bullet world and its records (declared in physics_world.h, private to the system).
+struct World;
+}  // namespace physics
+
 /// Rigid bodies, colliders, triggers and contact reports of the loaded scene.
 /// Every live object that is active in the hierarchy and has a Rigidbody or a collider
 /// gets a body; a collider without a Rigidbody is a kinematic body that follows its
@@ -44,9 +49,8 @@ class PhysicsSystem : public System {
   bool InWorld(const GameObject& obj) const;
 
  private:
-  struct World;
-  std::unique_ptr<World> world_;
-  std::unique_ptr<World> retired_;
+  std::unique_ptr<physics::World> world_;
+  std::unique_ptr<physics::World> retired_;
   bool stepping_ = false;
 };
 

@@ -3,6 +3,9 @@
 // These are plain data the game sets; the GL renderer reads them each frame.
 #include <memory>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "platform/render/material.h"
 #include "platform/scene/registry.h"
@@ -34,6 +37,27 @@ class MeshFilter : public Component {
   /// Geometry offset from the pivot.
   Vector3 center{0, 0, 0};
 };
+
+/// The parameters a MeshFilter's geometry is built from, in a fixed order: filters that
+/// agree on all of them have the same mesh. The mesh and hull caches and the physics'
+/// check for a changed shape all read this one list (a new parameter goes here).
+inline auto MeshShapeOf(const MeshFilter& f) {
+  return std::tie(f.shape, f.radius, f.innerRadius, f.height, f.angle, f.size.x, f.size.y, f.size.z, f.segments,
+                  f.center.x, f.center.y, f.center.z);
+}
+
+namespace detail {
+template <class Refs>
+struct KeptValues;
+template <class... T>
+struct KeptValues<std::tuple<T&...>> {
+  using type = std::tuple<std::remove_const_t<T>...>;
+};
+}  // namespace detail
+
+/// A kept copy of a filter's MeshShapeOf: ordered, and equal to MeshShapeOf of a filter
+/// whose shape is still the one it was taken from. The key of the mesh and hull caches.
+using MeshShapeKey = detail::KeptValues<decltype(MeshShapeOf(std::declval<const MeshFilter&>()))>::type;
 
 /// Draws its object's MeshFilter with a material.
 class MeshRenderer : public Component {

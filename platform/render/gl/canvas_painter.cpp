@@ -20,10 +20,6 @@ constexpr float kNoFill = 1e9f;
 constexpr GLuint kFlat = 0xFFFFFFFFu;
 constexpr int kAtlasCell = 128;
 
-std::uint64_t KeyOf(const Object& o) {
-  return (static_cast<std::uint64_t>(o.HandleSlot()) << 32) | o.HandleGeneration();
-}
-
 /// A text's texels with the rim of its outline in a third channel: what sixteen copies of
 /// the glyphs, moved by two rings of eight directions, leave when blended over each other
 /// (1 - the product of what each lets through), worked out once when the text is rendered
@@ -304,7 +300,7 @@ void CanvasPainter::Icon(int index, float cx, float cy, float side, const Color&
 }
 
 CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int wrap, int fit) {
-  TextEntry& e = texts_[KeyOf(text)];
+  TextEntry& e = texts_[text.HandleKey()];
   e.lastFrame = frame_;
   if (e.texture && e.text == text.text && e.pixelSize == pixelSize && e.bold == text.bold && e.wrap == wrap &&
       e.fit == fit && e.outline == text.outline && e.align == text.alignment)

@@ -57,28 +57,6 @@ glm::mat4 LocalMatrix(const Transform& t) {
   return glm::scale(m, V(s));
 }
 
-std::uint64_t CacheKey(const Object& o) {
-  return (static_cast<std::uint64_t>(o.HandleSlot()) << 32) | o.HandleGeneration();
-}
-
-MeshKey MeshKey::Of(const MeshFilter& f) {
-  MeshKey k;
-  k.shape = f.shape;
-  k.radius = f.radius;
-  k.innerRadius = f.innerRadius;
-  k.height = f.height;
-  k.angle = f.angle;
-  k.size = f.size;
-  k.center = f.center;
-  k.segments = f.segments;
-  return k;
-}
-
-bool MeshKey::Matches(const MeshFilter& f) const {
-  return shape == f.shape && radius == f.radius && innerRadius == f.innerRadius && height == f.height &&
-         angle == f.angle && size == f.size && center == f.center && segments == f.segments;
-}
-
 Renderer::Renderer() : canvas_(std::make_unique<CanvasPainter>()) {}
 
 Renderer::~Renderer() {
@@ -207,14 +185,14 @@ void Renderer::SceneUnloading(Engine&) {
 }
 
 const GpuMesh* Renderer::MeshFor(const MeshFilter& filter) {
-  auto key = CacheKey(filter);
+  auto key = filter.HandleKey();
   auto it = filters_.find(key);
-  if (it != filters_.end() && it->second.key.Matches(filter)) {
+  if (it != filters_.end() && it->second.key == MeshShapeOf(filter)) {
     it->second.lastFrame = frame_;
     return it->second.mesh;
   }
   // A new filter or changed parameters: find or build the shared mesh.
-  MeshKey mk = MeshKey::Of(filter);
+  MeshShapeKey mk = MeshShapeOf(filter);
   const GpuMesh* found = nullptr;
   for (auto& [k, m] : meshes_)
     if (k == mk) found = m.get();
@@ -711,7 +689,7 @@ void Renderer::DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, fl
   // The array buffer binding is not part of a vertex array's state: bind ours to fill it.
   glBindBuffer(GL_ARRAY_BUFFER, trailVbo_);
   for (const TrailJob& job : trailJobs_) {
-    TrailState& st = trails_[CacheKey(*job.trail)];
+    TrailState& st = trails_[job.trail->HandleKey()];
     // A trail that was hidden (or is new) starts afresh rather than bridging the gap.
     if (st.lastFrame != frame_ - 1) st.count = 0;
     st.lastFrame = frame_;

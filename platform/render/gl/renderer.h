@@ -34,24 +34,6 @@ struct GpuMesh {
   GLsizei indexCount = 0;
 };
 
-/// The parameters a MeshFilter builds its geometry from (the mesh cache's key).
-struct MeshKey {
-  /// The MeshFilter's shape name, as it was when the mesh was built.
-  std::string shape;
-  /// Its round-shape parameters.
-  float radius = 0, innerRadius = 0, height = 0, angle = 0;
-  /// Its extents and pivot offset.
-  Vector3 size{}, center{};
-  /// Its tessellation.
-  int segments = 0;
-  /// Whether `f` still describes this mesh.
-  bool Matches(const MeshFilter& f) const;
-  /// The key of a filter.
-  static MeshKey Of(const MeshFilter& f);
-  /// Same parameters, same mesh.
-  friend bool operator==(const MeshKey&, const MeshKey&) = default;
-};
-
 /// What one frame drew (tests and the benchmark read it).
 struct RenderStats {
   /// Mesh draw calls.
@@ -129,7 +111,7 @@ class Renderer : public System {
     bool mirrored;
   };
   struct FilterEntry {
-    MeshKey key;
+    MeshShapeKey key;
     const GpuMesh* mesh = nullptr;
     long long lastFrame = 0;
   };
@@ -194,7 +176,7 @@ class Renderer : public System {
   long long frame_ = 0;
 
   std::unordered_map<std::uint64_t, FilterEntry> filters_;
-  std::vector<std::pair<MeshKey, std::unique_ptr<GpuMesh>>> meshes_;
+  std::vector<std::pair<MeshShapeKey, std::unique_ptr<GpuMesh>>> meshes_;
   std::unordered_map<std::uint64_t, TrailState> trails_;
 
   // Per-frame lists, cleared and refilled each frame (their capacity stays).
@@ -237,7 +219,5 @@ class Renderer : public System {
 
 /// The local matrix of a transform: translation, rotation, scale.
 glm::mat4 LocalMatrix(const Transform& t);
-/// A handle's slot and generation as one cache key.
-std::uint64_t CacheKey(const Object& o);
 
 }  // namespace rd::gl

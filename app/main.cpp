@@ -12,7 +12,7 @@
 #include "app/save_show.h"
 #include "ringdrop_version.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/core/random.h"
 #include "platform/device/instance_lock.h"
 #include "platform/device/linux_device.h"

@@ -4,7 +4,7 @@
 
 #include "platform/audio/headless_audio.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/runtime.h"
 #include "platform/ui/canvas_system.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/runtime.h"
 
 namespace bench {

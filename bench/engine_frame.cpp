@@ -3,7 +3,7 @@
 
 #include "bench/empty_scene.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "bench/empty_scene.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/physics/components.h"
 #include "platform/physics/physics_system.h"
 #include "platform/render/components.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "game/bot/AutoPlayer.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/runtime.h"
 
 namespace bench {

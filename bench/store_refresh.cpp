@@ -8,7 +8,7 @@
 #include "game/economy/Store.h"
 #include "game/economy/TimerDay.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/runtime.h"
 
 namespace {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/render/material_library.h"
 #include "platform/scene/loader.h"
+#include "platform/ui/required_clips.h"
 
 namespace rd {
 
@@ -24,6 +26,9 @@ bool RegisterSystemInstaller(void (*install)(Engine&), int order) {
 }
 
 void InstallEngineSystems(Engine& engine) {
+  SetSceneFileHooks({&MaterialLibrary::LoadFile, &MaterialLibrary::Find, [](const Scene& scene, std::string& error) {
+                       return CheckSceneClips(scene, AssetDirectory() + "/animations", error);
+                     }});
   auto list = Installers();
   // Lower order first: input before physics before canvas handlers.
   std::stable_sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.order < b.order; });

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "game/persist/SaveLoad.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
 void CristalBalance::OnCreate() {

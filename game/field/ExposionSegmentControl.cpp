@@ -5,7 +5,7 @@
 #include "game/field/touch.h"
 #include "game/manager/Server.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/render/components.h"
 
 REGISTER_COMPONENT(ExposionSegmentControl) {

@@ -2,7 +2,7 @@
 
 #include "game/field/burst.h"
 #include "game/manager/Server.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 
 REGISTER_COMPONENT(PlatformControl) {
   FIELD(Manager);

@@ -3,7 +3,7 @@
 #include "game/field/touch.h"
 #include "game/manager/Server.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/core/random.h"
 
 REGISTER_COMPONENT(SegmentControl) {

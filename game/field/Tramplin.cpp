@@ -2,7 +2,7 @@
 
 #include "game/field/touch.h"
 #include "game/manager/Server.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 
 REGISTER_COMPONENT(Tramplin) {
   FIELD(CheckStay);

@@ -1,6 +1,6 @@
 #include "game/manager/LoadScene.h"
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 void LoadScene::OnPostRender() { engine().LoadScene("Main"); }
 

@@ -1,7 +1,7 @@
 #include "game/persist/SaveLoad.h"
 
 #include "game/persist/save_file.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
 #include "platform/runtime.h"

@@ -4,7 +4,7 @@
 
 #include "game/manager/Server.h"
 #include "game/persist/save_file.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/device/device.h"
 #include "platform/runtime.h"
 #include "platform/services/leaderboard.h"

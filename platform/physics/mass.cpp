@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "platform/core/object.h"
+#include "platform/scene/object.h"
 #include "platform/physics/components.h"
 #include "platform/render/components.h"
 #include "platform/render/mesh.h"

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/core/object.h"
+#include "platform/scene/object.h"
 #include "platform/physics/components.h"
 #include "platform/physics/mass.h"
 #include "platform/render/components.h"

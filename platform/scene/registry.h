@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/core/object.h"
+#include "platform/scene/object.h"
 
 namespace rd {
 

@@ -9,7 +9,7 @@
 #include "game/field/UpDown.h"
 #include "game/field/field_game.h"
 #include "platform/core/random.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/physics/components.h"
 #include "platform/ui/components.h"
 

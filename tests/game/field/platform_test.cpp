@@ -6,7 +6,7 @@
 #include "game/field/PlatformSegmentControl.h"
 #include "game/field/field_game.h"
 #include "game/ui/PassedText.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/physics/components.h"
 
 namespace fieldtest {

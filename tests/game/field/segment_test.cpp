@@ -10,7 +10,7 @@
 #include "game/field/Tramplin.h"
 #include "game/field/field_game.h"
 #include "platform/audio/audio_source.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/render/components.h"
 #include "platform/ui/components.h"
 

@@ -6,7 +6,7 @@
 #include "game/manager/main_scene.h"
 #include "harness/failing_writes.h"
 #include "platform/core/log.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace manager_test {
 namespace {

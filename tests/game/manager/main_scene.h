@@ -10,7 +10,7 @@
 #include "game/persist/save_file.h"
 #include "game/ui/Audio.h"
 #include "harness/harness.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 
 namespace manager_test {
 

@@ -8,7 +8,7 @@
 #include "game/services/GPS.h"
 #include "game/services/GPSControl.h"
 #include "game/manager/main_scene.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/services/ads.h"
 
 namespace manager_test {

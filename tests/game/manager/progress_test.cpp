@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/manager/main_scene.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "game/ui/PassedText.h"
 #include "platform/core/log.h"
 

@@ -9,7 +9,7 @@
 #include "game/economy/Store.h"
 #include "game/manager/main_scene.h"
 #include "harness/failing_writes.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game/manager/main_scene.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace manager_test {
 namespace {

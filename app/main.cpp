@@ -19,7 +19,7 @@
 #include "game/services/GPS.h"
 #include "platform/replay/script_player.h"
 #include "platform/services/online_leaderboard.h"
-#include "platform/runtime.h"
+#include "game/setup.h"
 #include "platform/scene/loader.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/backend/web/web_device.h"
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   // On the heap: the browser's frame loop unwinds main's stack and keeps calling frames.
   auto enginePtr = std::make_unique<rd::Engine>(*device);
   rd::Engine& engine = *enginePtr;
-  rd::InstallEngineSystems(engine);
+  game::InstallSystems(engine);
   if (!o.board.empty()) {
     if (std::unique_ptr<rd::HttpTransport> http = rd::MakeDefaultHttpTransport())
       rd::InstallOnlineLeaderboard(engine, {o.board, GPS::leaderboard_best_score}, std::move(http));

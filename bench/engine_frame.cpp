@@ -15,6 +15,9 @@ class Spinner : public rd::Component {
 };
 REGISTER_COMPONENT(Spinner) {}
 
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Spinner>();
+
 void BM_EngineFrame1000Objects(benchmark::State& state) {
   rd::HeadlessDevice device;
   rd::Engine engine(device);

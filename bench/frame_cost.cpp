@@ -20,7 +20,7 @@
 #include "platform/core/random.h"
 #include "platform/scene/scene.h"
 #include "platform/input/input.h"
-#include "platform/runtime.h"
+#include "game/setup.h"
 #include "platform/ui/canvas_system.h"
 
 namespace {
@@ -36,7 +36,7 @@ class TenRingGame {
     device_.ticks = 638'712'864'000'000'000LL;
     rd::Random::Seed(7);
     engine_ = std::make_unique<rd::Engine>(device_);
-    rd::InstallEngineSystems(*engine_);
+    game::InstallSystems(*engine_);
     std::string error;
     if (!engine_->LoadSceneNow("Main", error)) {
       std::fprintf(stderr, "%s\n", error.c_str());

@@ -30,6 +30,9 @@ class Bouncer : public rd::Component {
 };
 REGISTER_COMPONENT(Bouncer) {}
 
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Bouncer>();
+
 void Slab(rd::GameObject& o, const char* shape, float angle) {
   auto* f = o.AddComponent<rd::MeshFilter>();
   f->shape = shape;

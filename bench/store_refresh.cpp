@@ -9,7 +9,7 @@
 #include "game/economy/TimerDay.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/scene/engine.h"
-#include "platform/runtime.h"
+#include "game/setup.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct MainScene {
     device.dataDir = dir;
     device.ticks = 638'712'864'000'000'000LL;
     engine = std::make_unique<rd::Engine>(device);
-    rd::InstallEngineSystems(*engine);
+    game::InstallSystems(*engine);
     std::string error;
     if (!engine->LoadSceneNow("Main", error)) throw std::runtime_error(error);
     engine->Frame(1.0f / 60.0f);

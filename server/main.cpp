@@ -27,7 +27,7 @@
 #include "game/services/GPS.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/random.h"
-#include "platform/runtime.h"
+#include "game/setup.h"
 #include "server/api.h"
 #include "server/http_server.h"
 #include "server/store.h"
@@ -393,7 +393,7 @@ int RecordBotCommand(const std::vector<std::string>& args) {
     device.ticks = 638'712'864'000'000'000LL;
     rd::Random::Seed(seed);
     rd::Engine engine(device);
-    rd::InstallEngineSystems(engine);
+    game::InstallSystems(engine);
     bot::Settings bs;
     bs.levels = 1;
     bs.out = stderr;

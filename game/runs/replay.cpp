@@ -14,7 +14,7 @@
 #include "game/runs/run_file.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/log.h"
-#include "platform/runtime.h"
+#include "game/setup.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/keyboard.h"
 
@@ -150,7 +150,7 @@ ReplayResult Replay(const std::vector<std::uint8_t>& bytes, const ReplayLimits& 
   rd::Random::SeekTo(run.start.random);
 
   rd::Engine engine(device);
-  rd::InstallEngineSystems(engine);
+  game::InstallSystems(engine);
   auto* player = engine.GetSystem<RunRecorder>();
   auto* canvas = engine.GetSystem<rd::CanvasSystem>();
   auto* keys = engine.GetSystem<rd::KeyboardControl>();

@@ -18,7 +18,6 @@
 #include "platform/physics/components.h"
 #include "platform/physics/mass.h"
 #include "platform/render/components.h"
-#include "platform/runtime.h"
 
 namespace rd {
 
@@ -1116,10 +1115,5 @@ bool PhysicsSystem::InWorld(const GameObject& obj) const {
   auto it = world_->records.find(KeyOf(obj));
   return it != world_->records.end() && (it->second->body || it->second->trigger);
 }
-
-namespace {
-[[maybe_unused]] const bool installed =
-    RegisterSystemInstaller([](Engine& e) { e.AddSystem(std::make_shared<PhysicsSystem>()); }, 20);
-}  // namespace
 
 }  // namespace rd

@@ -18,7 +18,6 @@
 #include "platform/core/log.h"
 #include "platform/device/device.h"
 #include "platform/device/private_dirs.h"
-#include "platform/runtime.h"
 #include "platform/services/private_file.h"
 #include "platform/ui/components.h"
 
@@ -145,12 +144,6 @@ bool WriteAtomically(const std::string& path, const std::string& bytes) {
   }
   return true;
 }
-
-[[maybe_unused]] const bool installed = RegisterSystemInstaller(
-    [](Engine& e) {
-      e.AddSystem(std::make_shared<LeaderboardService>(e));
-    },
-    60);
 
 }  // namespace
 

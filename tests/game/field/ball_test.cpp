@@ -45,6 +45,9 @@ class BounceCounter : public rd::Component {
 };
 REGISTER_COMPONENT(BounceCounter) {}
 
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<GameOverProbe, BounceCounter>();
+
 // The angle of a world point in the tower's frame, as the ball's angle is measured.
 float AngleOfPoint(FieldGame& g, const rd::Vector3& world) {
   const rd::Vector3 p = g.tower()->transform()->InverseTransformPoint(world);

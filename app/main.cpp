@@ -13,14 +13,14 @@
 #include "game/persist/save_show.h"
 #include "ringdrop_version.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/core/random.h"
 #include "platform/device/instance_lock.h"
 #include "platform/device/linux_device.h"
 #include "game/services/GPS.h"
 #include "platform/replay/script_player.h"
 #include "platform/services/online_leaderboard.h"
-#include "platform/runtime.h"
+#include "game/setup.h"
 #include "platform/scene/loader.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/backend/web/web_device.h"
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
   // On the heap: the browser's frame loop unwinds main's stack and keeps calling frames.
   auto enginePtr = std::make_unique<rd::Engine>(*device);
   rd::Engine& engine = *enginePtr;
-  rd::InstallEngineSystems(engine);
+  game::InstallSystems(engine);
   if (!o.board.empty()) {
     if (std::unique_ptr<rd::HttpTransport> http = rd::MakeDefaultHttpTransport())
       rd::InstallOnlineLeaderboard(engine, {o.board, GPS::leaderboard_best_score}, std::move(http));

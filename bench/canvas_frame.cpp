@@ -5,8 +5,8 @@
 #include "game/names.h"
 #include "platform/audio/headless_audio.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
-#include "platform/runtime.h"
+#include "platform/scene/engine.h"
+#include "game/setup.h"
 #include "platform/ui/canvas_system.h"
 
 namespace {
@@ -18,7 +18,7 @@ struct MainScene {
     device.dataDir = "/tmp/ringdrop-bench-canvas";
     device.ticks = 638'712'864'000'000'000LL;
     engine = std::make_unique<rd::Engine>(device);
-    rd::InstallEngineSystems(*engine);
+    game::InstallSystems(*engine);
     std::string error;
     if (!engine->LoadSceneNow(std::string(names::kMainScene), error)) throw std::runtime_error(error);
     engine->Frame(1.0f / 60.0f);

@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/engine.h"
-#include "platform/runtime.h"
+#include "platform/scene/engine.h"
+#include "game/setup.h"
 
 namespace bench {
 
 inline rd::Scene& LoadEmptyScene(rd::Engine& engine) {
-  rd::InstallEngineSystems(engine);
+  game::InstallSystems(engine);
   engine.SetSceneFactory([](rd::Engine& e, const std::string& n, std::string&) {
     return std::make_unique<rd::Scene>(e, n);
   });

@@ -3,7 +3,7 @@
 
 #include "bench/empty_scene.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 
 namespace {
@@ -14,6 +14,9 @@ class Spinner : public rd::Component {
   void Update() override { transform()->Rotate({0, 1, 0}, engine().time.deltaTime * 10.0f); }
 };
 REGISTER_COMPONENT(Spinner) {}
+
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Spinner>();
 
 void BM_EngineFrame1000Objects(benchmark::State& state) {
   rd::HeadlessDevice device;

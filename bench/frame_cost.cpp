@@ -17,11 +17,11 @@
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/core/random.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/input/input.h"
-#include "platform/runtime.h"
+#include "game/setup.h"
 #include "platform/ui/canvas_system.h"
 
 namespace {
@@ -37,7 +37,7 @@ class TenRingGame {
     device_.ticks = 638'712'864'000'000'000LL;
     rd::Random::Seed(7);
     engine_ = std::make_unique<rd::Engine>(device_);
-    rd::InstallEngineSystems(*engine_);
+    game::InstallSystems(*engine_);
     std::string error;
     if (!engine_->LoadSceneNow(std::string(names::kMainScene), error)) {
       std::fprintf(stderr, "%s\n", error.c_str());

@@ -21,7 +21,7 @@
 #include "bench/quiet_bot.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/random.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/runtime.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "bench/empty_scene.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/physics/components.h"
 #include "platform/physics/physics_system.h"
 #include "platform/render/components.h"
@@ -29,6 +29,9 @@ class Bouncer : public rd::Component {
   void OnCollisionExit(const rd::Collision&) override { stay = false; }
 };
 REGISTER_COMPONENT(Bouncer) {}
+
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Bouncer>();
 
 void Slab(rd::GameObject& o, const char* shape, float angle) {
   auto* f = o.AddComponent<rd::MeshFilter>();

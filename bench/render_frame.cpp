@@ -29,7 +29,7 @@
 #include "platform/backend/headless/headless_device.h"
 #include "platform/backend/sdl/sdl_window.h"
 #include "platform/core/random.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/render/gl/renderer.h"
 #include "platform/runtime.h"
 #include "platform/scene/registry.h"

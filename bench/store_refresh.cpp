@@ -9,8 +9,8 @@
 #include "game/economy/TimerDay.h"
 #include "game/names.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
-#include "platform/runtime.h"
+#include "platform/scene/engine.h"
+#include "game/setup.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ struct MainScene {
     device.dataDir = dir;
     device.ticks = 638'712'864'000'000'000LL;
     engine = std::make_unique<rd::Engine>(device);
-    rd::InstallEngineSystems(*engine);
+    game::InstallSystems(*engine);
     std::string error;
     if (!engine->LoadSceneNow(std::string(names::kMainScene), error)) throw std::runtime_error(error);
     engine->Frame(1.0f / 60.0f);

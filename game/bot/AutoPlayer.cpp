@@ -13,7 +13,7 @@
 #include "game/manager/Server.h"
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/input/input.h"
 #include "platform/physics/components.h"
 #include "platform/ui/canvas_system.h"

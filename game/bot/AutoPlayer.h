@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 
 class Server;

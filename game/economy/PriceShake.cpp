@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 void PriceShake::Refuse() {
   if (!shaking()) {

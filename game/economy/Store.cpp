@@ -6,7 +6,7 @@
 #include "game/services/AdsCotrol.h"
 #include "game/services/GPS.h"
 #include "game/services/GPSControl.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/device/device.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "game/economy/Store.h"
 #include "game/economy/ticks.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/device/device.h"
 #include "platform/ui/components.h"
 

@@ -6,7 +6,7 @@
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/ui/Audio.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
 REGISTER_COMPONENT(CristalControl) {

@@ -6,7 +6,7 @@
 #include "game/manager/Server.h"
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/render/components.h"
 
 REGISTER_COMPONENT(ExposionSegmentControl) {

@@ -1,6 +1,6 @@
 #include "game/field/MoveAll.h"
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/input/input.h"
 #include "platform/ui/components.h"
 

@@ -3,7 +3,7 @@
 #include "game/field/burst.h"
 #include "game/manager/Server.h"
 #include "game/names.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 
 REGISTER_COMPONENT(PlatformControl) {
   FIELD(Manager);

@@ -4,7 +4,7 @@
 #include "game/manager/Server.h"
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/core/random.h"
 
 REGISTER_COMPONENT(SegmentControl) {

@@ -1,6 +1,6 @@
 #include "game/field/UpDown.h"
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/core/random.h"
 
 REGISTER_COMPONENT(UpDown) {

@@ -1,6 +1,6 @@
 #include "game/field/burst.h"
 
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/physics/components.h"
 
 namespace field {

@@ -1,7 +1,7 @@
 #include "game/manager/LoadScene.h"
 
 #include "game/names.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 void LoadScene::OnPostRender() { engine().LoadScene(std::string(names::kMainScene)); }
 

@@ -10,7 +10,7 @@
 #include "game/services/GPSControl.h"
 #include "game/ui/Audio.h"
 #include "game/ui/Localizator.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/device/device.h"

@@ -1,17 +1,9 @@
 #include "game/persist/SaveLoad.h"
 
 #include "game/persist/save_file.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
-#include "platform/runtime.h"
-
-namespace persist {
-namespace {
-[[maybe_unused]] const bool installed =
-    rd::RegisterSystemInstaller([](rd::Engine& e) { e.AddSystem(std::make_shared<SaveKeeper>()); }, 70);
-}  // namespace
-}  // namespace persist
 
 SaveLoad::Sohraniatel SaveLoad::ToRecord() const {
   Sohraniatel r;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/persist/Sohraniatel.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 
 namespace persist {

@@ -1,6 +1,6 @@
 #include "game/runs/headless_game.h"
 
-#include "platform/runtime.h"
+#include "game/setup.h"
 
 namespace runs {
 
@@ -9,7 +9,7 @@ HeadlessGame::HeadlessGame(const HeadlessStart& start) : engine_(device_) {
   device_.language = start.language;
   device_.reachable = start.reachable;
   device_.ticks = start.clockTicks;
-  rd::InstallEngineSystems(engine_);
+  game::InstallSystems(engine_);
 }
 
 }  // namespace runs

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace runs {
 

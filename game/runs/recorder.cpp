@@ -5,21 +5,13 @@
 #include "game/manager/Server.h"
 #include "game/names.h"
 #include "game/persist/save_file.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/device/device.h"
-#include "platform/runtime.h"
 #include "platform/services/leaderboard.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/keyboard.h"
 
 namespace runs {
-
-namespace {
-// Just before the canvas (30): the pointer is taken as the canvas is about to read it,
-// after anything that moved it during the frame (the bot, a script).
-[[maybe_unused]] const bool installed =
-    rd::RegisterSystemInstaller([](rd::Engine& e) { e.AddSystem(std::make_shared<RunRecorder>()); }, 29);
-}  // namespace
 
 std::function<void(const FinishedRun&)>& RunRecorder::OnFinished() {
   static std::function<void(const FinishedRun&)> f;

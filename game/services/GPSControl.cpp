@@ -2,7 +2,7 @@
 
 #include "game/services/GPS.h"
 #include "game/ui/BoardWords.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/device/device.h"
 #include "platform/services/leaderboard.h"
 

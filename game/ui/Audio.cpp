@@ -1,7 +1,7 @@
 #include "game/ui/Audio.h"
 
 #include "game/persist/SaveLoad.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/device/device.h"
 
 namespace {

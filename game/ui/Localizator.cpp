@@ -6,7 +6,7 @@
 #include "game/persist/SaveLoad.h"
 #include "game/services/GPSControl.h"
 #include "game/ui/SceneWord.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/device/device.h"
 
 namespace {

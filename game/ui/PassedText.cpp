@@ -4,7 +4,7 @@
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/ui/Localizator.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
 void PassedText::OnCreate() {

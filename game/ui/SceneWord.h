@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/scene/registry.h"
 
 class SceneWord : public rd::Component {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/object.h"
+#include "platform/scene/object.h"
 #include "platform/physics/components.h"
 #include "platform/render/components.h"
 #include "platform/render/mesh.h"

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "platform/physics/physics_world.h"
-#include "platform/runtime.h"
 
 namespace rd {
 
@@ -78,10 +77,5 @@ bool PhysicsSystem::InWorld(const GameObject& obj) const {
   auto it = world_->records.find(obj.HandleKey());
   return it != world_->records.end() && (it->second->body || it->second->trigger);
 }
-
-namespace {
-[[maybe_unused]] const bool installed =
-    RegisterSystemInstaller([](Engine& e) { e.AddSystem(std::make_shared<PhysicsSystem>()); }, 20);
-}  // namespace
 
 }  // namespace rd

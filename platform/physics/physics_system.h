@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd {
 

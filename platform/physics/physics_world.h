@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/core/object.h"
+#include "platform/scene/object.h"
 #include "platform/physics/components.h"
 #include "platform/physics/physics_system.h"
 #include "platform/render/components.h"

@@ -14,9 +14,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/render/material_library.h"
 #include "platform/scene/registry.h"
-#include "platform/ui/required_clips.h"
 
 namespace rd {
 
@@ -28,6 +26,11 @@ std::string& AssetDirectoryOverride() {
   return dir;
 }
 
+SceneFileHooks& Hooks() {
+  static SceneFileHooks hooks;
+  return hooks;
+}
+
 std::string ExecutableDirectory() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -36,6 +39,8 @@ std::string ExecutableDirectory() {
 }  // namespace
 
 void SetAssetDirectory(std::string dir) { AssetDirectoryOverride() = std::move(dir); }
+
+void SetSceneFileHooks(const SceneFileHooks& hooks) { Hooks() = hooks; }
 
 std::vector<std::string> AssetDirectoryCandidates() {
   std::string exeDir = ExecutableDirectory();
@@ -432,7 +437,7 @@ class FileLoader {
           break;
         }
         if (!v.is_string()) Fail(w, "expected a material name");
-        Material* m = MaterialLibrary::Find(v.get<std::string>());
+        Material* m = Hooks().findMaterial ? Hooks().findMaterial(v.get<std::string>()) : nullptr;
         if (!m) Fail(w, "unknown material '" + v.get<std::string>() + "'");
         if (addr) *static_cast<Material**>(addr) = m;
         break;
@@ -606,9 +611,9 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
   try {
     static bool materialsLoaded = false;
     std::string materialsPath = AssetDirectory() + "/materials.json";
-    if (!materialsLoaded && std::filesystem::exists(materialsPath)) {
+    if (!materialsLoaded && Hooks().loadMaterials && std::filesystem::exists(materialsPath)) {
       std::string merr;
-      if (!MaterialLibrary::LoadFile(materialsPath, merr)) throw LoadError{merr};
+      if (!Hooks().loadMaterials(materialsPath, merr)) throw LoadError{merr};
       materialsLoaded = true;
     }
     SceneBuilder builder(*scene, AssetDirectory());
@@ -619,8 +624,8 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
     loader.ApplyExtensions();
     loader.ResolveReferences();
     for (auto& r : roots) scene->Adopt(std::move(r), false);
-    std::string clipError;
-    if (!CheckSceneClips(*scene, AssetDirectory() + "/animations", clipError)) throw LoadError{clipError};
+    std::string checkError;
+    if (Hooks().checkScene && !Hooks().checkScene(*scene, checkError)) throw LoadError{checkError};
   } catch (const LoadError& e) {
     error = e.line;
     return nullptr;

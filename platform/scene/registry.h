@@ -12,15 +12,18 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/core/object.h"
+#include "platform/scene/object.h"
 
 namespace rd {
 
 class Material;
 
+template <class C>
+class TypeBuilder;
+
 /// Declares a component class's registered name; put it first in the class body.
 // UpdatesEachFrame_: `&Class::Update` has Component's member type unless some class on the
-// way down to Class declares its own Update.
+// way down to Class declares its own Update. Reflect_ is what REGISTER_COMPONENT defines.
 #define RD_COMPONENT(Class)                                         \
  public:                                                            \
   static constexpr std::string_view kTypeName = #Class;             \
@@ -29,7 +32,8 @@ class Material;
   const void* TypeKey() const override { return &kTypeKey; }       \
   bool UpdatesEachFrame_() const override {                         \
     return !std::is_same_v<decltype(&Class::Update), void (::rd::Component::*)()>; \
-  }
+  }                                                                 \
+  static void Reflect_(::rd::TypeBuilder<Class>& t);
 
 /// What a reflected field holds.
 enum class FieldKind { Bool, Int, Int64, Float, String, OptionalString, Vector2, Vector3, Color, Rotation, ObjectRef, ComponentRef, Material, Array };
@@ -160,23 +164,28 @@ class TypeBuilder {
   TypeInfo& info_;
 };
 
-namespace detail {
-/// Engine-side: adds type C under `name` and runs its reflection body (REGISTER_COMPONENT calls it).
+/// Adds the component type C to the registry with what its REGISTER_COMPONENT lists; a type
+/// already there is left as it is. Each layer registers its types in one list
+/// (RegisterPlatformComponents, the game's RegisterComponents); nothing registers itself.
 template <class C>
-bool RegisterType(const char* name, void (*reflect)(TypeBuilder<C>&)) {
-  TypeInfo& info = ComponentRegistry::Add(name, [] { return std::unique_ptr<Component>(new C()); });
+void RegisterComponent() {
+  if (ComponentRegistry::Find(C::kTypeName)) return;
+  TypeInfo& info = ComponentRegistry::Add(std::string(C::kTypeName), [] { return std::unique_ptr<Component>(new C()); });
   TypeBuilder<C> b(info);
-  reflect(b);
+  C::Reflect_(b);
+}
+
+/// RegisterComponent for each of `C...`; returns true (a test's probes register this way when
+/// its program starts).
+template <class... C>
+bool RegisterComponents() {
+  (RegisterComponent<C>(), ...);
   return true;
 }
-}  // namespace detail
 
-/// Registers a component type; the body lists FIELD / METHOD / ROUTINE lines.
-#define REGISTER_COMPONENT(Class)                                                              \
-  static void RdReflect_##Class(::rd::TypeBuilder<Class>& t);                                  \
-  [[maybe_unused]] static const bool rdRegistered_##Class =                                    \
-      ::rd::detail::RegisterType<Class>(#Class, &RdReflect_##Class);                           \
-  static void RdReflect_##Class([[maybe_unused]] ::rd::TypeBuilder<Class>& t)
+/// Defines a component type's reflection; the body lists FIELD / METHOD / ROUTINE lines. The
+/// type joins the registry through RegisterComponent.
+#define REGISTER_COMPONENT(Class) void Class::Reflect_([[maybe_unused]] ::rd::TypeBuilder<Class>& t)
 
 /// A reflected field, keyed by its own identifier.
 #define FIELD(name)                                                                            \

@@ -19,7 +19,6 @@
 #include "platform/device/device.h"
 #include "platform/device/private_dirs.h"
 #include "platform/device/private_file.h"
-#include "platform/runtime.h"
 #include "platform/ui/components.h"
 
 namespace rd {
@@ -145,12 +144,6 @@ bool WriteAtomically(const std::string& path, const std::string& bytes) {
   }
   return true;
 }
-
-[[maybe_unused]] const bool installed = RegisterSystemInstaller(
-    [](Engine& e) {
-      e.AddSystem(std::make_shared<LeaderboardService>(e));
-    },
-    60);
 
 }  // namespace
 

@@ -5,7 +5,6 @@
 
 #include "platform/core/log.h"
 #include "platform/input/input.h"
-#include "platform/runtime.h"
 #include "platform/scene/loader.h"
 
 namespace rd {
@@ -337,10 +336,5 @@ void CanvasSystem::AdvanceAnimators(Engine& engine, float dt) {
     if (ended) a->playing_ = false;
   }
 }
-
-namespace {
-[[maybe_unused]] const bool installed =
-    RegisterSystemInstaller([](Engine& e) { e.AddSystem(std::make_shared<CanvasSystem>()); }, 30);
-}  // namespace
 
 }  // namespace rd

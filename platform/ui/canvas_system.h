@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/ui/clip.h"
 #include "platform/ui/components.h"
 

@@ -8,7 +8,7 @@
 
 #include "platform/core/random.h"
 #include "platform/input/input.h"
-#include "platform/runtime.h"
+#include "game/setup.h"
 #include "platform/scene/loader.h"
 #include "platform/ui/canvas_system.h"
 
@@ -35,7 +35,7 @@ Harness::Harness(std::uint64_t seed) {
   device_.ticks = 638'712'864'000'000'000LL;
   Random::Seed(seed);
   engine_ = std::make_unique<Engine>(device_);
-  InstallEngineSystems(*engine_);
+  game::InstallSystems(*engine_);
 }
 
 Harness::~Harness() { engine_.reset(); }

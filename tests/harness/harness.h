@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd::test {
 

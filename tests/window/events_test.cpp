@@ -141,4 +141,7 @@ TEST_F(EventsTest, TheBackKeyPausesEveryTimeAndQuitEndsTheRun) {
 
 REGISTER_COMPONENT(PauseProbe) {}
 
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<PauseProbe>();
+
 }  // namespace rd

@@ -12,9 +12,9 @@
 
 #include "platform/backend/sdl/sdl_window.h"
 #include "platform/backend/window.h"
-#include "platform/core/engine.h"
-#include "platform/core/object.h"
-#include "platform/core/scene.h"
+#include "platform/scene/engine.h"
+#include "platform/scene/object.h"
+#include "platform/scene/scene.h"
 #include "platform/input/input.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/components.h"

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/core/object.h"
+#include "platform/scene/object.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/render/gl/text.h"
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/render/components.h"
 
 namespace rd {

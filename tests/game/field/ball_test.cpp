@@ -8,7 +8,7 @@
 #include "game/field/Tramplin.h"
 #include "harness/main_game.h"
 #include "game/names.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/physics/components.h"
 #include "platform/render/components.h"
 
@@ -45,6 +45,9 @@ class BounceCounter : public rd::Component {
   bool seenThisStep_ = false;
 };
 REGISTER_COMPONENT(BounceCounter) {}
+
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<GameOverProbe, BounceCounter>();
 
 // The angle of a world point in the tower's frame, as the ball's angle is measured.
 float AngleOfPoint(MainGame& g, const rd::Vector3& world) {

@@ -10,7 +10,7 @@
 #include "harness/case_names.h"
 #include "harness/main_game.h"
 #include "platform/core/random.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/physics/components.h"
 #include "platform/ui/components.h"
 

@@ -7,7 +7,7 @@
 #include "game/names.h"
 #include "game/ui/PassedText.h"
 #include "harness/main_game.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/physics/components.h"
 
 namespace rd::test {

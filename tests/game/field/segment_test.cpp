@@ -12,7 +12,7 @@
 #include "harness/main_game.h"
 #include "game/names.h"
 #include "platform/audio/audio_source.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/render/components.h"
 #include "platform/ui/components.h"
 

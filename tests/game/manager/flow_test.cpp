@@ -7,7 +7,7 @@
 #include "harness/failing_writes.h"
 #include "harness/main_game.h"
 #include "platform/core/log.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "game/services/GPS.h"
 #include "game/services/GPSControl.h"
 #include "harness/main_game.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/services/ads.h"
 
 namespace rd::test {

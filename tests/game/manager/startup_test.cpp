@@ -10,7 +10,7 @@
 #include "game/names.h"
 #include "harness/failing_writes.h"
 #include "harness/main_game.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
 

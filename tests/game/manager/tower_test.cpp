@@ -7,7 +7,7 @@
 #include "harness/case_names.h"
 #include "harness/main_game.h"
 #include "game/names.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd::test {
 namespace {

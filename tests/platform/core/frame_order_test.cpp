@@ -107,6 +107,9 @@ class Remover : public Component {
 };
 REGISTER_COMPONENT(Remover) {}
 
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<PhaseProbe, CreationProbe, RenderProbe, Busy, Remover>();
+
 class FrameOrderTest : public ::testing::Test {
  protected:
   void SetUp() override {

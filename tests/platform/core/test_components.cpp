@@ -21,4 +21,7 @@ REGISTER_COMPONENT(Holder) {
 
 REGISTER_COMPONENT(Fader) { ROUTINE(Fade); }
 
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Recorder, Holder, Fader>();
+
 }  // namespace rd::test

@@ -629,6 +629,9 @@ class PhysicsSceneSwitcher : public Component {
 };
 REGISTER_COMPONENT(PhysicsSceneSwitcher) {}
 
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<ContactProbe, PhysicsTroublemaker, PhysicsSceneSwitcher>();
+
 TEST_F(PhysicsTest, ASceneLoadedFromInsideAContactEndsTheOldWorldSafely) {
   Piece(0);
   Piece(0, nullptr, "Second");  // a second pair to dispatch after the switch

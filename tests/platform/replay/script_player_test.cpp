@@ -29,6 +29,9 @@ class ReplayFlow : public Component {
 };
 REGISTER_COMPONENT(ReplayFlow) { METHOD(PlayGame); }
 
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<ReplayFlow>();
+
 namespace {
 
 using Kind = ScriptAction::Kind;

@@ -27,4 +27,7 @@ void UiDragProbe::OnPointerDrag() {
 REGISTER_COMPONENT(UiClickCounter) { METHOD(Hit); }
 REGISTER_COMPONENT(UiDragProbe) { FIELD(logUpdates); }
 
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<UiClickCounter, UiDragProbe>();
+
 }  // namespace rd::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/object.h"
+#include "platform/scene/object.h"
 
 namespace rd {
 

@@ -8,7 +8,7 @@
 
 #include "platform/core/handle.h"
 #include "platform/core/math.h"
-#include "platform/core/routine.h"
+#include "platform/scene/routine.h"
 
 namespace rd {
 

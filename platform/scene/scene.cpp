@@ -1,12 +1,11 @@
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 
 #include <algorithm>
 #include <cassert>
 #include <unordered_map>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/core/log.h"
-#include "platform/render/material.h"
 #include "platform/scene/registry.h"
 
 namespace rd {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 
 namespace rd {
 

@@ -1,10 +1,10 @@
-#include "platform/core/object.h"
+#include "platform/scene/object.h"
 
 #include <algorithm>
 #include <cassert>
 
-#include "platform/core/engine.h"
-#include "platform/core/scene.h"
+#include "platform/scene/engine.h"
+#include "platform/scene/scene.h"
 #include "platform/scene/registry.h"
 
 namespace rd {

@@ -288,7 +288,7 @@ class AfterRender : public Component {
 REGISTER_COMPONENT(AfterRender) {}
 
 // This file's components join the registry when the program starts.
-[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Spawner, InheritedRecorder, Idle, FakeCamera, AfterRender>();
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Spawner, ActiveWatcher, InheritedRecorder, Idle, FakeCamera, AfterRender>();
 
 TEST_F(ObjectsTest, AnInheritedPerFrameHookRunsAndOnlyACameraObjectHearsOfRenderedFrames) {
   EXPECT_TRUE(InheritedRecorder{}.UpdatesEachFrame_());

@@ -16,7 +16,7 @@ struct MainScene {
   std::unique_ptr<rd::Engine> engine;
   MainScene() {
     device.dataDir = "/tmp/ringdrop-bench-canvas";
-    device.ticks = 638'712'864'000'000'000LL;
+    device.ticks = rd::kFixedClockTicks;
     engine = std::make_unique<rd::Engine>(device);
     game::InstallSystems(*engine);
     std::string error;

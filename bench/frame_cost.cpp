@@ -34,7 +34,7 @@ class TenRingGame {
   TenRingGame() : dir_(std::filesystem::temp_directory_path() / ("ringdrop-bench-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(dir_);
     device_.dataDir = dir_.string();
-    device_.ticks = 638'712'864'000'000'000LL;
+    device_.ticks = rd::kFixedClockTicks;
     rd::Random::Seed(7);
     engine_ = std::make_unique<rd::Engine>(device_);
     game::InstallSystems(*engine_);

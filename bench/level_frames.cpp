@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   if (!mkdtemp(dir)) return 1;
   rd::HeadlessDevice device;
   device.dataDir = dir;
-  device.ticks = 638'712'864'000'000'000LL;
+  device.ticks = rd::kFixedClockTicks;
   rd::Random::Seed(7);
   rd::Engine engine(device);
   bench::InstallQuietBot(engine, levels);

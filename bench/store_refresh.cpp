@@ -23,7 +23,7 @@ struct MainScene {
   MainScene() {
     std::filesystem::create_directories(dir);
     device.dataDir = dir;
-    device.ticks = 638'712'864'000'000'000LL;
+    device.ticks = rd::kFixedClockTicks;
     engine = std::make_unique<rd::Engine>(device);
     game::InstallSystems(*engine);
     std::string error;

@@ -9,9 +9,6 @@
 
 namespace runs {
 
-/// 1 January 2025, 00:00 local: the stopped clock of runs that must repeat day for day.
-inline constexpr std::int64_t kFixedClockTicks = 638'712'864'000'000'000LL;
-
 /// What the device of a headless game answers from the start.
 struct HeadlessStart {
   /// Where the game reads and writes its save.
@@ -19,7 +16,7 @@ struct HeadlessStart {
   std::string language = "English";
   bool reachable = true;
   /// The device clock, which stands still until SetClock moves it.
-  std::int64_t clockTicks = kFixedClockTicks;
+  std::int64_t clockTicks = rd::kFixedClockTicks;
 };
 
 /// A headless device and an engine on it with the engine's systems in place. The caller seeds

@@ -31,8 +31,7 @@ TempDir::~TempDir() {
 Harness::Harness(std::uint64_t seed) {
   device_.dataDir = dir_.path();
   device_.language = "English";
-  // 2027-01-01 00:00 local, so day counts are reproducible.
-  device_.ticks = 638'712'864'000'000'000LL;
+  device_.ticks = kFixedClockTicks;  // so day counts are reproducible
   Random::Seed(seed);
   engine_ = std::make_unique<Engine>(device_);
   game::InstallSystems(*engine_);

@@ -1,5 +1,6 @@
 #pragma once
 // The headless device: every answer settable, every request recorded.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,9 @@
 #include "platform/device/device.h"
 
 namespace rd {
+
+/// 1 January 2025, 00:00 local: a stopped clock for runs and tests that must repeat day for day.
+inline constexpr std::int64_t kFixedClockTicks = 638'712'864'000'000'000LL;
 
 /// A device for tests and unattended runs; its own controls are its fields.
 class HeadlessDevice : public Device, public DeviceControls {

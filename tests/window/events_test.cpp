@@ -139,7 +139,7 @@ TEST_F(EventsTest, TheBackKeyPausesEveryTimeAndQuitEndsTheRun) {
 
 }  // namespace
 
-REGISTER_COMPONENT(PauseProbe) {}
+REFLECT_COMPONENT(PauseProbe) {}
 
 // This file's components join the registry when the program starts.
 [[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<PauseProbe>();

@@ -10,7 +10,6 @@
 
 #include "harness/harness.h"
 #include "platform/audio/audio_source.h"
-#include "platform/audio/headless_audio.h"
 #include "platform/audio/pcm_levels.h"
 #include "platform/backend/sdl/mixer_audio.h"
 #include "window/window_test_util.h"
@@ -41,7 +40,7 @@ TEST(MixLevels, TheLoudestEffectsAllAtOnceOverTheMusicStayUnderTheCeiling) {
     EXPECT_NE(note.find("disk driver, written to " + file), std::string::npos) << note;
     EXPECT_EQ(note.find("silent"), std::string::npos) << "the disk driver writes the sound: " << note;
     EXPECT_FALSE(audio->silent());
-    h.engine().RemoveSystem<HeadlessAudio>();
+    h.engine().RemoveStandIn(StandIn::Sound);
     h.engine().AddSystem(audio);
     // Every effect at full level in the same frame, over the music at full level: far more
     // than the game ever starts at once.

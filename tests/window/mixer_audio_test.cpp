@@ -9,7 +9,6 @@
 
 #include "harness/harness.h"
 #include "platform/audio/audio_source.h"
-#include "platform/audio/headless_audio.h"
 #include "platform/backend/sdl/mixer_audio.h"
 
 namespace rd {
@@ -25,7 +24,7 @@ class MixerAudioTest : public ::testing::Test {
     std::string note;
     ASSERT_TRUE(audio_->Open(note)) << note;
     EXPECT_TRUE(audio_->silent());
-    h_.engine().RemoveSystem<HeadlessAudio>();
+    h_.engine().RemoveStandIn(StandIn::Sound);
     h_.engine().AddSystem(audio_);
   }
   void TearDown() override {

@@ -73,8 +73,6 @@ class CanvasSystem : public System {
   /// included), with its rect in canvas units and the canvas's fit.
   void ForEachElement(const std::function<void(GameObject&, const CanvasRect&, const CanvasFit&)>& fn) const;
 
-  /// The element the current press landed on (null when the pointer is up or pressed on nothing).
-  GameObject* pressTarget() const { return pressTarget_.get(); }
   /// Runs before input is latched each frame: replays and bots move the pointer here.
   void AddPointerFeed(std::function<void(Engine&)> feed) { feeds_.push_back(std::move(feed)); }
 

@@ -513,11 +513,6 @@ bool SdlWindow::SaveScreenshot(const std::string& path, std::string& error) {
   return WritePng(path, w, h, 3, rgb.data(), error);
 }
 
-std::string SdlWindow::videoDriver() const {
-  const char* d = SDL_GetCurrentVideoDriver();
-  return d ? d : "";
-}
-
 std::string SdlWindow::glDescription() const {
   const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const char* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));

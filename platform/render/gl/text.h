@@ -42,8 +42,6 @@ class FontSet {
 
   /// Opens the fonts (initialising SDL_ttf); false with `error` set when the main font is missing.
   bool Open(std::string& error);
-  /// Whether Open succeeded.
-  bool isOpen() const { return regular_ != nullptr; }
   /// The font that draws `cp`: 0 the main font, 1 the CJK font, -1 none.
   int FontFor(char32_t cp) const;
   /// Code points of `utf8` (line feeds aside) that no font has.

@@ -13,7 +13,7 @@ class Spinner : public rd::Component {
  public:
   void Update() override { transform()->Rotate({0, 1, 0}, engine().time.deltaTime * 10.0f); }
 };
-REGISTER_COMPONENT(Spinner) {}
+REFLECT_COMPONENT(Spinner) {}
 
 // This file's components join the registry when the program starts.
 [[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Spinner>();

@@ -28,7 +28,7 @@ class Bouncer : public rd::Component {
   }
   void OnCollisionExit(const rd::Collision&) override { stay = false; }
 };
-REGISTER_COMPONENT(Bouncer) {}
+REFLECT_COMPONENT(Bouncer) {}
 
 // This file's components join the registry when the program starts.
 [[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Bouncer>();

@@ -1,4 +1,4 @@
-# Fails when a component type of a layer has its REGISTER_COMPONENT but is missing from the
+# Fails when a component type of a layer has its REFLECT_COMPONENT but is missing from the
 # layer's list of types (a type left out is not found by name: a scene file cannot use it, a
 # button cannot call it, a clone of it stops on the missing type):
 #   cmake -DDIR=<platform/ or game/> -DLIST_FILE=<the file with the layer's list> -P check_component_lists.cmake
@@ -16,9 +16,9 @@ file(GLOB_RECURSE _files "${DIR}/*.cpp")
 set(_missing 0)
 set(_count 0)
 foreach(_file IN LISTS _files)
-  file(STRINGS "${_file}" _lines REGEX "^[ \t]*REGISTER_COMPONENT\\(")
+  file(STRINGS "${_file}" _lines REGEX "^[ \t]*REFLECT_COMPONENT\\(")
   foreach(_line IN LISTS _lines)
-    string(REGEX REPLACE "^[ \t]*REGISTER_COMPONENT\\(([A-Za-z0-9_]+)\\).*" "\\1" _type "${_line}")
+    string(REGEX REPLACE "^[ \t]*REFLECT_COMPONENT\\(([A-Za-z0-9_]+)\\).*" "\\1" _type "${_line}")
     math(EXPR _count "${_count} + 1")
     if(NOT _list MATCHES "[^A-Za-z0-9_]${_type}[^A-Za-z0-9_]")
       file(RELATIVE_PATH _rel "${DIR}/.." "${_file}")

@@ -19,7 +19,7 @@
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/components.h"
 
-REGISTER_COMPONENT(AutoPlayer) {}
+REFLECT_COMPONENT(AutoPlayer) {}
 
 namespace {
 

@@ -26,4 +26,4 @@ void CristalBalance::Show(bool pop) {
     if (auto* anim = gameObject()->GetComponent<rd::Animator>()) anim->Play(popClip);
 }
 
-REGISTER_COMPONENT(CristalBalance) { FIELD(popClip); }
+REFLECT_COMPONENT(CristalBalance) { FIELD(popClip); }

@@ -33,7 +33,7 @@ void PriceShake::Update() {
   if (priceText) priceText->color = static_cast<int>(t * 6.0f) % 2 == 0 ? flashColor : priceColor_;
 }
 
-REGISTER_COMPONENT(PriceShake) {
+REFLECT_COMPONENT(PriceShake) {
   FIELD(priceText);
   FIELD(flashColor);
   FIELD(duration);

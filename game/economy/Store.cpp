@@ -161,7 +161,7 @@ void Store::ShowLearedBoard() {
   GPSControl::ShowLeadeBoard();
 }
 
-REGISTER_COMPONENT(Store) {
+REFLECT_COMPONENT(Store) {
   FIELD(MainRadyImage);
   FIELD(SelectImage);
   FIELD(ReadyImage);

@@ -63,4 +63,4 @@ void TimerDay::Update() {
   }
 }
 
-REGISTER_COMPONENT(TimerDay) {}
+REFLECT_COMPONENT(TimerDay) {}

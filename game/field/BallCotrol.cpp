@@ -11,7 +11,7 @@
 #include "platform/physics/components.h"
 #include "platform/render/components.h"
 
-REGISTER_COMPONENT(BallCotrol) {
+REFLECT_COMPONENT(BallCotrol) {
   FIELD(Manager);
   FIELD(TochSegment);
   FIELD(DestroyBall);

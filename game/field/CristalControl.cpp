@@ -9,7 +9,7 @@
 #include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
-REGISTER_COMPONENT(CristalControl) {
+REFLECT_COMPONENT(CristalControl) {
   FIELD(Manager);
   FIELD(angle);
   FIELD(OriginRotation);

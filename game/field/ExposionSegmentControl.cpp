@@ -9,7 +9,7 @@
 #include "platform/scene/scene.h"
 #include "platform/render/components.h"
 
-REGISTER_COMPONENT(ExposionSegmentControl) {
+REFLECT_COMPONENT(ExposionSegmentControl) {
   FIELD(Manager);
   ROUTINE(DestroyCor);
 }

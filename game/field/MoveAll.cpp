@@ -4,7 +4,7 @@
 #include "platform/input/input.h"
 #include "platform/ui/components.h"
 
-REGISTER_COMPONENT(MoveAll) { FIELD(all1); }
+REFLECT_COMPONENT(MoveAll) { FIELD(all1); }
 
 void MoveAll::OnPointerDrag() {
   const float m = rd::Input::GetAxis("Mouse X");

@@ -5,7 +5,7 @@
 #include "game/names.h"
 #include "platform/scene/scene.h"
 
-REGISTER_COMPONENT(PlatformControl) {
+REFLECT_COMPONENT(PlatformControl) {
   FIELD(Manager);
   FIELD(PlatformSegment);
 }

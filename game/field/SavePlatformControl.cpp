@@ -3,7 +3,7 @@
 #include "game/field/burst.h"
 #include "game/names.h"
 
-REGISTER_COMPONENT(SavePlatformControl) { FIELD(PlatformSegment); }
+REFLECT_COMPONENT(SavePlatformControl) { FIELD(PlatformSegment); }
 
 void SavePlatformControl::OnCollisionStay(const rd::Collision& other) {
   if (broken_ || !other.gameObject || !other.gameObject->CompareTag(names::kBall)) return;

@@ -7,7 +7,7 @@
 #include "platform/scene/scene.h"
 #include "platform/core/random.h"
 
-REGISTER_COMPONENT(SegmentControl) {
+REFLECT_COMPONENT(SegmentControl) {
   FIELD(CristalCoordX);
   FIELD(CristalCoordY);
   FIELD(CheckStay);

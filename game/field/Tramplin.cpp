@@ -5,7 +5,7 @@
 #include "game/names.h"
 #include "platform/scene/scene.h"
 
-REGISTER_COMPONENT(Tramplin) {
+REFLECT_COMPONENT(Tramplin) {
   FIELD(CheckStay);
   FIELD(DoubleToching);
   FIELD(TouchinSegment);

@@ -3,7 +3,7 @@
 #include "platform/scene/engine.h"
 #include "platform/core/random.h"
 
-REGISTER_COMPONENT(UpDown) {
+REFLECT_COMPONENT(UpDown) {
   FIELD(Speed);
   FIELD(Up);
   FIELD(Down);

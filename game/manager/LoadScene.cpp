@@ -5,4 +5,4 @@
 
 void LoadScene::OnPostRender() { engine().LoadScene(std::string(names::kMainScene)); }
 
-REGISTER_COMPONENT(LoadScene) {}
+REFLECT_COMPONENT(LoadScene) {}

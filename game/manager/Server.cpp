@@ -414,7 +414,7 @@ void Server::CloseBallPanel() {
 }
 
 // TargetCamera, SecondChanceBool and InfoSettingBool are the run's own state, not scene data.
-REGISTER_COMPONENT(Server) {
+REFLECT_COMPONENT(Server) {
   FIELD(FierWorks);
   FIELD(Stars);
   FIELD(WhiteBar);

@@ -90,7 +90,7 @@ void SaveLoad::SaveOldInfoFunc() {
   Save();
 }
 
-REGISTER_COMPONENT(SaveLoad) {
+REFLECT_COMPONENT(SaveLoad) {
 #define PERSIST_REFLECT(type, file, member, carry) FIELD(member);
   PERSIST_SAVE_FIELDS(PERSIST_REFLECT)
 #undef PERSIST_REFLECT

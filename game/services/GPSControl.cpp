@@ -52,7 +52,7 @@ void GPSControl::CheckBoardWords(const std::string& lang) {
   if (rd::LeaderboardService* service = rd::LeaderboardService::Get()) service->words = BoardWordsFor(lang);
 }
 
-REGISTER_COMPONENT(GPSControl) {
+REFLECT_COMPONENT(GPSControl) {
   FIELD(LeaderBoardButton);
   FIELD(DashBoardBarImage);
   FIELD(OpenDashBoardBool);

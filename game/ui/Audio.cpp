@@ -45,7 +45,7 @@ rd::Routine Audio::WinCor() {
   }
 }
 
-REGISTER_COMPONENT(Audio) {
+REFLECT_COMPONENT(Audio) {
   FIELD(MainTheme);
   FIELD(DoneRing);
   FIELD(Crash);

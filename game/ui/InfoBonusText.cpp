@@ -43,4 +43,4 @@ rd::Routine InfoBonusText::ChangeAlpha() {
   }
 }
 
-REGISTER_COMPONENT(InfoBonusText) { ROUTINE(ChangeAlpha); }
+REFLECT_COMPONENT(InfoBonusText) { ROUTINE(ChangeAlpha); }

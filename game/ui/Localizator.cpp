@@ -116,7 +116,7 @@ void Localizator::ChangeLang() {
   CheckLang();
 }
 
-REGISTER_COMPONENT(Localizator) {
+REFLECT_COMPONENT(Localizator) {
   FIELD(Level);
   FIELD(Record);
   FIELD(passed);

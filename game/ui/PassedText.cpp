@@ -28,4 +28,4 @@ void PassedText::Update() {
     if (auto* server = manager->GetComponent<Server>()) server->SaveParametrs();
 }
 
-REGISTER_COMPONENT(PassedText) { FIELD(Manager); }
+REFLECT_COMPONENT(PassedText) { FIELD(Manager); }

@@ -86,4 +86,4 @@ void SceneWord::ApplyAll(rd::Scene& scene, const std::string& language) {
   });
 }
 
-REGISTER_COMPONENT(SceneWord) { FIELD(key); }
+REFLECT_COMPONENT(SceneWord) { FIELD(key); }

@@ -23,7 +23,7 @@ class TypeBuilder;
 
 /// Declares a component class's registered name; put it first in the class body.
 // UpdatesEachFrame_: `&Class::Update` has Component's member type unless some class on the
-// way down to Class declares its own Update. Reflect_ is what REGISTER_COMPONENT defines.
+// way down to Class declares its own Update. Reflect_ is what REFLECT_COMPONENT defines.
 #define RD_COMPONENT(Class)                                         \
  public:                                                            \
   static constexpr std::string_view kTypeName = #Class;             \
@@ -164,7 +164,7 @@ class TypeBuilder {
   TypeInfo& info_;
 };
 
-/// Adds the component type C to the registry with what its REGISTER_COMPONENT lists; a type
+/// Adds the component type C to the registry with what its REFLECT_COMPONENT lists; a type
 /// already there is left as it is. Each layer registers its types in one list
 /// (RegisterPlatformComponents, the game's RegisterComponents); nothing registers itself.
 template <class C>
@@ -185,7 +185,7 @@ bool RegisterComponents() {
 
 /// Defines a component type's reflection; the body lists FIELD / METHOD / ROUTINE lines. The
 /// type joins the registry through RegisterComponent.
-#define REGISTER_COMPONENT(Class) void Class::Reflect_([[maybe_unused]] ::rd::TypeBuilder<Class>& t)
+#define REFLECT_COMPONENT(Class) void Class::Reflect_([[maybe_unused]] ::rd::TypeBuilder<Class>& t)
 
 /// A reflected field, keyed by its own identifier.
 #define FIELD(name)                                                                            \

@@ -324,7 +324,7 @@ GameObject* AddButton(Scene& scene, GameObject* parent, const std::string& name,
 
 }  // namespace board_panel
 
-REGISTER_COMPONENT(LeaderboardBoard) {
+REFLECT_COMPONENT(LeaderboardBoard) {
   FIELD(board);
   METHOD(Close);
 }

@@ -682,19 +682,19 @@ void LeaderboardKey::Press() {
     }
 }
 
-REGISTER_COMPONENT(LeaderboardPeriod) {
+REFLECT_COMPONENT(LeaderboardPeriod) {
   FIELD(period);
   METHOD(Select);
 }
-REGISTER_COMPONENT(LeaderboardNameButton) { METHOD(Open); }
-REGISTER_COMPONENT(LeaderboardNameEntry) {
+REFLECT_COMPONENT(LeaderboardNameButton) { METHOD(Open); }
+REFLECT_COMPONENT(LeaderboardNameEntry) {
   FIELD(typed);
   FIELD(field);
   METHOD(Erase);
   METHOD(Confirm);
   METHOD(Cancel);
 }
-REGISTER_COMPONENT(LeaderboardKey) {
+REFLECT_COMPONENT(LeaderboardKey) {
   FIELD(key);
   METHOD(Press);
 }

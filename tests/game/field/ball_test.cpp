@@ -26,7 +26,7 @@ class GameOverProbe : public rd::Component {
     gameOverBeforeClone.push_back(m->GetComponent<Server>()->SecondChanceBool);
   }
 };
-REGISTER_COMPONENT(GameOverProbe) {}
+REFLECT_COMPONENT(GameOverProbe) {}
 
 // Counts the upward impulses the ball is given, step by step.
 class BounceCounter : public rd::Component {
@@ -44,7 +44,7 @@ class BounceCounter : public rd::Component {
  private:
   bool seenThisStep_ = false;
 };
-REGISTER_COMPONENT(BounceCounter) {}
+REFLECT_COMPONENT(BounceCounter) {}
 
 // This file's components join the registry when the program starts.
 [[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<GameOverProbe, BounceCounter>();

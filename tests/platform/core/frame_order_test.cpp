@@ -55,14 +55,14 @@ class PhaseProbe : public Component {
   }
   void Clicked() { Phases().push_back("button"); }
 };
-REGISTER_COMPONENT(PhaseProbe) { METHOD(Clicked); }
+REFLECT_COMPONENT(PhaseProbe) { METHOD(Clicked); }
 
 class CreationProbe : public Component {
   RD_COMPONENT(CreationProbe)
  public:
   void OnCreate() override { Phases().push_back("create"); }
 };
-REGISTER_COMPONENT(CreationProbe) {}
+REFLECT_COMPONENT(CreationProbe) {}
 
 class RenderProbe : public Component {
   RD_COMPONENT(RenderProbe)
@@ -70,7 +70,7 @@ class RenderProbe : public Component {
   bool RendersFrames_() const override { return true; }
   void OnPostRender() override { Phases().push_back("after render"); }
 };
-REGISTER_COMPONENT(RenderProbe) {}
+REFLECT_COMPONENT(RenderProbe) {}
 
 /// A child that shows, sounds and runs every frame while it is there.
 class Busy : public Component {
@@ -93,7 +93,7 @@ class Busy : public Component {
     if (auto* s = gameObject()->GetComponent<AudioSource>()) s->Play();
   }
 };
-REGISTER_COMPONENT(Busy) {}
+REFLECT_COMPONENT(Busy) {}
 
 class Remover : public Component {
   RD_COMPONENT(Remover)
@@ -105,7 +105,7 @@ class Remover : public Component {
     now = false;
   }
 };
-REGISTER_COMPONENT(Remover) {}
+REFLECT_COMPONENT(Remover) {}
 
 // This file's components join the registry when the program starts.
 [[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<PhaseProbe, CreationProbe, RenderProbe, Busy, Remover>();

@@ -34,7 +34,7 @@ class Spawner : public Component {
     Recorder::Events().push_back("spawner ends");
   }
 };
-REGISTER_COMPONENT(Spawner) {
+REFLECT_COMPONENT(Spawner) {
   FIELD(ballTemplate);
   FIELD(ringTemplate);
 }
@@ -150,7 +150,7 @@ class ActiveWatcher : public Component {
   std::vector<bool> seen;
   void OnActiveChanged_() override { seen.push_back(gameObject()->activeInHierarchy()); }
 };
-REGISTER_COMPONENT(ActiveWatcher) {}
+REFLECT_COMPONENT(ActiveWatcher) {}
 
 TEST_F(ObjectsTest, TheActiveChangeHookHearsItsOwnAndItsParentsSwitchesWithTheNewState) {
   GameObject* screen = h.scene().CreateObject("Screen");
@@ -260,13 +260,13 @@ TEST_F(ObjectsTest, PerFrameHooksFollowEveryChangeOfTheSceneFromOneFrameToTheNex
 class InheritedRecorder : public Recorder {
   RD_COMPONENT(InheritedRecorder)
 };
-REGISTER_COMPONENT(InheritedRecorder) { FIELD(label); }
+REFLECT_COMPONENT(InheritedRecorder) { FIELD(label); }
 
 /// Has no per-frame hook at all.
 class Idle : public Component {
   RD_COMPONENT(Idle)
 };
-REGISTER_COMPONENT(Idle) {}
+REFLECT_COMPONENT(Idle) {}
 
 /// Renders frames like a camera; counts the after-render calls of its object.
 class FakeCamera : public Component {
@@ -276,7 +276,7 @@ class FakeCamera : public Component {
   bool RendersFrames_() const override { return true; }
   void OnPostRender() override { ++rendered; }
 };
-REGISTER_COMPONENT(FakeCamera) {}
+REFLECT_COMPONENT(FakeCamera) {}
 
 /// Counts after-render calls.
 class AfterRender : public Component {
@@ -285,7 +285,7 @@ class AfterRender : public Component {
   int rendered = 0;
   void OnPostRender() override { ++rendered; }
 };
-REGISTER_COMPONENT(AfterRender) {}
+REFLECT_COMPONENT(AfterRender) {}
 
 // This file's components join the registry when the program starts.
 [[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Spawner, ActiveWatcher, InheritedRecorder, Idle, FakeCamera, AfterRender>();

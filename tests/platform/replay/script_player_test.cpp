@@ -27,7 +27,7 @@ class ReplayFlow : public Component {
   }
   void OnApplicationPause(bool paused) override { pauses.push_back(paused); }
 };
-REGISTER_COMPONENT(ReplayFlow) { METHOD(PlayGame); }
+REFLECT_COMPONENT(ReplayFlow) { METHOD(PlayGame); }
 
 // This file's components join the registry when the program starts.
 [[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<ReplayFlow>();

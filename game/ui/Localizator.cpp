@@ -24,6 +24,8 @@ struct LangRow {
 };
 
 // Tested in this order; the English row comes last and is also the fallback.
+// One row per language: easier to read and compare than one string per line.
+// clang-format off
 constexpr std::array<LangRow, 11> kRows{{
     {{"Russian", nullptr, nullptr}, "RUS", "Уровень:", "пройден", "ПРОДОЛЖИТЬ", "ЕЩЁ РАЗ", "Следующий уровень",
      "ЖМИ, ЧТОБЫ НАЧАТЬ"},
@@ -45,6 +47,7 @@ constexpr std::array<LangRow, 11> kRows{{
      "ΠΡΕΠΕΙ ΝΑ ΕΝΑΡΞΗ"},
     {{"English", nullptr, nullptr}, "ENG", "Level:", "passed", "CONTINUE", "RESTART", "Next level", "PRESS TO START"},
 }};
+// clang-format on
 constexpr const LangRow& kEnglish = kRows[10];
 
 // The language button's order, one step per press; the last wraps to the first.

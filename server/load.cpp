@@ -1,8 +1,9 @@
 // ringdrop-board-load: a load generator for the board server, on loopback only. Many
 // keep-alive connections mix reads (top ten, rank with neighbours) and run submissions,
 // bounded in requests and in time; prints throughput and p50/p99 per kind.
-#include <algorithm>
 #include <utility>  // before asio: its awaitable uses std::exchange
+
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>

@@ -7,21 +7,21 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/run_check.h"
 #include "game/bot/AutoPlayer.h"
 #include "game/names.h"
-#include "app/run_check.h"
 #include "game/persist/save_show.h"
-#include "ringdrop_version.h"
+#include "game/services/GPS.h"
+#include "game/setup.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/scene/engine.h"
 #include "platform/core/random.h"
 #include "platform/device/instance_lock.h"
 #include "platform/device/linux_device.h"
-#include "game/services/GPS.h"
 #include "platform/replay/script_player.h"
-#include "platform/services/online_leaderboard.h"
-#include "game/setup.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/loader.h"
+#include "platform/services/online_leaderboard.h"
+#include "ringdrop_version.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/backend/web/web_device.h"
 #endif
@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
   // working directory would scatter saves wherever the game was started).
   const std::string dataDir = o.dataDir.empty() ? rd::DefaultDataDirectory() : o.dataDir;
   if (dataDir.empty()) {
-    std::fprintf(stderr, "ringdrop: neither XDG_DATA_HOME nor HOME is set, so there is no data directory; "
-                         "give one with --data-dir DIR\n");
+    std::fprintf(stderr,
+                 "ringdrop: neither XDG_DATA_HOME nor HOME is set, so there is no data directory; "
+                 "give one with --data-dir DIR\n");
     return 2;
   }
   if (!o.saveCommand.empty()) {
@@ -119,8 +120,9 @@ int main(int argc, char** argv) {
   // A window nobody can see, running until killed, looks like a hung terminal over ssh.
   const std::string driver = rd::ChooseVideoDriver();
   if (!o.headless && o.screenshot.empty() && o.frames <= 0 && (driver == "offscreen" || driver == "dummy")) {
-    std::fprintf(stderr, "ringdrop: no display (DISPLAY and WAYLAND_DISPLAY are unset); run with --headless, or "
-                         "render offscreen with --frames N or --screenshot FILE\n");
+    std::fprintf(stderr,
+                 "ringdrop: no display (DISPLAY and WAYLAND_DISPLAY are unset); run with --headless, or "
+                 "render offscreen with --frames N or --screenshot FILE\n");
     return 2;
   }
 #endif

@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include "game/names.h"
+#include "game/setup.h"
 #include "platform/audio/headless_audio.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/scene/engine.h"
-#include "game/setup.h"
 #include "platform/ui/canvas_system.h"
 
 namespace {

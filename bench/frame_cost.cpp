@@ -16,12 +16,12 @@
 #include "game/manager/Server.h"
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/backend/headless/headless_device.h"
-#include "platform/scene/engine.h"
-#include "platform/core/random.h"
-#include "platform/scene/scene.h"
-#include "platform/input/input.h"
 #include "game/setup.h"
+#include "platform/backend/headless/headless_device.h"
+#include "platform/core/random.h"
+#include "platform/input/input.h"
+#include "platform/scene/engine.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/canvas_system.h"
 
 namespace {

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_bot.h"
 #include "game/bot/AutoPlayer.h"
 #include "game/names.h"
-#include "bench/quiet_bot.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/random.h"
-#include "platform/scene/scene.h"
 #include "platform/runtime.h"
+#include "platform/scene/scene.h"
 
 namespace {
 
@@ -61,9 +61,10 @@ void Print(const char* what, Times t) {
   long o, co;
   stats(t.wall, m, p, x, o);
   stats(t.cpu, cm, cp, cx, co);
-  std::printf("  %-16s %7zu frames  median %7.1f us  p99 %7.1f us  max %8.1f us  over 4 ms: %3ld   "
-              "cpu median %7.1f p99 %7.1f max %8.1f over 4 ms: %3ld\n",
-              what, t.wall.size(), m, p, x, o, cm, cp, cx, co);
+  std::printf(
+      "  %-16s %7zu frames  median %7.1f us  p99 %7.1f us  max %8.1f us  over 4 ms: %3ld   "
+      "cpu median %7.1f p99 %7.1f max %8.1f over 4 ms: %3ld\n",
+      what, t.wall.size(), m, p, x, o, cm, cp, cx, co);
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 
 #include "bench/empty_scene.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/scene/engine.h"
 #include "platform/physics/components.h"
 #include "platform/physics/physics_system.h"
 #include "platform/render/components.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "game/bot/AutoPlayer.h"
-#include "platform/scene/engine.h"
 #include "game/setup.h"
+#include "platform/scene/engine.h"
 
 namespace bench {
 

@@ -21,18 +21,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_bot.h"
 #include "game/bot/AutoPlayer.h"
 #include "game/manager/Server.h"
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
-#include "bench/quiet_bot.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/backend/sdl/sdl_window.h"
 #include "platform/core/random.h"
-#include "platform/scene/scene.h"
 #include "platform/render/gl/renderer.h"
 #include "platform/runtime.h"
 #include "platform/scene/registry.h"
+#include "platform/scene/scene.h"
 
 namespace {
 
@@ -56,14 +56,17 @@ struct Figures {
     }
     std::vector<double> s = ms;
     std::sort(s.begin(), s.end());
-    auto at = [&](double q) { return s[std::min(s.size() - 1, static_cast<std::size_t>(q * static_cast<double>(s.size())))]; };
+    auto at = [&](double q) {
+      return s[std::min(s.size() - 1, static_cast<std::size_t>(q * static_cast<double>(s.size())))];
+    };
     const long over = std::count_if(s.begin(), s.end(), [](double v) { return v > 16.7; });
     std::vector<double> c = cpu;
     std::sort(c.begin(), c.end());
-    std::printf("  %-12s %5zu frames  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  over 16.7 ms: %4ld   "
-                "cpu median %6.2f p99 %6.2f max %6.2f\n",
-                what, s.size(), at(0.5), at(0.99), s.back(), over, c[c.size() / 2],
-                c[std::min(c.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(c.size())))], c.back());
+    std::printf(
+        "  %-12s %5zu frames  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  over 16.7 ms: %4ld   "
+        "cpu median %6.2f p99 %6.2f max %6.2f\n",
+        what, s.size(), at(0.5), at(0.99), s.back(), over, c[c.size() / 2],
+        c[std::min(c.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(c.size())))], c.back());
   }
 };
 
@@ -197,9 +200,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 180; ++i) timed(true);
   }
   levels = bot::LevelsPassed() - levelsBefore;
-  std::printf("render_frame: 720x1280, %d play frames after a %d-frame warm-up and %d level ends, %d-ring tower, "
-              "%d levels passed, up to %d mesh draws, %s\n",
-              frames, warmup, levelEnds, rings, levels, draws, window.glDescription().c_str());
+  std::printf(
+      "render_frame: 720x1280, %d play frames after a %d-frame warm-up and %d level ends, %d-ring tower, "
+      "%d levels passed, up to %d mesh draws, %s\n",
+      frames, warmup, levelEnds, rings, levels, draws, window.glDescription().c_str());
   all.Print("all frames");
   play.Print("play");
   levelEnd.Print("level end");

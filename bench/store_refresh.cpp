@@ -2,15 +2,15 @@
 // save file written (as every selection does), and one frame of the daily countdowns.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "game/economy/Store.h"
 #include "game/economy/TimerDay.h"
 #include "game/names.h"
+#include "game/setup.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/scene/engine.h"
-#include "game/setup.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/quiet_bot.h"
 #include "game/bot/AutoPlayer.h"
 #include "game/names.h"
-#include "bench/quiet_bot.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/random.h"
-#include "platform/scene/scene.h"
 #include "platform/runtime.h"
+#include "platform/scene/scene.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     if (rd::Scene* s = engine.scene())
       for (const auto& r : s->roots()) Visit(*r, h);
     run.Bytes(&h.h, sizeof h.h);
-    if (every > 0 && frame % every == 0) std::printf("frame %lld %016llx\n", frame, static_cast<unsigned long long>(h.h));
+    if (every > 0 && frame % every == 0)
+      std::printf("frame %lld %016llx\n", frame, static_cast<unsigned long long>(h.h));
   }
   std::printf("transform_hash: %d levels, %lld frames, run hash %016llx\n", bot::LevelsPassed(), frame,
               static_cast<unsigned long long>(run.h));

@@ -20,9 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 std::int64_t UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -201,9 +199,8 @@ bool Api::KnownBoard(const std::string& b) const {
 
 Response Api::Handle(const Request& r) {
   Response out;
-  const bool allowedOrigin =
-      !r.origin.empty() &&
-      std::find(config_.corsOrigins.begin(), config_.corsOrigins.end(), r.origin) != config_.corsOrigins.end();
+  const bool allowedOrigin = !r.origin.empty() && std::find(config_.corsOrigins.begin(), config_.corsOrigins.end(),
+                                                            r.origin) != config_.corsOrigins.end();
   if (r.method == "OPTIONS") {
     out = allowedOrigin ? Response{204, "", {}} : Error(403, "origin " + r.origin + " is not allowed");
   } else if (int wait = perAddress_.Take(r.client)) {
@@ -313,8 +310,8 @@ Response Api::SubmitRun(const Request& r) {
   if (!KnownBoard(boardId)) return Error(404, "unknown board \"" + boardId + "\"");
   // A run's score is a level's score: the game keeps it in an int.
   const json& s = b["score"];
-  if (s.is_number_unsigned() ? s.get<std::uint64_t>() > 2147483647u : s.get<std::int64_t>() < 0 ||
-                                                                           s.get<std::int64_t>() > 2147483647)
+  if (s.is_number_unsigned() ? s.get<std::uint64_t>() > 2147483647u
+                             : s.get<std::int64_t>() < 0 || s.get<std::int64_t>() > 2147483647)
     return Error(400, "\"score\" must be 0 to 2147483647");
   const long long score = s.get<long long>();
   std::optional<std::string> bytes = rd::DecodeBase64(b["run"].get<std::string>());
@@ -377,7 +374,10 @@ Response Api::PlayerOf(const Request& r, const std::string& boardId, const std::
   json above = json::array(), below = json::array();
   for (auto& e : a->above) above.push_back(EntryJson(e));
   for (auto& e : a->below) below.push_back(EntryJson(e));
-  return Json(200, json{{"rank", a->self.rank}, {"score", a->self.score}, {"name", a->self.name}, {"above", above},
+  return Json(200, json{{"rank", a->self.rank},
+                        {"score", a->self.score},
+                        {"name", a->self.name},
+                        {"above", above},
                         {"below", below}});
 }
 

@@ -133,7 +133,8 @@ board::Config ParseServe(const std::vector<std::string>& args, bool worker) {
       std::string v = value();
       char* end = nullptr;
       c.replaySeconds = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end || !(c.replaySeconds > 0 && c.replaySeconds <= 600)) Bad(a + ": " + v + " is not 0 to 600 seconds");
+      if (v.empty() || *end || !(c.replaySeconds > 0 && c.replaySeconds <= 600))
+        Bad(a + ": " + v + " is not 0 to 600 seconds");
     } else if (a == "--max-level") c.maxLevel = ParseInt(a, value(), 0, 1'000'000);
     else if (a == "--max-body") c.maxBody = static_cast<std::size_t>(ParseInt(a, value(), 1024, 64 << 20));
     else if (a == "--address-limit") c.addressPerMinute = ParseInt(a, value(), 0, 100'000'000);
@@ -142,8 +143,10 @@ board::Config ParseServe(const std::vector<std::string>& args, bool worker) {
     else if (a == "--redis-connections") c.redisConnections = ParseInt(a, value(), 1, 1024);
     else Bad("unknown flag " + a);
   }
-  if (!listen.empty() && !board::SplitHostPort(listen, c.listenHost, c.listenPort)) Bad("--listen: " + listen + " is not HOST:PORT");
-  if (!redis.empty() && !board::SplitHostPort(redis, c.redisHost, c.redisPort)) Bad("--redis: " + redis + " is not HOST:PORT");
+  if (!listen.empty() && !board::SplitHostPort(listen, c.listenHost, c.listenPort))
+    Bad("--listen: " + listen + " is not HOST:PORT");
+  if (!redis.empty() && !board::SplitHostPort(redis, c.redisHost, c.redisPort))
+    Bad("--redis: " + redis + " is not HOST:PORT");
   c.boards = boards.empty() ? std::vector<std::string>{GPS::leaderboard_best_score} : boards;
   for (auto& b : c.boards)
     if (b.empty() || b.size() > 64 || b.find_first_of("{}:/ ") != std::string::npos) Bad("--board: bad id " + b);
@@ -239,8 +242,13 @@ pid_t SpawnWorker(const std::vector<std::string>& workerArgs) {
 }
 
 void SuperviseWorkers(const board::Config& c, const std::string& self) {
-  std::vector<std::string> args{self, "worker", "--redis", c.redisHost + ":" + std::to_string(c.redisPort),
-                                "--replay-seconds", std::to_string(c.replaySeconds), "--max-level",
+  std::vector<std::string> args{self,
+                                "worker",
+                                "--redis",
+                                c.redisHost + ":" + std::to_string(c.redisPort),
+                                "--replay-seconds",
+                                std::to_string(c.replaySeconds),
+                                "--max-level",
                                 std::to_string(c.maxLevel)};
   for (auto& b : c.boards) {
     args.push_back("--board");

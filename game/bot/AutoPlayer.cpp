@@ -13,9 +13,9 @@
 #include "game/manager/Server.h"
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/scene/scene.h"
 #include "platform/input/input.h"
 #include "platform/physics/components.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/components.h"
 

@@ -7,9 +7,9 @@
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/ui/Audio.h"
-#include "platform/scene/scene.h"
 #include "platform/physics/components.h"
 #include "platform/render/components.h"
+#include "platform/scene/scene.h"
 
 REFLECT_COMPONENT(BallCotrol) {
   FIELD(Manager);

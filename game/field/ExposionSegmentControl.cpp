@@ -6,8 +6,8 @@
 #include "game/manager/Server.h"
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/scene/scene.h"
 #include "platform/render/components.h"
+#include "platform/scene/scene.h"
 
 REFLECT_COMPONENT(ExposionSegmentControl) {
   FIELD(Manager);

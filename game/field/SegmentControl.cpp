@@ -4,8 +4,8 @@
 #include "game/manager/Server.h"
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/scene/scene.h"
 #include "platform/core/random.h"
+#include "platform/scene/scene.h"
 
 REFLECT_COMPONENT(SegmentControl) {
   FIELD(CristalCoordX);

@@ -1,7 +1,7 @@
 #include "game/field/UpDown.h"
 
-#include "platform/scene/engine.h"
 #include "platform/core/random.h"
+#include "platform/scene/engine.h"
 
 REFLECT_COMPONENT(UpDown) {
   FIELD(Speed);

@@ -8,8 +8,8 @@
 #include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/ui/Audio.h"
-#include "platform/scene/scene.h"
 #include "platform/render/components.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
 namespace field {

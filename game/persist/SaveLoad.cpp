@@ -1,9 +1,9 @@
 #include "game/persist/SaveLoad.h"
 
 #include "game/persist/save_file.h"
-#include "platform/scene/engine.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
+#include "platform/scene/engine.h"
 
 SaveLoad::Sohraniatel SaveLoad::ToRecord() const {
   Sohraniatel r;
@@ -46,7 +46,8 @@ void SaveLoad::Save() {
     }
     return;
   }
-  if (keeper && keeper->failing) rd::Log::Line("save written again: " + persist::SaveFilePath(engine().device().DataDirectory()));
+  if (keeper && keeper->failing)
+    rd::Log::Line("save written again: " + persist::SaveFilePath(engine().device().DataDirectory()));
   if (keeper) {
     keeper->failing = false;
     keeper->unsaved.reset();
@@ -65,11 +66,8 @@ void SaveLoad::Load() {
   }
   persist::SaveReadResult r = persist::ReadSaveFile(engine().device().DataDirectory());
   switch (r.status) {
-    case persist::SaveReadStatus::Missing:
-      return;
-    case persist::SaveReadStatus::Loaded:
-      FromRecord(r.record);
-      return;
+    case persist::SaveReadStatus::Missing: return;
+    case persist::SaveReadStatus::Loaded: FromRecord(r.record); return;
     case persist::SaveReadStatus::Unreadable:
       lastError_ = r.error;
       rd::Log::Line("save unreadable, starting afresh: " + r.error +

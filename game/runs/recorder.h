@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "game/runs/run_file.h"
-#include "platform/scene/engine.h"
 #include "platform/core/handle.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/object.h"
 
 class Server;

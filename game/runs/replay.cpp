@@ -74,8 +74,8 @@ bool Finite(float f) { return std::isfinite(f); }
 std::string CheckStart(const Run& run, const ReplayLimits& limits) {
   const Start& s = run.start;
   if (s.random.draws > limits.maxRandomDraws)
-    return "start state out of bounds: " + std::to_string(s.random.draws) + " generator draws before the run (at most " +
-           std::to_string(limits.maxRandomDraws) + ")";
+    return "start state out of bounds: " + std::to_string(s.random.draws) +
+           " generator draws before the run (at most " + std::to_string(limits.maxRandomDraws) + ")";
   if (!std::isfinite(s.gameTime) || s.gameTime < 0.0 || s.gameTime > 1e9)
     return "start state out of bounds: game time " + std::to_string(s.gameTime);
   if (s.frameCount < 0) return "start state out of bounds: frame count " + std::to_string(s.frameCount);
@@ -193,8 +193,8 @@ ReplayResult Replay(const std::vector<std::uint8_t>& bytes, const ReplayLimits& 
     }
     // The budget is checked now and then: the clock costs more than a frame's arithmetic.
     if ((i & 31) == 31 && ThreadCpuSeconds() - cpuStart > limits.cpuSeconds) {
-      result.reason = "replay over its time budget of " + std::to_string(limits.cpuSeconds) + " s at frame " +
-                      std::to_string(i);
+      result.reason =
+          "replay over its time budget of " + std::to_string(limits.cpuSeconds) + " s at frame " + std::to_string(i);
       result.cpuSeconds = ThreadCpuSeconds() - cpuStart;
       return result;
     }
@@ -202,14 +202,14 @@ ReplayResult Replay(const std::vector<std::uint8_t>& bytes, const ReplayLimits& 
   result.cpuSeconds = ThreadCpuSeconds() - cpuStart;
   const long long last = static_cast<long long>(run.frames.size()) - 1;
   if (completedAt < 0) {
-    result.reason = "the replay does not complete the level in the run's " + std::to_string(run.frames.size()) +
-                    " frames";
+    result.reason =
+        "the replay does not complete the level in the run's " + std::to_string(run.frames.size()) + " frames";
   } else if (completedAt != last) {
     result.reason = "the replay completes the level at frame " + std::to_string(completedAt) +
                     ", the run ends at frame " + std::to_string(last);
   } else if (result.score != run.score) {
-    result.reason = "the replay scores " + std::to_string(result.score) + ", the run claims " +
-                    std::to_string(run.score);
+    result.reason =
+        "the replay scores " + std::to_string(result.score) + ", the run claims " + std::to_string(run.score);
   } else {
     result.ok = true;
   }

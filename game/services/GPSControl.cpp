@@ -2,8 +2,8 @@
 
 #include "game/services/GPS.h"
 #include "game/ui/BoardWords.h"
-#include "platform/scene/engine.h"
 #include "platform/device/device.h"
+#include "platform/scene/engine.h"
 #include "platform/services/leaderboard.h"
 
 void GPSControl::GPSOpen() {

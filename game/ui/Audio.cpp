@@ -1,8 +1,8 @@
 #include "game/ui/Audio.h"
 
 #include "game/persist/SaveLoad.h"
-#include "platform/scene/engine.h"
 #include "platform/device/device.h"
+#include "platform/scene/engine.h"
 
 namespace {
 void SetMute(const rd::Ref<rd::AudioSource>& s, bool mute) {

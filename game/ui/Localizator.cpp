@@ -6,8 +6,8 @@
 #include "game/persist/SaveLoad.h"
 #include "game/services/GPSControl.h"
 #include "game/ui/SceneWord.h"
-#include "platform/scene/engine.h"
 #include "platform/device/device.h"
+#include "platform/scene/engine.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ constexpr std::array<LangRow, 11> kRows{{
 constexpr const LangRow& kEnglish = kRows[10];
 
 // The language button's order, one step per press; the last wraps to the first.
-constexpr std::array<const char*, 11> kCycle{"Russian", "Ukrainian", "German", "Polish",  "Turkish", "Chinese",
-                                             "Korean",  "Italian",   "French", "Greek",   "English"};
+constexpr std::array<const char*, 11> kCycle{"Russian", "Ukrainian", "German", "Polish", "Turkish", "Chinese",
+                                             "Korean",  "Italian",   "French", "Greek",  "English"};
 
 // The stored name is none until the first start-up has read the system language.
 std::string Name(const std::optional<std::string>& s) { return s.value_or(std::string()); }

@@ -21,8 +21,7 @@ struct Words {
 
 // Capitals as the screens' other captions; short enough for their places at their font sizes.
 constexpr std::array<Words, 4> kWords{{
-    {"balls",
-     {"ШАРЫ", "КУЛЬКИ", "BÄLLE", "PIŁKI", "TOPLAR", "小球", "공", "PALLINE", "BALLES", "ΜΠΑΛΕΣ", "BALLS"}},
+    {"balls", {"ШАРЫ", "КУЛЬКИ", "BÄLLE", "PIŁKI", "TOPLAR", "小球", "공", "PALLINE", "BALLES", "ΜΠΑΛΕΣ", "BALLS"}},
     {"free",
      {"БЕСПЛАТНО", "БЕЗКОШТОВНО", "GRATIS", "ZA DARMO", "ÜCRETSİZ", "免费", "무료", "GRATIS", "GRATUIT", "ΔΩΡΕΑΝ",
       "FREE"}},

@@ -5,8 +5,8 @@
 namespace game {
 
 void RequireClips() {
-  rd::RequireClips(
-      {"TextPlus", "TextMinus", "CristalText", "LederBoardOpen", "LederBoardClose", "SettingBarOpen", "SettingBarClose"});
+  rd::RequireClips({"TextPlus", "TextMinus", "CristalText", "LederBoardOpen", "LederBoardClose", "SettingBarOpen",
+                    "SettingBarClose"});
 }
 
 }  // namespace game

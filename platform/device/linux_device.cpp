@@ -54,9 +54,7 @@ LinuxDevice::LinuxDevice(std::string dataDir, std::string languageOverride)
 
 std::int64_t LinuxDevice::NowTicks() { return controls_.Ticks(LocalNowTicks()); }
 
-std::string LinuxDevice::SystemLanguage() {
-  return languageOverride_.empty() ? LocaleLanguage() : languageOverride_;
-}
+std::string LinuxDevice::SystemLanguage() { return languageOverride_.empty() ? LocaleLanguage() : languageOverride_; }
 
 bool LinuxDevice::IsReachable() {
   if (std::optional<bool> set = controls_.reachable()) return *set;

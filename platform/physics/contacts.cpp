@@ -21,8 +21,8 @@ struct CandidateCollector : btBroadphaseAabbCallback {
 struct TouchCallback : btCollisionWorld::ContactResultCallback {
   bool touching = false;
   TouchCallback() { m_closestDistanceThreshold = PhysicsSystem::kContactDistance; }
-  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int, const btCollisionObjectWrapper*,
-                           int, int) override {
+  btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                           const btCollisionObjectWrapper*, int, int) override {
     if (cp.getDistance() <= PhysicsSystem::kContactDistance) touching = true;
     return 0;
   }

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/scene/object.h"
 #include "platform/physics/components.h"
 #include "platform/render/components.h"
 #include "platform/render/mesh.h"
+#include "platform/scene/object.h"
 
 namespace rd {
 

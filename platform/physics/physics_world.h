@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/scene/object.h"
 #include "platform/physics/components.h"
 #include "platform/physics/physics_system.h"
 #include "platform/render/components.h"
+#include "platform/scene/object.h"
 
 namespace rd::physics {
 
@@ -173,8 +173,8 @@ struct Record {
   // A kinematic body far from every moving body is parked (see WakeOrPark).
   bool parked = false;
   Vector3 parkedCenter;  // where its bounding sphere was left when it was parked
-  Vector3 boundCenter;  // bounding sphere, about the pivot in its own frame (scaled)
-  Vector3 lastCenter;   // its world centre at the last step
+  Vector3 boundCenter;   // bounding sphere, about the pivot in its own frame (scaled)
+  Vector3 lastCenter;    // its world centre at the last step
   float boundRadius = 0;
   // Values last given to Bullet, so it is told only of changes.
   float mass = -1, drag = -1, angularDrag = -1;
@@ -287,9 +287,7 @@ struct World {
     }
   }
 
-  static btTransform PivotTransform(const Vector3& pos, const Quaternion& rot) {
-    return btTransform(Bt(rot), Bt(pos));
-  }
+  static btTransform PivotTransform(const Vector3& pos, const Quaternion& rot) { return btTransform(Bt(rot), Bt(pos)); }
 
   btTransform BodyTransform(const Record& rec, const Vector3& pos, const Quaternion& rot) const {
     btTransform t = PivotTransform(pos, rot);

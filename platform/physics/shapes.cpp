@@ -43,7 +43,8 @@ std::shared_ptr<btConvexHullShape> World::Hull(const MeshFilter& f, const Vector
     // Bullet rounds a hull by its margin outside the points: pull the faces in by the
     // margin first, so the rounded hull ends where the drawn mesh does.
     btConvexHullComputer shrunk;
-    btScalar done = shrunk.compute(coords.data(), 3 * sizeof(float), static_cast<int>(coords.size() / 3), kMargin, 0.25f);
+    btScalar done =
+        shrunk.compute(coords.data(), 3 * sizeof(float), static_cast<int>(coords.size() / 3), kMargin, 0.25f);
     if (done >= 0 && shrunk.vertices.size() >= 4) {
       for (int i = 0; i < shrunk.vertices.size(); ++i) shape->addPoint(shrunk.vertices[i], false);
     } else {
@@ -177,7 +178,7 @@ void World::Build(Record& rec, GameObject& obj, const Parts& p, const Vector3& p
     body.setUserPointer(&rec);
     body.setUserIndex(kRoleBody);
     int group = !collides ? kGroupNone : rec.dynamic ? kGroupDynamic : kGroupKinematic;
-    int mask = !collides ? 0
+    int mask = !collides     ? 0
                : rec.dynamic ? btBroadphaseProxy::AllFilter & ~(kGroupTrigger | kGroupNone)
                              : kGroupDynamic;
     world.addRigidBody(&body, group, mask);

@@ -74,7 +74,8 @@ void World::SyncObject(GameObject& obj, const Pose& pose, const Parts& parts) {
   // The components point at their record (cleared whenever it lets go of them), which
   // spares a lookup per body per step.
   Record* found = parts.rigidbody ? static_cast<Record*>(parts.rigidbody->body_) : nullptr;
-  for (std::size_t i = 0; !found && i < parts.colliders.size(); ++i) found = static_cast<Record*>(parts.colliders[i]->shape_);
+  for (std::size_t i = 0; !found && i < parts.colliders.size(); ++i)
+    found = static_cast<Record*>(parts.colliders[i]->shape_);
   if (!found) {
     const std::uint64_t key = obj.HandleKey();
     auto& slot = records[key];
@@ -270,7 +271,8 @@ void World::Sync(Scene& scene) {
                                 : walkPoses[static_cast<std::size_t>(e.parent)].Child(t);
     if (!e.physical()) continue;
     SyncObject(*e.object, walkPoses[i],
-               Parts{e.rigidbody, e.filter, std::span<Collider* const>(walkColliders.data() + e.firstCollider, e.colliderCount)});
+               Parts{e.rigidbody, e.filter,
+                     std::span<Collider* const>(walkColliders.data() + e.firstCollider, e.colliderCount)});
   }
   WakeOrPark();
   if (seenCount == records.size()) return;  // every record still has its object

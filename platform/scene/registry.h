@@ -24,19 +24,34 @@ class TypeBuilder;
 /// Declares a component class's registered name; put it first in the class body.
 // UpdatesEachFrame_: `&Class::Update` has Component's member type unless some class on the
 // way down to Class declares its own Update. Reflect_ is what REFLECT_COMPONENT defines.
-#define RD_COMPONENT(Class)                                         \
- public:                                                            \
-  static constexpr std::string_view kTypeName = #Class;             \
-  static inline const char kTypeKey = 0;                            \
-  std::string_view TypeName() const override { return kTypeName; } \
-  const void* TypeKey() const override { return &kTypeKey; }       \
-  bool UpdatesEachFrame_() const override {                         \
+#define RD_COMPONENT(Class)                                                        \
+ public:                                                                           \
+  static constexpr std::string_view kTypeName = #Class;                            \
+  static inline const char kTypeKey = 0;                                           \
+  std::string_view TypeName() const override { return kTypeName; }                 \
+  const void* TypeKey() const override { return &kTypeKey; }                       \
+  bool UpdatesEachFrame_() const override {                                        \
     return !std::is_same_v<decltype(&Class::Update), void (::rd::Component::*)()>; \
-  }                                                                 \
+  }                                                                                \
   static void Reflect_(::rd::TypeBuilder<Class>& t);
 
 /// What a reflected field holds.
-enum class FieldKind { Bool, Int, Int64, Float, String, OptionalString, Vector2, Vector3, Color, Rotation, ObjectRef, ComponentRef, Material, Array };
+enum class FieldKind {
+  Bool,
+  Int,
+  Int64,
+  Float,
+  String,
+  OptionalString,
+  Vector2,
+  Vector3,
+  Color,
+  Rotation,
+  ObjectRef,
+  ComponentRef,
+  Material,
+  Array
+};
 
 /// The type of a reflected field, with the element type for arrays.
 struct FieldType {
@@ -106,18 +121,54 @@ class ComponentRegistry {
 /// The FieldType of a C++ member type: one definition below for each type a field may have.
 template <class T>
 struct FieldTypeOf;
-template <> struct FieldTypeOf<bool> { static FieldType Get() { return FieldType::Of(FieldKind::Bool); } };
-template <> struct FieldTypeOf<int> { static FieldType Get() { return FieldType::Of(FieldKind::Int); } };
-template <> struct FieldTypeOf<std::int64_t> { static FieldType Get() { return FieldType::Of(FieldKind::Int64); } };
-template <> struct FieldTypeOf<float> { static FieldType Get() { return FieldType::Of(FieldKind::Float); } };
-template <> struct FieldTypeOf<std::string> { static FieldType Get() { return FieldType::Of(FieldKind::String); } };
-template <> struct FieldTypeOf<std::optional<std::string>> { static FieldType Get() { return FieldType::Of(FieldKind::OptionalString); } };
-template <> struct FieldTypeOf<Vector2> { static FieldType Get() { return FieldType::Of(FieldKind::Vector2); } };
-template <> struct FieldTypeOf<Vector3> { static FieldType Get() { return FieldType::Of(FieldKind::Vector3); } };
-template <> struct FieldTypeOf<Color> { static FieldType Get() { return FieldType::Of(FieldKind::Color); } };
-template <> struct FieldTypeOf<Quaternion> { static FieldType Get() { return FieldType::Of(FieldKind::Rotation); } };
-template <> struct FieldTypeOf<Material*> { static FieldType Get() { return FieldType::Of(FieldKind::Material); } };
-template <> struct FieldTypeOf<Ref<GameObject>> { static FieldType Get() { return FieldType::Of(FieldKind::ObjectRef); } };
+template <>
+struct FieldTypeOf<bool> {
+  static FieldType Get() { return FieldType::Of(FieldKind::Bool); }
+};
+template <>
+struct FieldTypeOf<int> {
+  static FieldType Get() { return FieldType::Of(FieldKind::Int); }
+};
+template <>
+struct FieldTypeOf<std::int64_t> {
+  static FieldType Get() { return FieldType::Of(FieldKind::Int64); }
+};
+template <>
+struct FieldTypeOf<float> {
+  static FieldType Get() { return FieldType::Of(FieldKind::Float); }
+};
+template <>
+struct FieldTypeOf<std::string> {
+  static FieldType Get() { return FieldType::Of(FieldKind::String); }
+};
+template <>
+struct FieldTypeOf<std::optional<std::string>> {
+  static FieldType Get() { return FieldType::Of(FieldKind::OptionalString); }
+};
+template <>
+struct FieldTypeOf<Vector2> {
+  static FieldType Get() { return FieldType::Of(FieldKind::Vector2); }
+};
+template <>
+struct FieldTypeOf<Vector3> {
+  static FieldType Get() { return FieldType::Of(FieldKind::Vector3); }
+};
+template <>
+struct FieldTypeOf<Color> {
+  static FieldType Get() { return FieldType::Of(FieldKind::Color); }
+};
+template <>
+struct FieldTypeOf<Quaternion> {
+  static FieldType Get() { return FieldType::Of(FieldKind::Rotation); }
+};
+template <>
+struct FieldTypeOf<Material*> {
+  static FieldType Get() { return FieldType::Of(FieldKind::Material); }
+};
+template <>
+struct FieldTypeOf<Ref<GameObject>> {
+  static FieldType Get() { return FieldType::Of(FieldKind::ObjectRef); }
+};
 template <class C>
 struct FieldTypeOf<Ref<C>> {
   static FieldType Get() {
@@ -170,7 +221,8 @@ class TypeBuilder {
 template <class C>
 void RegisterComponent() {
   if (ComponentRegistry::Find(C::kTypeName)) return;
-  TypeInfo& info = ComponentRegistry::Add(std::string(C::kTypeName), [] { return std::unique_ptr<Component>(new C()); });
+  TypeInfo& info =
+      ComponentRegistry::Add(std::string(C::kTypeName), [] { return std::unique_ptr<Component>(new C()); });
   TypeBuilder<C> b(info);
   C::Reflect_(b);
 }
@@ -188,11 +240,10 @@ bool RegisterComponents() {
 #define REFLECT_COMPONENT(Class) void Class::Reflect_([[maybe_unused]] ::rd::TypeBuilder<Class>& t)
 
 /// A reflected field, keyed by its own identifier.
-#define FIELD(name)                                                                            \
-  t.template Field<decltype(std::remove_reference_t<decltype(t)>::Self::name)>(                \
-      #name, [](::rd::Component* c) -> void* {                                                 \
-        return &static_cast<std::remove_reference_t<decltype(t)>::Self*>(c)->name;             \
-      })
+#define FIELD(name)                                                             \
+  t.template Field<decltype(std::remove_reference_t<decltype(t)>::Self::name)>( \
+      #name,                                                                    \
+      [](::rd::Component* c) -> void* { return &static_cast<std::remove_reference_t<decltype(t)>::Self*>(c)->name; })
 /// A handler callable by name (buttons bind "Type.Method").
 #define METHOD(name) t.Method(#name, &std::remove_reference_t<decltype(t)>::Self::name)
 /// A timed routine startable by name.

@@ -1,8 +1,8 @@
 #pragma once
 // Timed routines: C++20 coroutines owned by a component. They wait in game
 // time, are resumed between frames, and stop with their owner.
-#include "platform/core/coroutine.h"
 #include <exception>
+#include "platform/core/coroutine.h"
 
 namespace rd {
 
@@ -19,8 +19,8 @@ class Routine {
  public:
   /// The coroutine protocol: the body starts at once, and its frame stays at the end for the scene to free.
   struct promise_type {
-    double wakeAt = 0;          // game time at which a seconds-wait ends
-    long long wakeFrame = -1;   // frame after which a next-frame wait ends
+    double wakeAt = 0;         // game time at which a seconds-wait ends
+    long long wakeFrame = -1;  // frame after which a next-frame wait ends
     Routine get_return_object() { return Routine(co::coroutine_handle<promise_type>::from_promise(*this)); }
     co::suspend_never initial_suspend() noexcept { return {}; }
     co::suspend_always final_suspend() noexcept { return {}; }

@@ -4,8 +4,8 @@
 #include <cassert>
 #include <unordered_map>
 
-#include "platform/scene/engine.h"
 #include "platform/core/log.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 
 namespace rd {

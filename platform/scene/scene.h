@@ -118,7 +118,7 @@ class Scene {
   std::vector<Ref<GameObject>> pendingRemoval_;
   std::vector<RunningRoutine> routines_;
   std::vector<Component*> frameComponents_;
-  std::vector<const void*> frameKeys_;       // TypeKey() of each of frameComponents_
+  std::vector<const void*> frameKeys_;      // TypeKey() of each of frameComponents_
   std::vector<Component*> frameRenderers_;  // those of frameComponents_ that render frames
   std::vector<Component*> frameUpdaters_;   // those with a per-frame hook, during the phase
   // Every component of an active object, in walk order, as of a hierarchy version.

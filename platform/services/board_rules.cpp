@@ -25,17 +25,20 @@ std::string CheckPlayerName(std::string_view name) {
     } else {
       return "name is not valid UTF-8 (byte " + std::to_string(i) + ")";
     }
-    if (i + static_cast<std::size_t>(len) > name.size()) return "name is not valid UTF-8 (cut at byte " + std::to_string(i) + ")";
+    if (i + static_cast<std::size_t>(len) > name.size())
+      return "name is not valid UTF-8 (cut at byte " + std::to_string(i) + ")";
     for (int k = 1; k < len; ++k) {
       const auto cc = static_cast<unsigned char>(name[i + static_cast<std::size_t>(k)]);
-      if ((cc & 0xc0) != 0x80) return "name is not valid UTF-8 (byte " + std::to_string(i + static_cast<std::size_t>(k)) + ")";
+      if ((cc & 0xc0) != 0x80)
+        return "name is not valid UTF-8 (byte " + std::to_string(i + static_cast<std::size_t>(k)) + ")";
       cp = (cp << 6) | (cc & 0x3f);
     }
     // Overlong forms and surrogates are not valid UTF-8 either.
     static constexpr std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
       return "name is not valid UTF-8 (byte " + std::to_string(i) + ")";
-    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) return "name has a control character (character " + std::to_string(chars + 1) + ")";
+    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0))
+      return "name has a control character (character " + std::to_string(chars + 1) + ")";
     ++chars;
     i += static_cast<std::size_t>(len);
   }

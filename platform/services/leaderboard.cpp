@@ -220,8 +220,8 @@ void LeaderboardService::ShowLeaderboard(const std::string& board) {
   std::vector<std::int64_t> scores = BestScores(board);
   std::erase_if(scores, [](std::int64_t s) { return s <= 0; });
   if (scores.empty())
-    AddText(AddElement(*scene, panel, "LeaderBoardEmpty", 0, 200, 880, 100), signedIn_ ? words.noScores : words.notSignedIn,
-            56);
+    AddText(AddElement(*scene, panel, "LeaderBoardEmpty", 0, 200, 880, 100),
+            signedIn_ ? words.noScores : words.notSignedIn, 56);
   for (std::size_t i = 0; i < scores.size(); ++i) {
     float y = 460.0f - 90.0f * static_cast<float>(i);
     GameObject* row = AddElement(*scene, panel, "LeaderBoardRow" + std::to_string(i), 0, y, 760, 80);

@@ -78,8 +78,7 @@ class LeaderboardService : public System {
   /// Hands over a finished run that completed its level: `bytes` is the run file, `runId` its
   /// unique id (32 lowercase hex), `score` the score it reached. A board that proves scores by
   /// replay sends it on; the local board has nothing to prove and ignores it.
-  virtual void SubmitRun(const std::string& /*runId*/, std::vector<std::uint8_t> /*bytes*/,
-                         std::int64_t /*score*/) {}
+  virtual void SubmitRun(const std::string& /*runId*/, std::vector<std::uint8_t> /*bytes*/, std::int64_t /*score*/) {}
 
   /// Best scores stored for `board`, highest first.
   std::vector<std::int64_t> BestScores(const std::string& board) const;

@@ -73,7 +73,8 @@ std::optional<OnlineLeaderboardService::Entry> ParseEntry(const json& e) {
   out.score = score->get<std::int64_t>();
   if (out.rank < 1) return std::nullopt;
   if (auto id = e.find("id"); id != e.end() && id->is_string()) out.id = id->get<std::string>();
-  if (auto name = e.find("name"); name != e.end() && name->is_string()) out.name = Displayable(name->get<std::string>());
+  if (auto name = e.find("name"); name != e.end() && name->is_string())
+    out.name = Displayable(name->get<std::string>());
   return out;
 }
 
@@ -111,7 +112,8 @@ std::string CheckBoardUrl(const std::string& url) {
   else if (url.rfind("https://", 0) == 0) rest = url.substr(8);
   else return "--board: " + url + " is not an http:// or https:// address";
   for (char c : url)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return "--board: the address has a space or control character";
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+      return "--board: the address has a space or control character";
   std::string host = rest.substr(0, rest.find('/'));
   if (host.empty()) return "--board: " + url + " names no host";
   if (host.find('@') != std::string::npos) return "--board: a user name or password in the address is not taken";
@@ -133,16 +135,16 @@ OnlineLeaderboardService::OnlineLeaderboardService(Engine& engine, OnlineBoardSe
   LoadFiles();
 }
 
-bool OnlineLeaderboardService::Reachable() const {
-  return boardOnThisMachine_ || engine_.device().IsReachable();
-}
+bool OnlineLeaderboardService::Reachable() const { return boardOnThisMachine_ || engine_.device().IsReachable(); }
 
 OnlineLeaderboardService::~OnlineLeaderboardService() { transport_.reset(); }
 
 std::string OnlineLeaderboardService::IdentityPath() const {
   return engine_.device().DataDirectory() + "/board-player.json";
 }
-std::string OnlineLeaderboardService::QueuePath() const { return engine_.device().DataDirectory() + "/board-queue.json"; }
+std::string OnlineLeaderboardService::QueuePath() const {
+  return engine_.device().DataDirectory() + "/board-queue.json";
+}
 
 int OnlineLeaderboardService::PeriodIndex(const std::string& period) {
   for (int i = 0; i < 3; ++i)
@@ -380,9 +382,7 @@ void OnlineLeaderboardService::Handle(Arrived& a) {
       HandleSubmit(a.tag, a.response);
       break;
     case Purpose::Top:
-    case Purpose::Around:
-      HandleView(a.purpose, a.tag, a.response);
-      break;
+    case Purpose::Around: HandleView(a.purpose, a.tag, a.response); break;
   }
 }
 
@@ -450,8 +450,7 @@ void OnlineLeaderboardService::HandleSubmit(const std::string& runId, const Http
     return;
   }
   if (failures_ == 0)
-    Log::Line("board: server not answering (" + Reason(r) + "); " + std::to_string(queue_.size()) +
-              " run(s) wait");
+    Log::Line("board: server not answering (" + Reason(r) + "); " + std::to_string(queue_.size()) + " run(s) wait");
   Backoff(r.retryAfter);
 }
 
@@ -500,10 +499,11 @@ void OnlineLeaderboardService::ShowLeaderboard(const std::string& board) {
   Scene* scene = engine_.scene();
   if (!scene) return;
   // Board ids go into the path: take only the plain ones.
-  shownBoard_ = std::all_of(board.begin(), board.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }) &&
-                        !board.empty() && board.size() <= 128
-                    ? board
-                    : std::string();
+  shownBoard_ =
+      std::all_of(board.begin(), board.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }) &&
+              !board.empty() && board.size() <= 128
+          ? board
+          : std::string();
   OpenScreen(*scene, board);
   for (View& v : views_) {
     v.top = View::State::Loading;
@@ -556,7 +556,8 @@ void OnlineLeaderboardService::DrawBoard() {
     GameObject* o = AddElement(*scene, parent, name, 0, y, 860, 60);
     bool mine = !identity_.id.empty() && e.id == identity_.id;
     if (mine) o->AddComponent<Image>()->color = kOwnRow;
-    Text* left = AddText(AddElement(*scene, o, name + "Name", -10, 0, 820, 60), std::to_string(e.rank) + ".  " + e.name, 42);
+    Text* left =
+        AddText(AddElement(*scene, o, name + "Name", -10, 0, 820, 60), std::to_string(e.rank) + ".  " + e.name, 42);
     left->alignment = "left";
     Text* right = AddText(AddElement(*scene, o, name + "Score", 10, 0, 820, 60), std::to_string(e.score), 42);
     right->alignment = "right";

@@ -63,13 +63,12 @@ void AfterPurchase(const persist::Sohraniatel& r) {
   EXPECT_EQ(r.BallSkinSave, 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flows, FlowScript,
-                         ::testing::Values(Flow{"ColdStartPlayPause", "cold_start_play_pause.script", -1, AfterPause},
-                                           Flow{"FirstStartTogglesLanguage", "first_start_toggles_language.script", -1,
-                                                AfterToggles},
-                                           Flow{"BuySkinWith300Crystals", "buy_skin_with_300_crystals.script", 300,
-                                                AfterPurchase}),
-                         rd::test::RowName{});
+INSTANTIATE_TEST_SUITE_P(
+    Flows, FlowScript,
+    ::testing::Values(Flow{"ColdStartPlayPause", "cold_start_play_pause.script", -1, AfterPause},
+                      Flow{"FirstStartTogglesLanguage", "first_start_toggles_language.script", -1, AfterToggles},
+                      Flow{"BuySkinWith300Crystals", "buy_skin_with_300_crystals.script", 300, AfterPurchase}),
+    rd::test::RowName{});
 
 TEST(FlowScriptFailure, AFailedCheckMakesTheRunFail) {
   rd::test::TempDir data;

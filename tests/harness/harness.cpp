@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <optional>
-#include <unistd.h>
 
+#include "game/setup.h"
 #include "platform/core/random.h"
 #include "platform/input/input.h"
-#include "game/setup.h"
 #include "platform/scene/loader.h"
 #include "platform/ui/canvas_system.h"
 
@@ -55,9 +55,8 @@ bool Harness::LoadFile(const std::string& path, const std::string& sceneName) {
 }
 
 void Harness::LoadEmpty(const std::string& sceneName) {
-  engine_->SetSceneFactory([](Engine& e, const std::string& name, std::string&) {
-    return std::make_unique<Scene>(e, name);
-  });
+  engine_->SetSceneFactory(
+      [](Engine& e, const std::string& name, std::string&) { return std::make_unique<Scene>(e, name); });
   engine_->LoadSceneNow(sceneName, error_);
 }
 

@@ -7,9 +7,9 @@
 #include "game/field/SegmentControl.h"
 #include "game/field/Tramplin.h"
 #include "game/names.h"
-#include "platform/scene/scene.h"
 #include "platform/input/input.h"
 #include "platform/physics/components.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/components.h"
 
@@ -150,9 +150,7 @@ BallCotrol* MainGame::ballControl() const {
   GameObject* b = ball();
   return b ? b->GetComponent<BallCotrol>() : nullptr;
 }
-GameObject* MainGame::tower() const {
-  return const_cast<Harness&>(h).scene().FindWithTag(names::kAllSegments);
-}
+GameObject* MainGame::tower() const { return const_cast<Harness&>(h).scene().FindWithTag(names::kAllSegments); }
 GameObject* MainGame::dragSurface() const {
   GameObject* found = nullptr;
   const_cast<Harness&>(h).scene().ForEachObject([&](GameObject& o) {
@@ -177,7 +175,8 @@ std::vector<GameObject*> MainGame::Ring(int ring) const {
   const float y = top - 2.5f * static_cast<float>(ring);
   for (int c = 0; c < t->childCount(); ++c) {
     GameObject* o = t->GetChild(c)->gameObject();
-    if ((o->tag == names::kSegment || o->tag == names::kTramplin) && std::fabs(o->transform()->localPosition().y - y) < 0.01f)
+    if ((o->tag == names::kSegment || o->tag == names::kTramplin) &&
+        std::fabs(o->transform()->localPosition().y - y) < 0.01f)
       out.push_back(o);
   }
   std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return StartAngle(*a) < StartAngle(*b); });
@@ -189,9 +188,8 @@ GameObject* MainGame::PlatformOf(int ring) const {
   std::vector<GameObject*> floors;
   for (int c = 0; c < t->childCount(); ++c)
     if (t->GetChild(c)->gameObject()->tag == names::kPlatform) floors.push_back(t->GetChild(c)->gameObject());
-  std::sort(floors.begin(), floors.end(), [](auto* a, auto* b) {
-    return a->transform()->localPosition().y > b->transform()->localPosition().y;
-  });
+  std::sort(floors.begin(), floors.end(),
+            [](auto* a, auto* b) { return a->transform()->localPosition().y > b->transform()->localPosition().y; });
   return ring < static_cast<int>(floors.size()) ? floors[static_cast<std::size_t>(ring)] : nullptr;
 }
 

@@ -69,9 +69,9 @@ TEST(MixLevels, TheLoudestEffectsAllAtOnceOverTheMusicStayUnderTheCeiling) {
 TEST(MixLevels, ABotSessionOfTheGameRecordedThroughTheDiskDriverNeverClips) {
   test::TempDir dir;
   const std::string file = dir.path() + "/session.raw";
-  test::ProcessResult r = test::RunGameWindowed(
-      {"--autoplay", "--frames", "900", "--seed", "3", "--data-dir", dir.path() + "/data"},
-      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file});
+  test::ProcessResult r =
+      test::RunGameWindowed({"--autoplay", "--frames", "900", "--seed", "3", "--data-dir", dir.path() + "/data"},
+                            {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("disk driver, written to"), std::string::npos) << r.err;
   PcmLevels l = Measure(file);

@@ -44,8 +44,9 @@ std::string WriteScript(const test::TempDir& dir, const std::string& name, const
 
 TEST(Screenshots, EveryLanguageChangesOnlyTheWordsOfTheStartScreen) {
   test::TempDir dir;
-  const char* languages[] = {"English", "Russian", "Ukrainian", "German", "Polish", "Turkish", "ChineseSimplified",
-                             "ChineseTraditional", "Korean", "Italian", "French", "Greek"};
+  const char* languages[] = {
+      "English", "Russian", "Ukrainian", "German", "Polish", "Turkish", "ChineseSimplified", "ChineseTraditional",
+      "Korean",  "Italian", "French",    "Greek"};
   test::Picture english;
   for (const char* lang : languages) {
     test::Picture p = Shot(dir, lang, {"--lang", lang, "--frames", "40"});
@@ -90,8 +91,8 @@ TEST(Screenshots, TheStorePanelDrawsOverTheStartScreen) {
 
 TEST(Screenshots, AnUnwritableFileIsAFailureThatSaysWhere) {
   test::TempDir dir;
-  test::ProcessResult r = test::RunGameWindowed(
-      {"--screenshot", "/nonexistent-dir/shot.png", "--frames", "2", "--data-dir", dir.path()});
+  test::ProcessResult r =
+      test::RunGameWindowed({"--screenshot", "/nonexistent-dir/shot.png", "--frames", "2", "--data-dir", dir.path()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("/nonexistent-dir/shot.png"), std::string::npos) << r.err;
 }

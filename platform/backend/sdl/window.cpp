@@ -2,21 +2,21 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
-#include <cmath>
-#include <optional>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "platform/backend/sdl/app_icon.h"
-#include "platform/backend/sdl/window_place.h"
 #include "platform/backend/sdl/frame_pacer.h"
 #include "platform/backend/sdl/mixer_audio.h"
 #include "platform/backend/sdl/png_writer.h"
 #include "platform/backend/sdl/sdl_window.h"
+#include "platform/backend/sdl/window_place.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
 #include "platform/input/input.h"
@@ -138,7 +138,8 @@ struct SdlWindow::Impl {
     window = SDL_CreateWindow("ringdrop", open.x, open.y, open.width, open.height, flags);
     if (!window) return false;
     normalPlace = open;
-    if (open.x == static_cast<int>(SDL_WINDOWPOS_CENTERED)) SDL_GetWindowPosition(window, &normalPlace.x, &normalPlace.y);
+    if (open.x == static_cast<int>(SDL_WINDOWPOS_CENTERED))
+      SDL_GetWindowPosition(window, &normalPlace.x, &normalPlace.y);
     DressWindow();
     context = SDL_GL_CreateContext(window);
     if (!context) {
@@ -298,9 +299,7 @@ struct SdlWindow::Impl {
             UpdateViewport();
             TrackPlace();
             break;
-          case SDL_WINDOWEVENT_MOVED:
-            TrackPlace();
-            break;
+          case SDL_WINDOWEVENT_MOVED: TrackPlace(); break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             // The releases of keys held now go to another window: do not keep turning.
             if (keyboard) keyboard->ReleaseAll();
@@ -313,20 +312,13 @@ struct SdlWindow::Impl {
           case SDL_WINDOWEVENT_RESTORED:
             if (!automated) SetPaused(false);
             break;
-          default:
-            break;
+          default: break;
         }
         break;
-      case SDL_APP_WILLENTERBACKGROUND:
-        SetPaused(true);
-        break;
-      case SDL_APP_DIDENTERFOREGROUND:
-        SetPaused(false);
-        break;
+      case SDL_APP_WILLENTERBACKGROUND: SetPaused(true); break;
+      case SDL_APP_DIDENTERFOREGROUND: SetPaused(false); break;
       case SDL_KEYDOWN:
-      case SDL_KEYUP:
-        HandleKey(e.key);
-        break;
+      case SDL_KEYUP: HandleKey(e.key); break;
       case SDL_MOUSEMOTION:
         // While the keys drag, the pointer is theirs: a mouse nudge must not jump it.
         if (e.motion.which != SDL_TOUCH_MOUSEID && !(keyboard && keyboard->dragging()))
@@ -355,8 +347,7 @@ struct SdlWindow::Impl {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 };
@@ -400,8 +391,7 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   if (const char* log = std::getenv("RINGDROP_FRAME_LOG"); log && *log) {
     m.frameLog = std::strcmp(log, "-") == 0 ? stderr : std::fopen(log, "w");
     if (!m.frameLog) Log::Line(std::string("cannot write the frame log ") + log + ": " + std::strerror(errno));
-    else
-      std::fprintf(m.frameLog, "# frame scene cpu_ms finish_ms mesh_draws ui_draws triangles scale gpu_ms at_ms\n");
+    else std::fprintf(m.frameLog, "# frame scene cpu_ms finish_ms mesh_draws ui_draws triangles scale gpu_ms at_ms\n");
   }
 
   m.renderer = std::make_shared<gl::Renderer>();
@@ -472,9 +462,9 @@ void SdlWindow::Frame(float seconds) {
   const gl::RenderStats& st = m.renderer->stats();
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::fprintf(m.frameLog, "%lld %s %.3f %.3f %d %d %lld %.3f %.3f %.3f\n", m.loggedFrames++,
-               drawn.c_str(), ms(t1 - t0), ms(t2 - t1), st.meshDraws, st.uiDrawCalls,
-               st.triangles, st.sceneScale, m.renderer->gpuMs(), static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6);
+  std::fprintf(m.frameLog, "%lld %s %.3f %.3f %d %d %lld %.3f %.3f %.3f\n", m.loggedFrames++, drawn.c_str(),
+               ms(t1 - t0), ms(t2 - t1), st.meshDraws, st.uiDrawCalls, st.triangles, st.sceneScale, m.renderer->gpuMs(),
+               static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6);
   std::fflush(m.frameLog);
 }
 

@@ -22,13 +22,15 @@ EM_JS(int, web_online, (), { return navigator.onLine ? 1 : 0; });
 
 // A new tab that cannot reach back into the game's page. window.open with noopener returns
 // null even when it opened, so a refused popup cannot be told apart here.
-EM_JS(void, web_open_tab, (const char* url), {
-  window.open(UTF8ToString(url), "_blank", "noopener,noreferrer");
-});
+EM_JS(void, web_open_tab, (const char* url), { window.open(UTF8ToString(url), "_blank", "noopener,noreferrer"); });
 
 EM_JS(int, web_vibrate, (int ms), {
-  if (typeof navigator.vibrate !== "function") return 0;
-  try { return navigator.vibrate(ms) ? 1 : 0; } catch (e) { return 0; }
+  if (typeof navigator.vibrate != = "function") return 0;
+  try {
+    return navigator.vibrate(ms) ? 1 : 0;
+  } catch (e) {
+    return 0;
+  }
 });
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/scene/engine.h"
 #include "platform/render/components.h"
+#include "platform/scene/engine.h"
 
 namespace rd {
 class Camera;
@@ -163,8 +163,8 @@ class Renderer : public System {
   GLuint trailVao_ = 0, trailVbo_ = 0;
   GLuint particleVao_ = 0, particleVbo_ = 0, particleIbo_ = 0;
   struct MeshUniforms {
-    GLint model, normalMatrix, viewProj, color, emission, gloss, lightDir, lightColor, ambient, sky, ground,
-        cameraPos, blob, fogColor, fog;
+    GLint model, normalMatrix, viewProj, color, emission, gloss, lightDir, lightColor, ambient, sky, ground, cameraPos,
+        blob, fogColor, fog;
   };
   std::array<MeshUniforms, 3> mus_{};
   struct BackgroundUniforms {
@@ -214,7 +214,7 @@ class Renderer : public System {
   float gpuMs_ = 0.0f, gpuAverage_ = 0.0f;
   int framesSinceChange_ = 0;
   long long filterFromFrame_ = 0;  // 0 until the first scene hands over
-  int maxSamples_ = 0;  // the driver's multisampling limit, asked once
+  int maxSamples_ = 0;             // the driver's multisampling limit, asked once
 };
 
 /// The local matrix of a transform: translation, rotation, scale.

@@ -14,8 +14,7 @@ namespace {
 
 TEST(AutoPlay, PassesTheFirstTwelveLevels) {
   rd::test::TempDir dir;
-  auto r = rd::test::RunGame(
-      {"--headless", "--autoplay", "--levels", "12", "--seed", "7", "--data-dir", dir.path()});
+  auto r = rd::test::RunGame({"--headless", "--autoplay", "--levels", "12", "--seed", "7", "--data-dir", dir.path()});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   std::istringstream lines(r.out);
   std::string line;
@@ -30,7 +29,8 @@ TEST(AutoPlay, PassesTheFirstTwelveLevels) {
 
 TEST(AutoPlay, GoesOnFromTheSaveItFinds) {
   rd::test::TempDir dir;
-  auto first = rd::test::RunGame({"--headless", "--autoplay", "--levels", "2", "--seed", "3", "--data-dir", dir.path()});
+  auto first =
+      rd::test::RunGame({"--headless", "--autoplay", "--levels", "2", "--seed", "3", "--data-dir", dir.path()});
   ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
   auto next = rd::test::RunGame({"--headless", "--autoplay", "--levels", "1", "--seed", "3", "--data-dir", dir.path()});
   ASSERT_EQ(next.exitCode, 0) << next.out << next.err;

@@ -11,8 +11,8 @@
 #include "game/persist/save_file.h"
 #include "game/services/GPS.h"
 #include "game/services/GPSControl.h"
-#include "game/ui/Localizator.h"
 #include "game/ui/InfoBonusText.h"
+#include "game/ui/Localizator.h"
 #include "game/ui/PassedText.h"
 #include "harness/main_game.h"
 #include "platform/services/ads.h"
@@ -25,7 +25,8 @@ class MainSceneStoreTest : public MainScene {};
 
 TEST_F(MainSceneStoreTest, EveryComponentAndSlotIsWired) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  for (const char* type : {"Server", "SaveLoad", "Audio", "Localizator", "Store", "AdsCotrol", "GPSControl", "TimerDay"})
+  for (const char* type :
+       {"Server", "SaveLoad", "Audio", "Localizator", "Store", "AdsCotrol", "GPSControl", "TimerDay"})
     EXPECT_TRUE(ComponentRegistry::Find(type)) << type;
   EXPECT_NE(manager->GetComponent<TimerDay>(), nullptr);
   EXPECT_NE(manager->GetComponent<AdsCotrol>(), nullptr);
@@ -38,8 +39,8 @@ TEST_F(MainSceneStoreTest, EveryComponentAndSlotIsWired) {
     const std::string handler = store->BuyButton[i]->handler;
     EXPECT_EQ(handler, i < 16 ? "Store.SelectBuy" + std::to_string(i) : std::string()) << i;
   }
-  for (const Ref<Text>* t : {&loc->LangText, &loc->ContinueText, &loc->LevelText, &loc->RestartText,
-                             &loc->NextLevelText, &loc->StartText})
+  for (const Ref<Text>* t :
+       {&loc->LangText, &loc->ContinueText, &loc->LevelText, &loc->RestartText, &loc->NextLevelText, &loc->StartText})
     EXPECT_TRUE(*t);
   EXPECT_FALSE(loc->TranslateLang);
   EXPECT_TRUE(gps->DashBoardBarImage && gps->DashBoardBarImage->GetComponent<Animator>());

@@ -6,11 +6,11 @@
 
 #include "game/field/SegmentControl.h"
 #include "game/field/Tramplin.h"
-#include "harness/main_game.h"
 #include "game/names.h"
-#include "platform/scene/scene.h"
+#include "harness/main_game.h"
 #include "platform/physics/components.h"
 #include "platform/render/components.h"
+#include "platform/scene/scene.h"
 
 namespace rd::test {
 namespace {
@@ -62,9 +62,7 @@ class BallTest : public ::testing::Test {
     GameOverProbe::gameOverBeforeClone.clear();
     g.StartPlay();
   }
-  void AddProbeToEffect() {
-    g.server->Ball->GetComponent<BallCotrol>()->DestroyBall->AddComponent<GameOverProbe>();
-  }
+  void AddProbeToEffect() { g.server->Ball->GetComponent<BallCotrol>()->DestroyBall->AddComponent<GameOverProbe>(); }
   bool GameIsOver() { return g.server->RestartButton->activeSelf(); }
   MainGame g;
 };

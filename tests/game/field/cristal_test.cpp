@@ -10,8 +10,8 @@
 #include "harness/case_names.h"
 #include "harness/main_game.h"
 #include "platform/core/random.h"
-#include "platform/scene/scene.h"
 #include "platform/physics/components.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
 namespace rd::test {

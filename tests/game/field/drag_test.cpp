@@ -7,9 +7,9 @@
 #include "game/field/SegmentControl.h"
 #include "game/field/Tramplin.h"
 #include "harness/main_game.h"
-#include "platform/scene/scene.h"
 #include "platform/input/input.h"
 #include "platform/physics/components.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
 namespace rd::test {

@@ -7,8 +7,8 @@
 #include "game/names.h"
 #include "game/ui/PassedText.h"
 #include "harness/main_game.h"
-#include "platform/scene/scene.h"
 #include "platform/physics/components.h"
+#include "platform/scene/scene.h"
 
 namespace rd::test {
 namespace {
@@ -69,9 +69,9 @@ TEST_F(FloorTest, LastPlatformPassesTheLevelOnceAndBreaksIntoEightFragments) {
 
 TEST_F(FloorTest, APlatformTheBallRestsOnCountsOnce) {
   // Hold the ball down on the platform's face for many steps.
-  ASSERT_TRUE(g.h.StepUntil([&] { return !g.ball() || g.ball()->transform()->position().y <
-                                                         platform->transform()->position().y + 0.5f; },
-                            240));
+  ASSERT_TRUE(g.h.StepUntil(
+      [&] { return !g.ball() || g.ball()->transform()->position().y < platform->transform()->position().y + 0.5f; },
+      240));
   auto* body = g.ball()->GetComponent<rd::Rigidbody>();
   body->useGravity = false;
   body->freezePositionY = true;

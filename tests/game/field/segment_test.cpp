@@ -8,12 +8,12 @@
 #include "game/field/ExposionSegmentControl.h"
 #include "game/field/SegmentControl.h"
 #include "game/field/Tramplin.h"
+#include "game/names.h"
 #include "harness/case_names.h"
 #include "harness/main_game.h"
-#include "game/names.h"
 #include "platform/audio/audio_source.h"
-#include "platform/scene/scene.h"
 #include "platform/render/components.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
 namespace rd::test {
@@ -26,8 +26,8 @@ bool Touched(rd::GameObject* piece) {
 
 struct ScoringCase {
   const char* name;
-  int level;            // LevelLoad, counted from 0
-  bool onTrampoline;    // the piece under the ball at the start, or a segment
+  int level;          // LevelLoad, counted from 0
+  bool onTrampoline;  // the piece under the ball at the start, or a segment
   int plus, minus;
   const char* plusText;
   const char* minusText;

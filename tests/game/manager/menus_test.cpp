@@ -121,12 +121,9 @@ TEST_F(Menus, EachTogglePressSavesAndRefreshesAllThreeOverlays) {
   };
   // Switching vibration on confirms with 40 ms; switching it off stays still.
   const Step steps[] = {
-      {"MusicButton", {true, false, false}, {}},
-      {"SoundButton", {true, true, false}, {}},
-      {"VibroButton", {true, true, true}, {}},
-      {"VibroButton", {true, true, false}, {40}},
-      {"MusicButton", {false, true, false}, {40}},
-      {"SoundButton", {false, false, false}, {40}},
+      {"MusicButton", {true, false, false}, {}},   {"SoundButton", {true, true, false}, {}},
+      {"VibroButton", {true, true, true}, {}},     {"VibroButton", {true, true, false}, {40}},
+      {"MusicButton", {false, true, false}, {40}}, {"SoundButton", {false, false, false}, {40}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.button);

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "game/names.h"
-#include "platform/scene/engine.h"
 #include "game/ui/PassedText.h"
 #include "harness/main_game.h"
-#include "platform/scene/engine.h"
 #include "platform/core/log.h"
+#include "platform/scene/engine.h"
 
 namespace rd::test {
 namespace {

@@ -3,16 +3,16 @@
 
 #include <climits>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "game/economy/Store.h"
 #include "game/names.h"
 #include "harness/failing_writes.h"
 #include "harness/main_game.h"
-#include "platform/scene/engine.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
+#include "platform/scene/engine.h"
 
 namespace rd::test {
 namespace {

@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
+#include "game/names.h"
 #include "harness/case_names.h"
 #include "harness/main_game.h"
-#include "game/names.h"
 #include "platform/scene/engine.h"
 
 namespace rd::test {
@@ -70,17 +70,16 @@ TEST_P(TowerGrowth, TheStartUpSetsTheLevelValuesAndWritesThem) {
   EXPECT_EQ(f.LevelMultipillerSave, c.wantMultipiller);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, TowerGrowth,
-    ::testing::Values(GrowthCase{"first run at the threshold", 4, 4, 1, 5, 2, 7, 9},
-                      GrowthCase{"replay of the threshold level", 4, 7, 2, 9, 2, 7, 8},
-                      GrowthCase{"threshold level never started", 5, 4, 1, 5, 1, 4, 4},
-                      GrowthCase{"the threshold of 11", 11, 11, 3, 2, 4, 18, 9},
-                      GrowthCase{"the threshold of 31", 31, 31, 5, 2, 6, 53, 9},
-                      GrowthCase{"chance 3 falls to 2", 6, 7, 2, 3, 2, 7, 2},
-                      GrowthCase{"chance 2 stays 2", 6, 7, 2, 2, 2, 7, 2},
-                      GrowthCase{"the first level always resets", 0, 4, 1, 2, 1, 4, 9}),
-    rd::test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Levels, TowerGrowth,
+                         ::testing::Values(GrowthCase{"first run at the threshold", 4, 4, 1, 5, 2, 7, 9},
+                                           GrowthCase{"replay of the threshold level", 4, 7, 2, 9, 2, 7, 8},
+                                           GrowthCase{"threshold level never started", 5, 4, 1, 5, 1, 4, 4},
+                                           GrowthCase{"the threshold of 11", 11, 11, 3, 2, 4, 18, 9},
+                                           GrowthCase{"the threshold of 31", 31, 31, 5, 2, 6, 53, 9},
+                                           GrowthCase{"chance 3 falls to 2", 6, 7, 2, 3, 2, 7, 2},
+                                           GrowthCase{"chance 2 stays 2", 6, 7, 2, 2, 2, 7, 2},
+                                           GrowthCase{"the first level always resets", 0, 4, 1, 2, 1, 4, 9}),
+                         rd::test::RowName{});
 
 TEST_F(MainScene, ObstacleChanceStepsDownOnceAtEveryStartUp) {
   // 10 after the reset and one lower at each run's start-up, down to 2.
@@ -108,7 +107,8 @@ TEST_F(MainScene, EveryCloneStandsWhereTheTemplatesSayTurnedByItsAngle) {
   const rd::Vector3 p = server->Platform->transform()->position();
   std::vector<rd::GameObject*> clones;
   for (auto& c : root->children())
-    if (c->tag == names::kSegment || c->tag == names::kTramplin || c->tag == names::kPlatform) clones.push_back(c.get());
+    if (c->tag == names::kSegment || c->tag == names::kTramplin || c->tag == names::kPlatform)
+      clones.push_back(c.get());
   ASSERT_EQ(clones.size(), 44u);
   for (int ring = 0; ring < 4; ++ring) {
     const float a = static_cast<float>(ring) * 2.5f;

@@ -75,8 +75,8 @@ TEST(LocalizatorTest, ALanguageWithoutARowShowsEnglish) {
 }
 
 TEST(LocalizatorTest, TheButtonStepsThroughTheCycleOnePressAtATime) {
-  const std::vector<std::string> cycle = {"Russian", "Ukrainian", "German", "Polish",  "Turkish", "Chinese",
-                                          "Korean",  "Italian",   "French", "Greek",   "English"};
+  const std::vector<std::string> cycle = {"Russian", "Ukrainian", "German", "Polish", "Turkish", "Chinese",
+                                          "Korean",  "Italian",   "French", "Greek",  "English"};
   for (std::size_t i = 0; i < cycle.size(); ++i)
     EXPECT_EQ(Localizator::NextLanguage(cycle[i]), cycle[(i + 1) % cycle.size()]) << cycle[i];
   EXPECT_EQ(Localizator::NextLanguage("ChineseSimplified"), "Korean");

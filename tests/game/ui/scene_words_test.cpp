@@ -21,9 +21,9 @@ class SceneWords : public MainScene {
 };
 
 struct LanguageWords {
-  const char* device;     // the system language
-  const char* language;   // the row the table shows
-  const char* storeTitle; // spot checks, one per key
+  const char* device;      // the system language
+  const char* language;    // the row the table shows
+  const char* storeTitle;  // spot checks, one per key
   const char* free;
   const char* gameOver;
   const char* secondChance;

@@ -20,8 +20,8 @@ std::string ReadClip(const std::string& name) {
 
 TEST(OggLengthTest, ReadsTheLengthsOfTheShippedClips) {
   // Lengths as assets/audio/README.md lists them.
-  for (auto [name, seconds] : {std::pair{"MainTheme", 38.4}, std::pair{"Click", 0.07}, std::pair{"Win", 2.7},
-                               std::pair{"BallMusic07", 0.9}}) {
+  for (auto [name, seconds] :
+       {std::pair{"MainTheme", 38.4}, std::pair{"Click", 0.07}, std::pair{"Win", 2.7}, std::pair{"BallMusic07", 0.9}}) {
     auto len = OggVorbisSeconds(ReadClip(name));
     ASSERT_TRUE(len) << name;
     EXPECT_NEAR(*len, seconds, 0.05) << name;

@@ -51,9 +51,8 @@ TEST_F(DrawRecorderTest, TheStartScreenAndThenPlayAsTheyWouldBeDrawn) {
   EXPECT_TRUE(ShowsText("PRESS TO START"));
   EXPECT_FALSE(DrawsShape("sphere")) << "no ball before play";
   const auto& meshes = Recorder().Meshes();
-  const bool towerDrawn = std::any_of(meshes.begin(), meshes.end(), [](const rd::DrawnMesh& m) {
-    return m.shape == "sector" && !m.material.empty();
-  });
+  const bool towerDrawn = std::any_of(
+      meshes.begin(), meshes.end(), [](const rd::DrawnMesh& m) { return m.shape == "sector" && !m.material.empty(); });
   EXPECT_TRUE(towerDrawn);
 
   Press("StartButton");

@@ -9,10 +9,10 @@
 #include "platform/audio/audio_source.h"
 #include "platform/audio/headless_audio.h"
 #include "platform/backend/headless/draw_recorder.h"
+#include "platform/input/input.h"
 #include "platform/physics/components.h"
 #include "platform/render/components.h"
 #include "platform/scene/registry.h"
-#include "platform/input/input.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/components.h"
 
@@ -108,7 +108,8 @@ class Remover : public Component {
 REFLECT_COMPONENT(Remover) {}
 
 // This file's components join the registry when the program starts.
-[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<PhaseProbe, CreationProbe, RenderProbe, Busy, Remover>();
+[[maybe_unused]] const bool componentsRegistered =
+    ::rd::RegisterComponents<PhaseProbe, CreationProbe, RenderProbe, Busy, Remover>();
 
 class FrameOrderTest : public ::testing::Test {
  protected:
@@ -155,14 +156,13 @@ TEST_F(FrameOrderTest, OneFramesPhasesRunInTheirFixedOrder) {
   Input::MovePointer({at->x + at->width * 0.5f, at->y + at->height * 0.5f});
   Input::SetPointerDown(true);
   Frame();
-  Input::SetPointerDown(false);  // the click comes with the release, in the measured frame
+  Input::SetPointerDown(false);                          // the click comes with the release, in the measured frame
   s.CreateObject("New")->AddComponent<CreationProbe>();  // made between frames: created in the next
   probe->act = true;
   Phases().clear();
   Frame();
   const std::vector<std::string> expected = {
-      "input",  "create", "contact", "update",       "button",
-      "routine", "draw",  "after render", "scene load",
+      "input", "create", "contact", "update", "button", "routine", "draw", "after render", "scene load",
   };
   EXPECT_EQ(Phases(), expected);
 }

@@ -49,7 +49,8 @@ TEST_F(ObjectsTest, CreationHooksOfClonesRunAfterTheCallAndBeforeTheNextFrame) {
   s->ringTemplate = ring;
 
   h.Step(1);
-  EXPECT_EQ(Recorder::Events(), (std::vector<std::string>{"spawner begins", "spawner ends", "create ball", "create ring"}));
+  EXPECT_EQ(Recorder::Events(),
+            (std::vector<std::string>{"spawner begins", "spawner ends", "create ball", "create ring"}));
   // Templates never run: only the two clones updated.
   int updated = 0;
   h.scene().ForEachObject([&](GameObject& o) {
@@ -288,7 +289,8 @@ class AfterRender : public Component {
 REFLECT_COMPONENT(AfterRender) {}
 
 // This file's components join the registry when the program starts.
-[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Spawner, ActiveWatcher, InheritedRecorder, Idle, FakeCamera, AfterRender>();
+[[maybe_unused]] const bool componentsRegistered =
+    ::rd::RegisterComponents<Spawner, ActiveWatcher, InheritedRecorder, Idle, FakeCamera, AfterRender>();
 
 TEST_F(ObjectsTest, AnInheritedPerFrameHookRunsAndOnlyACameraObjectHearsOfRenderedFrames) {
   EXPECT_TRUE(InheritedRecorder{}.UpdatesEachFrame_());

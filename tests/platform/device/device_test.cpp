@@ -25,29 +25,21 @@ TEST_P(LanguageFromLocaleTest, MapsToTheStoredEnglishName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LanguageFromLocaleTest,
-    ::testing::Values(LocaleCase{"RussianWithCharset", "ru_RU.UTF-8", "Russian"},
-                      LocaleCase{"Ukrainian", "uk_UA", "Ukrainian"},
-                      LocaleCase{"GermanWithModifier", "de_DE@euro", "German"},
-                      LocaleCase{"PolishLanguageOnly", "pl", "Polish"},
-                      LocaleCase{"Turkish", "tr_TR", "Turkish"},
-                      LocaleCase{"ChinaSimplified", "zh_CN", "ChineseSimplified"},
-                      LocaleCase{"SingaporeSimplified", "zh_SG", "ChineseSimplified"},
-                      LocaleCase{"HansScript", "zh-Hans", "ChineseSimplified"},
-                      LocaleCase{"TaiwanTraditional", "zh_TW", "ChineseTraditional"},
-                      LocaleCase{"HongKongTraditional", "zh_HK", "ChineseTraditional"},
-                      LocaleCase{"HantScriptWithRegion", "zh-Hant-TW", "ChineseTraditional"},
-                      LocaleCase{"ChineseLanguageOnly", "zh", "Chinese"},
-                      LocaleCase{"KoreanWithCharset", "ko_KR.UTF-8", "Korean"},
-                      LocaleCase{"Italian", "it_IT", "Italian"},
-                      LocaleCase{"CanadianFrench", "fr_CA", "French"},
-                      LocaleCase{"Greek", "el_GR", "Greek"},
-                      LocaleCase{"EnglishWithCharset", "en_US.UTF-8", "English"},
-                      LocaleCase{"Spanish", "es_ES", "Spanish"},
-                      LocaleCase{"CLocale", "C", "Unknown"},
-                      LocaleCase{"PosixLocale", "POSIX", "Unknown"},
-                      LocaleCase{"EmptyLocale", "", "Unknown"},
-                      LocaleCase{"CLocaleWithCharset", "C.UTF-8", "Unknown"},
-                      LocaleCase{"UnknownLanguage", "xx_YY", "Unknown"}),
+    ::testing::Values(
+        LocaleCase{"RussianWithCharset", "ru_RU.UTF-8", "Russian"}, LocaleCase{"Ukrainian", "uk_UA", "Ukrainian"},
+        LocaleCase{"GermanWithModifier", "de_DE@euro", "German"}, LocaleCase{"PolishLanguageOnly", "pl", "Polish"},
+        LocaleCase{"Turkish", "tr_TR", "Turkish"}, LocaleCase{"ChinaSimplified", "zh_CN", "ChineseSimplified"},
+        LocaleCase{"SingaporeSimplified", "zh_SG", "ChineseSimplified"},
+        LocaleCase{"HansScript", "zh-Hans", "ChineseSimplified"},
+        LocaleCase{"TaiwanTraditional", "zh_TW", "ChineseTraditional"},
+        LocaleCase{"HongKongTraditional", "zh_HK", "ChineseTraditional"},
+        LocaleCase{"HantScriptWithRegion", "zh-Hant-TW", "ChineseTraditional"},
+        LocaleCase{"ChineseLanguageOnly", "zh", "Chinese"}, LocaleCase{"KoreanWithCharset", "ko_KR.UTF-8", "Korean"},
+        LocaleCase{"Italian", "it_IT", "Italian"}, LocaleCase{"CanadianFrench", "fr_CA", "French"},
+        LocaleCase{"Greek", "el_GR", "Greek"}, LocaleCase{"EnglishWithCharset", "en_US.UTF-8", "English"},
+        LocaleCase{"Spanish", "es_ES", "Spanish"}, LocaleCase{"CLocale", "C", "Unknown"},
+        LocaleCase{"PosixLocale", "POSIX", "Unknown"}, LocaleCase{"EmptyLocale", "", "Unknown"},
+        LocaleCase{"CLocaleWithCharset", "C.UTF-8", "Unknown"}, LocaleCase{"UnknownLanguage", "xx_YY", "Unknown"}),
     test::RowName{});
 
 TEST(DeviceTest, ClockTicksCountFromYearOneInLocalTime) {
@@ -69,10 +61,8 @@ TEST(DeviceTest, DataDirectoryFollowsXdgDataHome) {
   EXPECT_EQ(DefaultDataDirectory(), "/tmp/xdg-here/ringdrop");
   EXPECT_EQ(LinuxDevice("", "").DataDirectory(), "/tmp/xdg-here/ringdrop");
   EXPECT_EQ(LinuxDevice("/given", "").DataDirectory(), "/given");
-  if (old)
-    setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  else
-    unsetenv("XDG_DATA_HOME");
+  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
 }
 
 TEST(DeviceTest, AMovedClockStaysWithinTenThousandYearsHoweverFarItIsMoved) {

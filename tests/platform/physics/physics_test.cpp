@@ -630,7 +630,8 @@ class PhysicsSceneSwitcher : public Component {
 REFLECT_COMPONENT(PhysicsSceneSwitcher) {}
 
 // This file's components join the registry when the program starts.
-[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<ContactProbe, PhysicsTroublemaker, PhysicsSceneSwitcher>();
+[[maybe_unused]] const bool componentsRegistered =
+    ::rd::RegisterComponents<ContactProbe, PhysicsTroublemaker, PhysicsSceneSwitcher>();
 
 TEST_F(PhysicsTest, ASceneLoadedFromInsideAContactEndsTheOldWorldSafely) {
   Piece(0);

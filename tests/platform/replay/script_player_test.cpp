@@ -105,13 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"FrameInWords", "at ten press StartButton", "frame 'ten' is not a whole number of 1 or more"},
         BadLine{"FrameZero", "at 0 press StartButton", "frame '0' is not a whole number of 1 or more"},
         BadLine{"FrameNegative", "at -3 quit", "frame '-3' is not a whole number of 1 or more"},
-        BadLine{"FrameTooLarge", "at 99999999999999999999 quit", "frame '99999999999999999999' is not a whole number of 1 or more"},
+        BadLine{"FrameTooLarge", "at 99999999999999999999 quit",
+                "frame '99999999999999999999' is not a whole number of 1 or more"},
         BadLine{"NoAction", "at 10", "missing action after the frame"},
-        BadLine{"UnknownAction", "at 10 jump", "unknown action 'jump' (press, drag, pause, resume, clock, network, expect, expect-text, quit)"},
+        BadLine{"UnknownAction", "at 10 jump",
+                "unknown action 'jump' (press, drag, pause, resume, clock, network, expect, expect-text, quit)"},
         BadLine{"PressWithoutName", "at 10 press", "press needs an object name"},
         BadLine{"PressNameInTwoWords", "at 10 press Start Button", "unexpected 'Button' after press"},
         BadLine{"UnterminatedQuote", "at 10 press \"Start", "unterminated quote"},
-        BadLine{"QuoteInsideAWord", "at 10 press Start\"Button\"", "a quote inside a word: put the whole name in quotes"},
+        BadLine{"QuoteInsideAWord", "at 10 press Start\"Button\"",
+                "a quote inside a word: put the whole name in quotes"},
         BadLine{"DragWithoutOver", "at 10 drag 120", "drag needs 'drag DX over FRAMES [on NAME]'"},
         BadLine{"DragInInsteadOfOver", "at 10 drag 120 in 20", "drag needs 'drag DX over FRAMES [on NAME]'"},
         BadLine{"DragDistanceInWords", "at 10 drag far over 20", "drag distance 'far' is not a number of pixels"},
@@ -123,13 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"PauseWithExtraWord", "at 10 pause now", "unexpected 'now' after pause"},
         BadLine{"ClockInWords", "at 10 clock tomorrow", "clock needs seconds, like +86400 or -60"},
         BadLine{"ClockWithoutSeconds", "at 10 clock", "clock needs seconds, like +86400 or -60"},
-        BadLine{"ClockBeyondAHundredYearsAhead", "at 10 clock +1e308", "clock moves at most 3155760000 seconds (100 years) either way, got '+1e308'"},
+        BadLine{"ClockBeyondAHundredYearsAhead", "at 10 clock +1e308",
+                "clock moves at most 3155760000 seconds (100 years) either way, got '+1e308'"},
         BadLine{"ClockBeyondAHundredYearsBack", "at 10 clock -3155760001",
                 "clock moves at most 3155760000 seconds (100 years) either way, got '-3155760001'"},
         BadLine{"NetworkNeitherOnNorOff", "at 10 network maybe", "network needs on or off"},
-        BadLine{"ExpectVisible", "at 10 expect StartButton visible", "expect needs 'expect NAME active' or 'expect NAME inactive'"},
+        BadLine{"ExpectVisible", "at 10 expect StartButton visible",
+                "expect needs 'expect NAME active' or 'expect NAME inactive'"},
         BadLine{"ExpectTextUnquoted", "at 10 expect-text Score 12", "expect-text needs 'expect-text NAME \"text\"'"},
-        BadLine{"ExpectTextUnknownEscape", "at 10 expect-text Score \"a\\tb\"", "unknown escape \\t (\\n, \\\" or \\\\)"},
+        BadLine{"ExpectTextUnknownEscape", "at 10 expect-text Score \"a\\tb\"",
+                "unknown escape \\t (\\n, \\\" or \\\\)"},
         BadLine{"QuitWithExtraWord", "at 10 quit now", "unexpected 'now' after quit"}),
     RowName{});
 
@@ -193,16 +199,17 @@ TEST_F(ScriptPlayerTest, TheFlowPressesDragsPausesMovesTheClockAndPasses) {
 }
 
 TEST_F(ScriptPlayerTest, FailedChecksAndImpossibleActionsEachPrintOneLine) {
-  Play("at 2 expect-text Label \"nope\"\n"
-       "at 2 expect StartButton inactive\n"
-       "at 2 expect Nobody active\n"
-       "at 3 press Missing\n"
-       "at 3 press Label\n"
-       "at 3 press LockedButton\n"
-       "at 4 drag 10 over 2 on Ghost\n"
-       "at 9 drag 10 over 2 on Label\n"  // under the label lies the surface: not on a canvas target
-       "at 20 quit\n"
-       "at 30 expect Label active\n");
+  Play(
+      "at 2 expect-text Label \"nope\"\n"
+      "at 2 expect StartButton inactive\n"
+      "at 2 expect Nobody active\n"
+      "at 3 press Missing\n"
+      "at 3 press Label\n"
+      "at 3 press LockedButton\n"
+      "at 4 drag 10 over 2 on Ghost\n"
+      "at 9 drag 10 over 2 on Label\n"  // under the label lies the surface: not on a canvas target
+      "at 20 quit\n"
+      "at 30 expect Label active\n");
   RunToEnd();
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "t.script:1: expect-text Label: \"nope\" expected, \"ready\" found",
@@ -257,7 +264,9 @@ TEST(ScriptCliTest, ABadLineStopsTheRunBeforeItStartsWithExitTwo) {
   std::ofstream(path) << "at 1 quit\n\nat 3 jump\n";
   RunResult r = RunGame({"--headless", "--data-dir", dir.path(), "--script", path});
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.err, path + ":3: unknown action 'jump' (press, drag, pause, resume, clock, network, expect, expect-text, quit)\n");
+  EXPECT_EQ(
+      r.err,
+      path + ":3: unknown action 'jump' (press, drag, pause, resume, clock, network, expect, expect-text, quit)\n");
   RunResult missing = RunGame({"--headless", "--data-dir", dir.path(), "--script", dir.path() + "/none.script"});
   EXPECT_EQ(missing.exitCode, 2);
   // A directory reads as an empty script that would run and pass.

@@ -34,8 +34,13 @@ TEST(BoardRules, Base64RoundTripsAndRefusesWhatIsNotPadded) {
   // The standard's own examples, then every byte value.
   const struct {
     std::string bytes, text;
-  } vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  } vectors[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"}};
   for (const auto& v : vectors) {
     EXPECT_EQ(EncodeBase64(v.bytes), v.text);
     EXPECT_EQ(DecodeBase64(v.text), v.bytes) << v.text;

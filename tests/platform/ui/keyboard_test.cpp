@@ -124,52 +124,51 @@ TEST_P(ConfirmTest, EnterPressesTheMainButtonOfTheScreen) {
 
 void Play(test::MainScene& t) { t.Press("StartButton"); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, ConfirmTest,
-    ::testing::Values(
-        Screen{"StartScreen", [](auto&) {}, "StartButton",
-               [](auto& t) {
-                 EXPECT_FALSE(t.Shown(t.server->StartButton));
-                 EXPECT_TRUE(t.Shown(t.server->ObjectsInGame[5]));
-               }},
-        Screen{"Play", Play, nullptr,
-               [](auto& t) {
-                 EXPECT_EQ(t.h.engine().time.timeScale, 1.3f);
-                 EXPECT_TRUE(t.Shown(t.server->ObjectsInGame[5]));
-               }},
-        Screen{"Pause",
-               [](auto& t) {
-                 Play(t);
-                 t.h.engine().SetAppPaused(true);
-                 t.h.Step(1);
-               },
-               "ContinueButton",
-               [](auto& t) {
-                 EXPECT_EQ(t.h.engine().time.timeScale, 1.3f);
-                 EXPECT_FALSE(t.Shown(t.server->ContinueButton));
-               }},
-        Screen{"GameOver",
-               [](auto& t) {
-                 Play(t);
-                 t.RemoveBall();
-                 t.server->GameOver();
-                 t.h.Step(1);
-               },
-               "RestartButton", [](auto& t) { EXPECT_TRUE(t.ReadFile().RestartGameBoolSave); }},
-        Screen{"EndOfLevel",
-               [](auto& t) {
-                 Play(t);
-                 t.RemoveBall();
-                 t.server->PassedTLevel();
-                 t.server->SaveParametrs();
-                 t.h.Step(1);
-               },
-               "NextLevelButton",
-               [](auto& t) {
-                 EXPECT_TRUE(t.ReadFile().NextLevelBoolSave);
-                 EXPECT_FALSE(t.ReadFile().RestartGameBoolSave);
-               }}),
-    test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Screens, ConfirmTest,
+                         ::testing::Values(Screen{"StartScreen", [](auto&) {}, "StartButton",
+                                                  [](auto& t) {
+                                                    EXPECT_FALSE(t.Shown(t.server->StartButton));
+                                                    EXPECT_TRUE(t.Shown(t.server->ObjectsInGame[5]));
+                                                  }},
+                                           Screen{"Play", Play, nullptr,
+                                                  [](auto& t) {
+                                                    EXPECT_EQ(t.h.engine().time.timeScale, 1.3f);
+                                                    EXPECT_TRUE(t.Shown(t.server->ObjectsInGame[5]));
+                                                  }},
+                                           Screen{"Pause",
+                                                  [](auto& t) {
+                                                    Play(t);
+                                                    t.h.engine().SetAppPaused(true);
+                                                    t.h.Step(1);
+                                                  },
+                                                  "ContinueButton",
+                                                  [](auto& t) {
+                                                    EXPECT_EQ(t.h.engine().time.timeScale, 1.3f);
+                                                    EXPECT_FALSE(t.Shown(t.server->ContinueButton));
+                                                  }},
+                                           Screen{"GameOver",
+                                                  [](auto& t) {
+                                                    Play(t);
+                                                    t.RemoveBall();
+                                                    t.server->GameOver();
+                                                    t.h.Step(1);
+                                                  },
+                                                  "RestartButton",
+                                                  [](auto& t) { EXPECT_TRUE(t.ReadFile().RestartGameBoolSave); }},
+                                           Screen{"EndOfLevel",
+                                                  [](auto& t) {
+                                                    Play(t);
+                                                    t.RemoveBall();
+                                                    t.server->PassedTLevel();
+                                                    t.server->SaveParametrs();
+                                                    t.h.Step(1);
+                                                  },
+                                                  "NextLevelButton",
+                                                  [](auto& t) {
+                                                    EXPECT_TRUE(t.ReadFile().NextLevelBoolSave);
+                                                    EXPECT_FALSE(t.ReadFile().RestartGameBoolSave);
+                                                  }}),
+                         test::RowName{});
 
 }  // namespace
 }  // namespace rd

@@ -16,4 +16,6 @@ inline bool epoxy_is_desktop_gl() { return false; }
 /// Desktop GL's name for the timer query read, under WebGL.
 inline void glGetQueryObjectiv(GLuint id, GLenum name, GLint* value) { glGetQueryObjectivEXT(id, name, value); }
 /// The same for the 64-bit read.
-inline void glGetQueryObjectui64v(GLuint id, GLenum name, GLuint64* value) { glGetQueryObjectui64vEXT(id, name, value); }
+inline void glGetQueryObjectui64v(GLuint id, GLenum name, GLuint64* value) {
+  glGetQueryObjectui64vEXT(id, name, value);
+}

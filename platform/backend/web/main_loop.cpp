@@ -49,12 +49,13 @@ struct WebRun {
 WebRun* gRun = nullptr;
 
 // The page hears of the first frame drawn (its loading screen goes) and of the game's end.
-EM_JS(void, web_first_frame, (), {
-  if (Module['onFirstFrame']) Module['onFirstFrame']();
-});
-EM_JS(void, web_game_exit, (int code), {
-  if (Module['onGameExit']) Module['onGameExit'](code);
-});
+// The formatter leaves the JavaScript bodies alone: it would split their === and !==.
+// clang-format off
+EM_JS(void, web_first_frame, (), { if (Module['onFirstFrame']) Module['onFirstFrame'](); });
+// clang-format on
+// clang-format off
+EM_JS(void, web_game_exit, (int code), { if (Module['onGameExit']) Module['onGameExit'](code); });
+// clang-format on
 
 void Stop(int code) {
   emscripten_cancel_main_loop();

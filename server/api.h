@@ -1,7 +1,7 @@
 #pragma once
 // The board's HTTP API, apart from the transport: a request in, a response out.
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>

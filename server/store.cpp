@@ -3,8 +3,8 @@
 #include <openssl/sha.h>
 
 #include <ctime>
-#include <string>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "server/util.h"
@@ -72,7 +72,8 @@ std::vector<Entry> Named(Redis& r, const Reply& flat, long long firstRank) {
   for (std::size_t k : missing) args.push_back(out[k].id);
   Reply names = r.Run(kNamesKey, args);
   Check(names);
-  for (std::size_t k = 0; k < missing.size() && k < names.elements.size(); ++k) out[missing[k]].name = names.elements[k].str;
+  for (std::size_t k = 0; k < missing.size() && k < names.elements.size(); ++k)
+    out[missing[k]].name = names.elements[k].str;
   return out;
 }
 
@@ -189,12 +190,9 @@ const char* PeriodName(Period p) { return p == Period::All ? "all" : p == Period
 
 std::string BoardKey(const std::string& board, Period period, std::int64_t at) {
   switch (period) {
-    case Period::All:
-      return Tag(board) + ":all";
-    case Period::Week:
-      return Tag(board) + ":w:" + WeekName(at);
-    case Period::Day:
-      return Tag(board) + ":d:" + DayName(at);
+    case Period::All: return Tag(board) + ":all";
+    case Period::Week: return Tag(board) + ":w:" + WeekName(at);
+    case Period::Day: return Tag(board) + ":d:" + DayName(at);
   }
   return {};
 }
@@ -221,8 +219,9 @@ bool Rename(Redis& r, const std::vector<std::string>& boards, const std::string&
 Submitted Submit(Redis& r, const std::string& board, const std::string& runId, const std::string& player,
                  long long score, const std::string& runBytes, std::int64_t now) {
   const std::string key = RunKey(board, runId);
-  Reply rep = Eval(r, key, {kSubmitScript, "2", key, JobsKey(board), player, std::to_string(score), runBytes,
-                          std::to_string(now), runId});
+  Reply rep = Eval(
+      r, key,
+      {kSubmitScript, "2", key, JobsKey(board), player, std::to_string(score), runBytes, std::to_string(now), runId});
   Check(rep);
   Submitted out;
   if (rep.elements.empty()) throw RedisDown("redis gave an empty reply to a submission");
@@ -350,11 +349,12 @@ void Finish(Redis& r, const std::string& board, const Job& job, bool accepted, c
     Check(n);
     name = n.str;
   }
-  Reply rep = Eval(r, run, {kFinishScript, "6", run, BoardKey(board, Period::All, job.at),
-                          BoardKey(board, Period::Week, job.at), BoardKey(board, Period::Day, job.at), JobsKey(board),
-                          BoardNames(board), accepted ? "accepted" : "refused", reason, std::to_string(job.score),
-                          job.player, std::to_string(WeekEnd(job.at)), std::to_string(DayEnd(job.at)), job.messageId,
-                          kGroup, name, kChangedChannel, board});
+  Reply rep =
+      Eval(r, run,
+           {kFinishScript, "6", run, BoardKey(board, Period::All, job.at), BoardKey(board, Period::Week, job.at),
+            BoardKey(board, Period::Day, job.at), JobsKey(board), BoardNames(board), accepted ? "accepted" : "refused",
+            reason, std::to_string(job.score), job.player, std::to_string(WeekEnd(job.at)),
+            std::to_string(DayEnd(job.at)), job.messageId, kGroup, name, kChangedChannel, board});
   Check(rep);
 }
 

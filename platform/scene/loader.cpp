@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <unordered_map>
 #include <vector>
 
@@ -150,7 +151,11 @@ std::shared_ptr<const ParsedFile> ReadJson(const std::string& path) {
   static std::map<std::string, Entry, std::less<>> parsed;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw LoadError{path + ": cannot open file"};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read in one block: every level's end reads the scene's files again (about 250 KB) to see
+  // whether they changed, and a character at a time that was a third of the load.
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string text = bytes.str();
   {
     std::lock_guard<std::mutex> hold(lock);
     auto it = parsed.find(path);

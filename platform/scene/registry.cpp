@@ -19,6 +19,21 @@ const TypeInfo* ComponentRegistry::Find(std::string_view name) {
   return it == types.end() ? nullptr : &it->second;
 }
 
+// Filled while types register (before any engine runs), read-only after: safe for the board's
+// replay workers, which clone on several threads.
+std::unordered_map<const void*, const TypeInfo*>& ComponentRegistry::Keys() {
+  static std::unordered_map<const void*, const TypeInfo*> keys;
+  return keys;
+}
+
+void ComponentRegistry::AddKey(const void* typeKey, const TypeInfo& info) { Keys()[typeKey] = &info; }
+
+const TypeInfo* ComponentRegistry::Of(const Component& c) {
+  auto& keys = Keys();
+  auto it = keys.find(c.TypeKey());
+  return it != keys.end() ? it->second : Find(c.TypeName());
+}
+
 TypeInfo& ComponentRegistry::Add(std::string name, std::function<std::unique_ptr<Component>()> create) {
   TypeInfo& info = Types()[name];
   info.name = std::move(name);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/scene/object.h"
@@ -106,6 +107,11 @@ class ComponentRegistry {
  public:
   /// A type by its registered name, or null.
   static const TypeInfo* Find(std::string_view name);
+  /// The registered type of a component, or null; by its type key, without comparing names
+  /// (cloning asks this for every component it copies).
+  static const TypeInfo* Of(const Component& c);
+  /// Files `info` under a type's key (RegisterComponent does this).
+  static void AddKey(const void* typeKey, const TypeInfo& info);
   /// Registers (or returns) a type.
   static TypeInfo& Add(std::string name, std::function<std::unique_ptr<Component>()> create);
   /// Every registered type name, sorted.
@@ -115,6 +121,7 @@ class ComponentRegistry {
 
  private:
   static std::map<std::string, TypeInfo, std::less<>>& Types();
+  static std::unordered_map<const void*, const TypeInfo*>& Keys();
 };
 
 // --- mapping C++ field types to FieldType -----------------------------------
@@ -225,6 +232,7 @@ void RegisterComponent() {
       ComponentRegistry::Add(std::string(C::kTypeName), [] { return std::unique_ptr<Component>(new C()); });
   TypeBuilder<C> b(info);
   C::Reflect_(b);
+  ComponentRegistry::AddKey(&C::kTypeKey, info);
 }
 
 /// RegisterComponent for each of `C...`; returns true (a test's probes register this way when

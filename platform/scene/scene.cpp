@@ -117,8 +117,14 @@ namespace {
 
 using CloneMap = std::unordered_map<const Object*, Object*>;
 
-std::unique_ptr<GameObject> CopyHierarchy(const GameObject& src, CloneMap& map,
-                                          std::vector<std::pair<const Component*, Component*>>& pairs) {
+// A component of the original, its copy, and their type (looked up once per component).
+struct ClonedComponent {
+  const Component* from;
+  Component* to;
+  const TypeInfo* info;
+};
+
+std::unique_ptr<GameObject> CopyHierarchy(const GameObject& src, CloneMap& map, std::vector<ClonedComponent>& pairs) {
   auto copy = std::make_unique<GameObject>(src.name);
   copy->tag = src.tag;
   copy->SetActive(src.activeSelf());
@@ -128,12 +134,12 @@ std::unique_ptr<GameObject> CopyHierarchy(const GameObject& src, CloneMap& map,
   t->SetLocalScale(src.transform()->localScale());
   map[&src] = copy.get();
   for (auto& c : src.components()) {
-    const TypeInfo* info = ComponentRegistry::Find(c->TypeName());
+    const TypeInfo* info = ComponentRegistry::Of(*c);
     assert(info && "component type not registered");
     Component* nc = copy->AddComponent(info->create());
     nc->enabled = c->enabled;
     map[c.get()] = nc;
-    pairs.emplace_back(c.get(), nc);
+    pairs.push_back({c.get(), nc, info});
   }
   for (auto& ch : src.children()) copy->AdoptChild_(CopyHierarchy(*ch, map, pairs));
   return copy;
@@ -174,10 +180,9 @@ void CopyValue(const FieldType& type, const void* from, void* to, const CloneMap
 
 GameObject* Scene::Clone(const GameObject& original) {
   CloneMap map;
-  std::vector<std::pair<const Component*, Component*>> pairs;
+  std::vector<ClonedComponent> pairs;
   std::unique_ptr<GameObject> copy = CopyHierarchy(original, map, pairs);
-  for (auto& [from, to] : pairs) {
-    const TypeInfo* info = ComponentRegistry::Find(from->TypeName());
+  for (auto& [from, to, info] : pairs) {
     for (const FieldInfo& f : info->fields)
       CopyValue(f.type, f.address(const_cast<Component*>(from)), f.address(to), map);
     to->CopyFrom_(*from);

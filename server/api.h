@@ -28,7 +28,8 @@ struct Config {
   int workers = 2;
   double replaySeconds = 2.0;
   int maxLevel = 1000;
-  int redisConnections = 16;  // per node, shared by the request threads
+  int redisConnections = 16;  // per node, shared by the event loops
+  int httpThreads = 0;        // event loops; 0: one per core the process may run on
   int redisTimeoutMs = 2000;
   int maxConnections = 2048;
 };
@@ -89,20 +90,21 @@ class TopCache {
   std::unordered_map<std::string, Kept> kept_;
 };
 
+/// Requests are coroutines: on an event-loop thread they wait for Redis without holding it.
 class Api {
  public:
   explicit Api(const Config& config);
-  Response Handle(const Request& r);
+  Task<Response> Handle(const Request& r);
 
  private:
-  Response Route(const Request& r);
-  Response Register(const Request& r);
-  Response SetName(const Request& r, const std::string& id);
-  Response SubmitRun(const Request& r);
-  Response RunStatus(const std::string& runId);
-  Response TopOf(const Request& r, const std::string& boardId);
-  Response PlayerOf(const Request& r, const std::string& boardId, const std::string& id);
-  Response BestOf(const std::string& boardId, const std::string& id);
+  Task<Response> Route(const Request& r);
+  Task<Response> Register(const Request& r);
+  Task<Response> SetName(const Request& r, std::string id);
+  Task<Response> SubmitRun(const Request& r);
+  Task<Response> RunStatus(std::string runId);
+  Task<Response> TopOf(const Request& r, std::string boardId);
+  Task<Response> PlayerOf(const Request& r, std::string boardId, std::string id);
+  Task<Response> BestOf(std::string boardId, std::string id);
   bool KnownBoard(const std::string& b) const;
 
   const Config& config_;

@@ -130,7 +130,91 @@ int RateLimiter::Take(const std::string& key, double cost) {
   return static_cast<int>(std::ceil((cost - b.tokens) / refill_));
 }
 
-TopCache::TopCache(const Config& config) {
+NameCache::NameCache(const Config& config) {
+  std::thread([this, &config] { Load(config); }).detach();
+}
+
+std::optional<NameCache::Key> NameCache::KeyOf(const std::string& id) {
+  if (!IsHexId(id)) return std::nullopt;
+  Key k{0, 0};
+  for (std::size_t i = 0; i < 32; ++i) {
+    const char c = id[i];
+    const std::uint64_t v = static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    (i < 16 ? k.hi : k.lo) = ((i < 16 ? k.hi : k.lo) << 4) | v;
+  }
+  return k;
+}
+
+void NameCache::Find(std::vector<Entry>& entries, std::vector<std::size_t>& missing) {
+  const bool up = up_;
+  std::lock_guard lock(m_);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::optional<Key> k = up ? KeyOf(entries[i].id) : std::nullopt;
+    auto it = k ? names_.find(*k) : names_.end();
+    if (it != names_.end()) entries[i].name = it->second;
+    else missing.push_back(i);
+  }
+}
+
+void NameCache::Learn(const std::vector<Entry>& entries, std::uint64_t generation) {
+  if (!up_) return;
+  std::lock_guard lock(m_);
+  if (generation != generation_.load()) return;
+  for (const Entry& e : entries)
+    if (std::optional<Key> k = KeyOf(e.id); k && names_.size() < kMost) names_[*k] = e.name;
+}
+
+void NameCache::Forget(const std::string& id) {
+  std::lock_guard lock(m_);
+  ++generation_;
+  if (std::optional<Key> k = KeyOf(id)) names_.erase(*k);
+}
+
+void NameCache::Subscribed(bool up) {
+  std::lock_guard lock(m_);
+  ++generation_;
+  names_.clear();
+  up_ = up;
+  if (up) {
+    ++loads_;
+    wake_.notify_one();
+  }
+}
+
+void NameCache::Load(const Config& config) {
+  // A client of its own: this thread blocks on Redis.
+  Redis redis(config.redisHost, config.redisPort, config.redisTimeoutMs);
+  std::uint64_t done = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(m_);
+      wake_.wait(lock, [&] { return loads_ != done; });
+      done = loads_;
+    }
+    try {
+      for (const std::string& board : config.boards) {
+        std::string cursor = "0";
+        do {
+          std::vector<std::pair<std::string, std::string>> chunk;
+          const std::uint64_t generation = generation_.load();
+          std::string next = Sync(ScanNames(redis, board, cursor, chunk));
+          std::lock_guard lock(m_);
+          if (!up_ || loads_ != done || names_.size() >= kMost) break;
+          // A name changed meanwhile: read that chunk again.
+          if (generation != generation_.load()) continue;
+          for (auto& [id, name] : chunk)
+            if (std::optional<Key> k = KeyOf(id)) names_.emplace(*k, std::move(name));
+          cursor = std::move(next);
+        } while (cursor != "0");
+      }
+    } catch (const RedisDown& e) {
+      // The channel's listener notices too, and asks for another load once it is back.
+      std::fprintf(stderr, "ringdrop-board: loading the names: %s\n", e.what());
+    }
+  }
+}
+
+TopCache::TopCache(const Config& config, NameCache& names) : names_(names) {
   std::thread([this, &config] { Listen(config); }).detach();
 }
 
@@ -147,8 +231,13 @@ void TopCache::Listen(const Config& config) {
         freeReplyObject(ok);
         Clear();
         subscribed_ = true;
+        names_.Subscribed(true);
         void* msg = nullptr;
         while (redisGetReply(c, &msg) == REDIS_OK) {
+          // ["message", channel, a board's id (an accept) or a player's (a rename)]
+          auto* m = static_cast<redisReply*>(msg);
+          if (m && m->type == REDIS_REPLY_ARRAY && m->elements == 3 && m->element[2]->type == REDIS_REPLY_STRING)
+            names_.Forget(std::string(m->element[2]->str, m->element[2]->len));
           freeReplyObject(msg);
           Clear();
         }
@@ -156,6 +245,7 @@ void TopCache::Listen(const Config& config) {
     }
     // Whatever was kept may have missed a change: nothing is kept until the channel is back.
     subscribed_ = false;
+    names_.Subscribed(false);
     Clear();
     if (c) redisFree(c);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -186,11 +276,12 @@ void TopCache::Clear() {
 
 Api::Api(const Config& config)
     : config_(config),
-      pool_(config.redisHost, config.redisPort, config.maxConnections, config.redisTimeoutMs, config.redisConnections),
+      pool_(config.redisHost, config.redisPort, config.maxConnections, config.redisTimeoutMs),
       perAddress_(config.addressPerMinute, 60.0),
       perPlayer_(config.submitsPerMinute, 60.0),
       registers_(config.registersPerHour, 3600.0),
-      tops_(config) {}
+      names_(config),
+      tops_(config, names_) {}
 
 bool Api::KnownBoard(const std::string& b) const {
   for (auto& k : config_.boards)
@@ -303,7 +394,9 @@ Task<Response> Api::SetName(const Request& r, std::string id) {
   if (std::string bad = NameIn(r.body, name); !bad.empty()) co_return Error(400, bad);
   auto redis = pool_.Get();
   if (!co_await Rename(*redis, config_.boards, id, name)) co_return Error(404, "no player " + id);
-  tops_.Clear();  // the channel's word may come after this player's next read
+  // The channel's word may come after this player's next read.
+  names_.Forget(id);
+  tops_.Clear();
   co_return Json(200, json{{"id", id}, {"name", name}});
 }
 
@@ -384,7 +477,7 @@ Task<Response> Api::PlayerOf(const Request& r, std::string boardId, std::string 
   std::optional<int> around = SmallInt(q.count("around") ? q["around"] : "2", 0, 10);
   if (!around) co_return Error(400, "around must be 0 to 10");
   auto redis = pool_.Get();
-  std::optional<Around> a = co_await Neighbours(*redis, boardId, *period, id, *around, UnixNow());
+  std::optional<Around> a = co_await Neighbours(*redis, boardId, *period, id, *around, UnixNow(), &names_);
   if (!a) co_return Error(404, "player " + id + " has no score on this board for " + PeriodName(*period));
   json above = json::array(), below = json::array();
   for (auto& e : a->above) above.push_back(EntryJson(e));

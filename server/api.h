@@ -1,7 +1,8 @@
 #pragma once
 // The board's HTTP API, apart from the transport: a request in, a response out.
-#include <cstdint>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "server/redis_client.h"
+#include "server/store.h"
 
 namespace board {
 
@@ -61,6 +63,40 @@ class RateLimiter {
   std::unordered_map<std::string, Bucket> buckets_;
 };
 
+/// Player names kept in memory, so a rank read asks Redis for ids and scores alone (looking
+/// up five names in a hash of a million cost Redis as much as the rank itself). Each time
+/// the change channel is (re)subscribed, the boards' names are loaded anew on a thread of
+/// their own; a rename, here or announced, forgets that player's name; a name not known
+/// yet is read from Redis with the rank and kept. Nothing is used while the channel is down.
+class NameCache : public NameLookup {
+ public:
+  static constexpr std::size_t kMost = 4'000'000;  // some 80 bytes each
+  explicit NameCache(const Config& config);
+  void Find(std::vector<Entry>& entries, std::vector<std::size_t>& missing) override;
+  std::uint64_t Generation() override { return generation_.load(); }
+  void Learn(const std::vector<Entry>& entries, std::uint64_t generation) override;
+  void Forget(const std::string& id);
+  /// From the channel's listener: subscribed again (all is loaded anew) or lost.
+  void Subscribed(bool up);
+
+ private:
+  struct Key {
+    std::uint64_t hi, lo;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const { return k.hi ^ (k.lo * 0x9e3779b97f4a7c15ull); }
+  };
+  static std::optional<Key> KeyOf(const std::string& id);
+  void Load(const Config& config);
+  std::atomic<bool> up_{false};
+  std::atomic<std::uint64_t> generation_{0};  // moves on with every forgotten name
+  std::mutex m_;
+  std::condition_variable wake_;
+  std::uint64_t loads_ = 0;  // under m_: how many times a load was asked for
+  std::unordered_map<Key, std::string, KeyHash> names_;
+};
+
 /// Top-N answers kept in memory. Every write that changes a board publishes on a Redis
 /// channel; a thread here listens and drops what is kept, so a board read once is served
 /// without Redis until it changes. While that thread is not subscribed nothing is kept, and
@@ -68,7 +104,7 @@ class RateLimiter {
 class TopCache {
  public:
   static constexpr double kKeepSeconds = 0.5;
-  explicit TopCache(const Config& config);
+  TopCache(const Config& config, NameCache& names);
   /// The kept body for `key`, or empty.
   std::string Find(const std::string& key);
   /// The generation to pass to Keep: taken before reading Redis, so an answer read while a
@@ -80,6 +116,7 @@ class TopCache {
 
  private:
   void Listen(const Config& config);
+  NameCache& names_;
   struct Kept {
     std::string body;
     double at;
@@ -110,6 +147,7 @@ class Api {
   const Config& config_;
   RedisPool pool_;
   RateLimiter perAddress_, perPlayer_, registers_;
+  NameCache names_;
   TopCache tops_;
 };
 

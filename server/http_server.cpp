@@ -10,13 +10,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <list>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -96,21 +94,6 @@ bool Quiet(const beast::error_code& ec) {
          ec == beast::error::timeout || ec == asio::error::operation_aborted;
 }
 
-// For measuring only: requests handed to a pool of threads that block on Redis.
-std::unique_ptr<asio::thread_pool> handoff;
-
-Task<Response> HandOff(Api& api, const Request& r) {
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, Response)>(
-      [&api, &r](auto handler) {
-        asio::post(*handoff, [&api, &r, h = std::move(handler)]() mutable {
-          Response out = Sync(api.Handle(r));
-          auto ex = asio::get_associated_executor(h);
-          asio::post(ex, [h = std::move(h), out = std::move(out)]() mutable { h(nullptr, std::move(out)); });
-        });
-      },
-      kAwait);
-}
-
 Task<void> Serve(tcp::socket sock, Api& api, const Config& config, Loop& loop) {
   beast::error_code ec;
   sock.set_option(tcp::no_delay(true), ec);
@@ -186,9 +169,7 @@ Task<void> Serve(tcp::socket sock, Api& api, const Config& config, Loop& loop) {
     r.authorization = std::string(req[http::field::authorization]);
     r.origin = std::string(req[http::field::origin]);
     r.client = client;
-    Response out;
-    if (handoff) out = co_await HandOff(api, r);
-    else out = co_await api.Handle(r);
+    Response out = co_await api.Handle(r);
     http::response<http::string_body> res{static_cast<http::status>(out.status), req.version()};
     res.set(http::field::server, "ringdrop-board");
     if (!out.body.empty()) res.set(http::field::content_type, "application/json");
@@ -267,8 +248,6 @@ int ServeHttp(const Config& config, Api& api) {
   std::fprintf(stderr, "ringdrop-board: listening on %s:%d (%d event loops)\n", config.listenHost.c_str(),
                static_cast<int>(acceptor.local_endpoint().port()), loops);
   asio::co_spawn(first, Accept(acceptor, api, config), asio::detached);
-  if (const char* h = std::getenv("RINGDROP_BOARD_HANDOFF"); h && std::atoi(h) > 0)
-    handoff = std::make_unique<asio::thread_pool>(std::atoi(h));
   // Each loop's requests reach Redis through connections of that loop, a share of the
   // connections per node asked for.
   const int perLoop = std::max(1, (config.redisConnections + loops - 1) / loops);

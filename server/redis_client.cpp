@@ -3,7 +3,6 @@
 #include <hiredis/hiredis.h>
 
 #include <array>
-#include <atomic>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -61,125 +60,6 @@ Reply Copy(const redisReply* r) {
   }
   return out;
 }
-
-// One connection shared by many request threads. A thread that finds no batch out sends
-// every command queued so far back to back and reads their replies; commands that arrive
-// meanwhile wait for the next batch. Redis then reads many commands with one system call
-// and answers them with one, instead of one wake-up per request on both sides.
-class Pipe {
- public:
-  Pipe(std::string host, int port, int timeoutMs) : host_(std::move(host)), port_(port), timeoutMs_(timeoutMs) {}
-
-  std::vector<Reply> Call(const std::vector<std::vector<std::string>>& cmds) {
-    Job job{&cmds, {}, {}, false, {}};
-    std::unique_lock lock(m_);
-    queue_.push_back(&job);
-    while (!job.done) {
-      if (leading_) {
-        job.cv.wait(lock);
-        continue;
-      }
-      leading_ = true;
-      std::vector<Job*> batch(queue_.begin(), queue_.end());
-      queue_.clear();
-      lock.unlock();
-      RunBatch(batch);
-      lock.lock();
-      for (Job* j : batch) {
-        j->done = true;
-        if (j != &job) j->cv.notify_one();
-      }
-      leading_ = false;
-      // The first of those that came meanwhile sends the next batch.
-      if (!queue_.empty()) queue_.front()->cv.notify_one();
-    }
-    if (!job.error.empty()) throw RedisDown(job.error);
-    return std::move(job.out);
-  }
-
- private:
-  struct Job {
-    const std::vector<std::vector<std::string>>* cmds;
-    std::vector<Reply> out;
-    std::string error;
-    bool done;
-    std::condition_variable cv;
-  };
-
-  void Drop() {
-    if (ctx_) redisFree(ctx_);
-    ctx_ = nullptr;
-  }
-
-  std::string Where() const { return "redis at " + host_ + ":" + std::to_string(port_); }
-
-  // Sends jobs [from, end) and reads their replies; the index of the first job left unanswered.
-  std::size_t Exchange(const std::vector<Job*>& batch, std::size_t from, std::string& why) {
-    for (std::size_t i = from; i < batch.size(); ++i)
-      for (const auto& args : *batch[i]->cmds) {
-        std::vector<const char*> argv;
-        std::vector<std::size_t> lens;
-        for (auto& a : args) {
-          argv.push_back(a.data());
-          lens.push_back(a.size());
-        }
-        if (redisAppendCommandArgv(ctx_, static_cast<int>(args.size()), argv.data(), lens.data()) != REDIS_OK) {
-          why = ctx_->errstr;
-          return from;
-        }
-      }
-    for (std::size_t i = from; i < batch.size(); ++i) {
-      std::vector<Reply> out;
-      for (std::size_t k = 0; k < batch[i]->cmds->size(); ++k) {
-        void* r = nullptr;
-        if (redisGetReply(ctx_, &r) != REDIS_OK || !r) {
-          why = ctx_->errstr;
-          return i;
-        }
-        out.push_back(Copy(static_cast<redisReply*>(r)));
-        freeReplyObject(r);
-      }
-      batch[i]->out = std::move(out);
-    }
-    return batch.size();
-  }
-
-  void RunBatch(const std::vector<Job*>& batch) {
-    std::size_t from = 0;
-    std::string why;
-    // A connection that went stale while idle (Redis restarted) gets one fresh try: the
-    // request threads' commands may run twice, and each is written to allow that.
-    for (int attempt = 0; attempt < 2 && from < batch.size(); ++attempt) {
-      const bool reused = ctx_ != nullptr;
-      if (!ctx_) {
-        timeval tv{timeoutMs_ / 1000, (timeoutMs_ % 1000) * 1000};
-        ctx_ = redisConnectWithTimeout(host_.c_str(), port_, tv);
-        if (!ctx_ || ctx_->err) {
-          why = Where() + " unreachable: " + (ctx_ ? ctx_->errstr : "out of memory");
-          Drop();
-          break;
-        }
-        redisSetTimeout(ctx_, tv);
-      }
-      from = Exchange(batch, from, why);
-      if (from < batch.size()) {
-        why = Where() + " failed: " + why;
-        Drop();
-        if (!reused) break;
-      }
-    }
-    for (std::size_t i = from; i < batch.size(); ++i) batch[i]->error = why.empty() ? Where() + " failed" : why;
-  }
-
-  std::string host_;
-  int port_;
-  int timeoutMs_;
-  redisContext* ctx_ = nullptr;  // the leader's alone
-  std::mutex m_;
-  std::deque<Job*> queue_;
-  bool leading_ = false;
-};
-
 
 // --- connections driven by an event loop -------------------------------------------------
 
@@ -448,19 +328,6 @@ Task<std::vector<Reply>> LoopCall(const std::string& host, int port, Commands cm
       asio::use_awaitable);
 }
 
-// The process's pipes to one node; a thread keeps to one of them.
-Pipe& PipeFor(const std::string& host, int port, int timeoutMs, int count) {
-  static std::mutex m;
-  static std::map<std::string, std::vector<std::unique_ptr<Pipe>>> pipes;
-  static std::atomic<unsigned> next{0};
-  thread_local unsigned mine = next++;
-  std::lock_guard lock(m);
-  auto& v = pipes[host + ":" + std::to_string(port)];
-  if (v.empty())
-    for (int i = 0; i < std::max(1, count); ++i) v.push_back(std::make_unique<Pipe>(host, port, timeoutMs));
-  return *v[mine % v.size()];
-}
-
 }  // namespace
 
 int KeySlot(const std::string& key) {
@@ -473,8 +340,8 @@ int KeySlot(const std::string& key) {
   return Crc16(key.data(), key.size()) & 16383;
 }
 
-Redis::Redis(std::string host, int port, int timeoutMs, bool shared, int pipes)
-    : seedHost_(std::move(host)), seedPort_(port), timeoutMs_(timeoutMs), shared_(shared), pipes_(pipes) {}
+Redis::Redis(std::string host, int port, int timeoutMs, bool shared)
+    : seedHost_(std::move(host)), seedPort_(port), timeoutMs_(timeoutMs), shared_(shared) {}
 
 Redis::~Redis() {
   for (auto& n : nodes_) Drop(n);
@@ -522,17 +389,14 @@ Task<Reply> Redis::Send(std::size_t node, std::vector<std::string> args, bool as
   // By value: nodes_ may grow while this waits.
   const std::string host = nodes_[node].host;
   const int port = nodes_[node].port;
-  if (shared_) {
+  if (shared_ && loopConnections) {
     Commands cmds;
     if (asking) cmds.push_back({"ASKING"});  // ASKING holds for the command right after it
     cmds.push_back(std::move(args));
-    if (loopConnections) {
-      std::vector<Reply> out = co_await LoopCall(host, port, std::move(cmds));
-      co_return std::move(out.back());
-    }
-    std::vector<Reply> out = PipeFor(host, port, timeoutMs_, pipes_).Call(cmds);
+    std::vector<Reply> out = co_await LoopCall(host, port, std::move(cmds));
     co_return std::move(out.back());
   }
+  // Off the event loops (workers, tools) a client blocks on a connection of its own.
   if (asking) SendBlocking(nodes_[node], {"ASKING"});
   co_return SendBlocking(nodes_[node], args);
 }
@@ -606,8 +470,8 @@ void UseLoopConnections(boost::asio::io_context& io, int perNode, int timeoutMs)
   loopConnections = std::make_unique<LoopConnections>(io, perNode, timeoutMs);
 }
 
-RedisPool::RedisPool(std::string host, int port, int size, int timeoutMs, int pipes) {
-  for (int i = 0; i < size; ++i) free_.push_back(std::make_unique<Redis>(host, port, timeoutMs, true, pipes));
+RedisPool::RedisPool(std::string host, int port, int size, int timeoutMs) {
+  for (int i = 0; i < size; ++i) free_.push_back(std::make_unique<Redis>(host, port, timeoutMs, true));
 }
 
 RedisPool::Lease RedisPool::Get() {

@@ -76,10 +76,9 @@ int KeySlot(const std::string& key);
 /// One client: a connection to one node, or one per cluster node as needed.
 class Redis {
  public:
-  /// `shared`: commands go through the process's pipelined connections to each node (the
-  /// calling loop's, or on other threads a few the process shares), not connections of this
-  /// client's own; for requests, never for blocking reads.
-  Redis(std::string host, int port, int timeoutMs, bool shared = false, int pipes = 16);
+  /// `shared`: on an event loop, commands go through the loop's pipelined connections to
+  /// each node, not connections of this client's own; for requests, never for blocking reads.
+  Redis(std::string host, int port, int timeoutMs, bool shared = false);
   ~Redis();
   Redis(const Redis&) = delete;
   Redis& operator=(const Redis&) = delete;
@@ -106,18 +105,17 @@ class Redis {
   int seedPort_;
   int timeoutMs_;
   bool shared_;
-  int pipes_;
   bool discovered_ = false;
   bool cluster_ = false;
   std::vector<Node> nodes_;
   std::vector<std::uint16_t> slots_;  // slot -> node index
 };
 
-/// A fixed set of clients shared by request threads.
+/// A fixed set of clients shared by the requests.
 class RedisPool {
  public:
-  /// `size` clients, each sending through `pipes` shared connections per node.
-  RedisPool(std::string host, int port, int size, int timeoutMs, int pipes);
+  /// `size` shared clients.
+  RedisPool(std::string host, int port, int size, int timeoutMs);
   /// A client for the caller's use until the lease ends.
   class Lease {
    public:

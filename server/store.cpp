@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <mutex>
@@ -108,6 +109,18 @@ local from = at - tonumber(ARGV[2])
 if from < 0 then from = 0 end
 local r = redis.call('ZREVRANGE', KEYS[1], from, at + tonumber(ARGV[2]), 'WITHSCORES')
 return triples({from}, r)
+)lua";
+
+// The same without the names, for a server that keeps them: {rank0, id, score, ...} or nil.
+// KEYS: set. ARGV: player, around.
+const char* kAroundIdsScript = R"lua(
+local at = redis.call('ZREVRANK', KEYS[1], ARGV[1])
+if not at then return false end
+local from = at - tonumber(ARGV[2])
+if from < 0 then from = 0 end
+local r = redis.call('ZREVRANGE', KEYS[1], from, at + tonumber(ARGV[2]), 'WITHSCORES')
+table.insert(r, 1, from)
+return r
 )lua";
 
 // KEYS: run hash, jobs stream. ARGV: player, score, run bytes, now, run id.
@@ -266,17 +279,56 @@ Task<std::vector<Entry>> Top(Redis& r, std::string board, Period p, int n, std::
   co_return co_await Named(r, range, 1);
 }
 
+namespace {
+// Reads the names of entries[missing] from the hash `key`; what it lacks stays in `missing`.
+Task<void> NamesFrom(Redis& r, std::string key, std::vector<Entry>& entries, std::vector<std::size_t>& missing) {
+  std::vector<std::string> cmd{"HMGET", key};
+  for (std::size_t k : missing) cmd.push_back(entries[k].id);
+  Reply names = co_await r.Run(key, std::move(cmd));
+  Check(names);
+  std::vector<std::size_t> still;
+  for (std::size_t k = 0; k < missing.size(); ++k) {
+    if (k < names.elements.size() && !names.elements[k].nil()) entries[missing[k]].name = names.elements[k].str;
+    else still.push_back(missing[k]);
+  }
+  missing = std::move(still);
+}
+}  // namespace
+
 Task<std::optional<Around>> Neighbours(Redis& r, std::string board, Period p, std::string id, int around,
-                                       std::int64_t now) {
+                                       std::int64_t now, NameLookup* names) {
   const std::string key = BoardKey(board, p, now);
-  std::vector<std::string> cmd{kAroundScript, "2", key, BoardNames(board), id, std::to_string(around)};
-  Reply rep = co_await Eval(r, key, std::move(cmd));
-  Check(rep);
-  if (rep.nil() || rep.elements.empty()) co_return std::nullopt;
-  Reply triples;
-  triples.type = Reply::Type::Array;
-  triples.elements.assign(rep.elements.begin() + 1, rep.elements.end());
-  std::vector<Entry> all = co_await Named(r, triples, rep.elements[0].integer + 1);
+  std::vector<Entry> all;
+  if (!names) {
+    std::vector<std::string> cmd{kAroundScript, "2", key, BoardNames(board), id, std::to_string(around)};
+    Reply rep = co_await Eval(r, key, std::move(cmd));
+    Check(rep);
+    if (rep.nil() || rep.elements.empty()) co_return std::nullopt;
+    Reply triples;
+    triples.type = Reply::Type::Array;
+    triples.elements.assign(rep.elements.begin() + 1, rep.elements.end());
+    all = co_await Named(r, triples, rep.elements[0].integer + 1);
+  } else {
+    std::vector<std::string> cmd{kAroundIdsScript, "1", key, id, std::to_string(around)};
+    Reply rep = co_await Eval(r, key, std::move(cmd));
+    Check(rep);
+    if (rep.nil() || rep.elements.empty()) co_return std::nullopt;
+    const long long first = rep.elements[0].integer + 1;
+    for (std::size_t i = 1; i + 1 < rep.elements.size(); i += 2)
+      all.push_back(Entry{first + static_cast<long long>(i / 2), rep.elements[i].str, "", ToLong(rep.elements[i + 1])});
+    std::vector<std::size_t> missing;
+    names->Find(all, missing);
+    if (!missing.empty()) {
+      const std::uint64_t generation = names->Generation();
+      std::vector<std::size_t> asked = missing;
+      co_await NamesFrom(r, BoardNames(board), all, missing);
+      if (!missing.empty()) co_await NamesFrom(r, kNamesKey, all, missing);
+      std::vector<Entry> learned;
+      for (std::size_t k : asked)
+        if (std::find(missing.begin(), missing.end(), k) == missing.end()) learned.push_back(all[k]);
+      names->Learn(learned, generation);
+    }
+  }
   Around out;
   bool seen = false;
   for (auto& e : all) {
@@ -299,6 +351,19 @@ Task<std::optional<long long>> Best(Redis& r, std::string board, std::string id)
   Check(s);
   if (s.nil()) co_return std::nullopt;
   co_return ToLong(s);
+}
+
+Task<std::string> ScanNames(Redis& r, std::string board, std::string cursor,
+                            std::vector<std::pair<std::string, std::string>>& out) {
+  const std::string key = BoardNames(board);
+  std::vector<std::string> cmd{"HSCAN", key, cursor, "COUNT", "200"};
+  Reply rep = co_await r.Run(key, std::move(cmd));
+  Check(rep);
+  if (rep.elements.size() < 2) throw RedisDown("redis gave a short reply to HSCAN");
+  const Reply& pairs = rep.elements[1];
+  for (std::size_t i = 0; i + 1 < pairs.elements.size(); i += 2)
+    out.emplace_back(pairs.elements[i].str, pairs.elements[i + 1].str);
+  co_return rep.elements[0].str;
 }
 
 Task<void> EnsureGroup(Redis& r, std::string board) {

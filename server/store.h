@@ -64,13 +64,26 @@ Task<Submitted> Submit(Redis& r, std::string board, std::string runId, std::stri
 Task<RunState> GetRun(Redis& r, std::string board, std::string runId);
 
 Task<std::vector<Entry>> Top(Redis& r, std::string board, Period p, int n, std::int64_t now);
+/// Names known without Redis, for Neighbours.
+struct NameLookup {
+  virtual ~NameLookup() = default;
+  /// Fills the names it knows; the indices of the others go in `missing`.
+  virtual void Find(std::vector<Entry>& entries, std::vector<std::size_t>& missing) = 0;
+  /// Taken before reading names from Redis: what was read while a name changed is not kept.
+  virtual std::uint64_t Generation() = 0;
+  virtual void Learn(const std::vector<Entry>& entries, std::uint64_t generation) = 0;
+};
 /// The player's entry with `around` neighbours on each side; nullopt when the player has no score there.
+/// With `names`, Redis is asked only for the names `names` does not know.
 struct Around {
   Entry self;
   std::vector<Entry> above, below;
 };
 Task<std::optional<Around>> Neighbours(Redis& r, std::string board, Period p, std::string id, int around,
-                                       std::int64_t now);
+                                       std::int64_t now, NameLookup* names = nullptr);
+/// One step through a board's copy of the names (HSCAN): the next cursor, "0" at the end.
+Task<std::string> ScanNames(Redis& r, std::string board, std::string cursor,
+                            std::vector<std::pair<std::string, std::string>>& out);
 Task<std::optional<long long>> Best(Redis& r, std::string board, std::string id);
 
 /// A job taken from the stream.

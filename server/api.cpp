@@ -193,8 +193,7 @@ void NameCache::Load(const Config& config) {
     }
     try {
       for (const std::string& board : config.boards) {
-        std::string cursor = "0";
-        do {
+        for (std::string cursor = "0";;) {
           std::vector<std::pair<std::string, std::string>> chunk;
           const std::uint64_t generation = generation_.load();
           std::string next = Sync(ScanNames(redis, board, cursor, chunk));
@@ -204,8 +203,9 @@ void NameCache::Load(const Config& config) {
           if (generation != generation_.load()) continue;
           for (auto& [id, name] : chunk)
             if (std::optional<Key> k = KeyOf(id)) names_.emplace(*k, std::move(name));
+          if (next == "0") break;
           cursor = std::move(next);
-        } while (cursor != "0");
+        }
       }
     } catch (const RedisDown& e) {
       // The channel's listener notices too, and asks for another load once it is back.

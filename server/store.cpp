@@ -309,13 +309,31 @@ Task<std::optional<Around>> Neighbours(Redis& r, std::string board, Period p, st
     triples.elements.assign(rep.elements.begin() + 1, rep.elements.end());
     all = co_await Named(r, triples, rep.elements[0].integer + 1);
   } else {
-    std::vector<std::string> cmd{kAroundIdsScript, "1", key, id, std::to_string(around)};
-    Reply rep = co_await Eval(r, key, std::move(cmd));
+    // Two plain reads cost Redis less than a script doing both: its calls, and their replies
+    // into Lua and back, cost as much as the reads. The script only when the set moved
+    // between the two.
+    std::vector<std::string> rank{"ZREVRANK", key, id};
+    Reply at = co_await r.Run(key, std::move(rank));
+    Check(at);
+    if (at.type != Reply::Type::Integer) co_return std::nullopt;
+    long long from = std::max(0LL, at.integer - around);
+    std::vector<std::string> range{"ZREVRANGE", key, std::to_string(from), std::to_string(at.integer + around),
+                                   "WITHSCORES"};
+    Reply rep = co_await r.Run(key, std::move(range));
     Check(rep);
-    if (rep.nil() || rep.elements.empty()) co_return std::nullopt;
-    const long long first = rep.elements[0].integer + 1;
-    for (std::size_t i = 1; i + 1 < rep.elements.size(); i += 2)
-      all.push_back(Entry{first + static_cast<long long>(i / 2), rep.elements[i].str, "", ToLong(rep.elements[i + 1])});
+    std::size_t first = 0;
+    const std::size_t self = static_cast<std::size_t>(at.integer - from) * 2;
+    if (self >= rep.elements.size() || rep.elements[self].str != id) {
+      std::vector<std::string> cmd{kAroundIdsScript, "1", key, id, std::to_string(around)};
+      rep = co_await Eval(r, key, std::move(cmd));
+      Check(rep);
+      if (rep.nil() || rep.elements.empty()) co_return std::nullopt;
+      from = rep.elements[0].integer;
+      first = 1;
+    }
+    for (std::size_t i = first; i + 1 < rep.elements.size(); i += 2)
+      all.push_back(
+          Entry{from + 1 + static_cast<long long>((i - first) / 2), rep.elements[i].str, "", ToLong(rep.elements[i + 1])});
     std::vector<std::size_t> missing;
     names->Find(all, missing);
     if (!missing.empty()) {

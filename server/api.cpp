@@ -191,6 +191,8 @@ void NameCache::Load(const Config& config) {
       wake_.wait(lock, [&] { return loads_ != done; });
       done = loads_;
     }
+    const auto started = std::chrono::steady_clock::now();
+    bool whole = true;
     try {
       for (const std::string& board : config.boards) {
         for (std::string cursor = "0";;) {
@@ -198,7 +200,10 @@ void NameCache::Load(const Config& config) {
           const std::uint64_t generation = generation_.load();
           std::string next = Sync(ScanNames(redis, board, cursor, chunk));
           std::lock_guard lock(m_);
-          if (!up_ || loads_ != done || names_.size() >= kMost) break;
+          if (!up_ || loads_ != done || names_.size() >= kMost) {
+            whole = false;
+            break;
+          }
           // A name changed meanwhile: read that chunk again.
           if (generation != generation_.load()) continue;
           for (auto& [id, name] : chunk)
@@ -206,6 +211,15 @@ void NameCache::Load(const Config& config) {
           if (next == "0") break;
           cursor = std::move(next);
         }
+      }
+      if (whole) {
+        std::size_t n = 0;
+        {
+          std::lock_guard lock(m_);
+          n = names_.size();
+        }
+        std::fprintf(stderr, "ringdrop-board: %zu names in memory (%.1f s)\n", n,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
       }
     } catch (const RedisDown& e) {
       // The channel's listener notices too, and asks for another load once it is back.
@@ -477,7 +491,7 @@ Task<Response> Api::PlayerOf(const Request& r, std::string boardId, std::string 
   std::optional<int> around = SmallInt(q.count("around") ? q["around"] : "2", 0, 10);
   if (!around) co_return Error(400, "around must be 0 to 10");
   auto redis = pool_.Get();
-  std::optional<Around> a = co_await Neighbours(*redis, boardId, *period, id, *around, UnixNow(), &names_);
+  std::optional<Around> a = co_await Neighbours(*redis, boardId, *period, id, *around, UnixNow(), names_);
   if (!a) co_return Error(404, "player " + id + " has no score on this board for " + PeriodName(*period));
   json above = json::array(), below = json::array();
   for (auto& e : a->above) above.push_back(EntryJson(e));

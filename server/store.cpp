@@ -101,18 +101,8 @@ if #r == 0 then return {} end
 return triples({}, r)
 )lua";
 
-// KEYS: set, board names. ARGV: player, around. Returns {rank0, triples...} or nil.
-const std::string kAroundScript = kTriplesLua + R"lua(
-local at = redis.call('ZREVRANK', KEYS[1], ARGV[1])
-if not at then return false end
-local from = at - tonumber(ARGV[2])
-if from < 0 then from = 0 end
-local r = redis.call('ZREVRANGE', KEYS[1], from, at + tonumber(ARGV[2]), 'WITHSCORES')
-return triples({from}, r)
-)lua";
-
-// The same without the names, for a server that keeps them: {rank0, id, score, ...} or nil.
-// KEYS: set. ARGV: player, around.
+// A player's rank and neighbours read at once, without names (the server keeps them):
+// {rank0, id, score, ...} or nil. KEYS: set. ARGV: player, around.
 const char* kAroundIdsScript = R"lua(
 local at = redis.call('ZREVRANK', KEYS[1], ARGV[1])
 if not at then return false end
@@ -296,56 +286,45 @@ Task<void> NamesFrom(Redis& r, std::string key, std::vector<Entry>& entries, std
 }  // namespace
 
 Task<std::optional<Around>> Neighbours(Redis& r, std::string board, Period p, std::string id, int around,
-                                       std::int64_t now, NameLookup* names) {
+                                       std::int64_t now, NameLookup& names) {
   const std::string key = BoardKey(board, p, now);
   std::vector<Entry> all;
-  if (!names) {
-    std::vector<std::string> cmd{kAroundScript, "2", key, BoardNames(board), id, std::to_string(around)};
-    Reply rep = co_await Eval(r, key, std::move(cmd));
+  // Two plain reads cost Redis less than a script doing both: its calls, and their replies
+  // into Lua and back, cost as much as the reads. The script only when the set moved
+  // between the two.
+  std::vector<std::string> rank{"ZREVRANK", key, id};
+  Reply at = co_await r.Run(key, std::move(rank));
+  Check(at);
+  if (at.type != Reply::Type::Integer) co_return std::nullopt;
+  long long from = std::max(0LL, at.integer - around);
+  std::vector<std::string> range{"ZREVRANGE", key, std::to_string(from), std::to_string(at.integer + around),
+                                 "WITHSCORES"};
+  Reply rep = co_await r.Run(key, std::move(range));
+  Check(rep);
+  std::size_t first = 0;
+  const std::size_t self = static_cast<std::size_t>(at.integer - from) * 2;
+  if (self >= rep.elements.size() || rep.elements[self].str != id) {
+    std::vector<std::string> cmd{kAroundIdsScript, "1", key, id, std::to_string(around)};
+    rep = co_await Eval(r, key, std::move(cmd));
     Check(rep);
     if (rep.nil() || rep.elements.empty()) co_return std::nullopt;
-    Reply triples;
-    triples.type = Reply::Type::Array;
-    triples.elements.assign(rep.elements.begin() + 1, rep.elements.end());
-    all = co_await Named(r, triples, rep.elements[0].integer + 1);
-  } else {
-    // Two plain reads cost Redis less than a script doing both: its calls, and their replies
-    // into Lua and back, cost as much as the reads. The script only when the set moved
-    // between the two.
-    std::vector<std::string> rank{"ZREVRANK", key, id};
-    Reply at = co_await r.Run(key, std::move(rank));
-    Check(at);
-    if (at.type != Reply::Type::Integer) co_return std::nullopt;
-    long long from = std::max(0LL, at.integer - around);
-    std::vector<std::string> range{"ZREVRANGE", key, std::to_string(from), std::to_string(at.integer + around),
-                                   "WITHSCORES"};
-    Reply rep = co_await r.Run(key, std::move(range));
-    Check(rep);
-    std::size_t first = 0;
-    const std::size_t self = static_cast<std::size_t>(at.integer - from) * 2;
-    if (self >= rep.elements.size() || rep.elements[self].str != id) {
-      std::vector<std::string> cmd{kAroundIdsScript, "1", key, id, std::to_string(around)};
-      rep = co_await Eval(r, key, std::move(cmd));
-      Check(rep);
-      if (rep.nil() || rep.elements.empty()) co_return std::nullopt;
-      from = rep.elements[0].integer;
-      first = 1;
-    }
-    for (std::size_t i = first; i + 1 < rep.elements.size(); i += 2)
-      all.push_back(
-          Entry{from + 1 + static_cast<long long>((i - first) / 2), rep.elements[i].str, "", ToLong(rep.elements[i + 1])});
-    std::vector<std::size_t> missing;
-    names->Find(all, missing);
-    if (!missing.empty()) {
-      const std::uint64_t generation = names->Generation();
-      std::vector<std::size_t> asked = missing;
-      co_await NamesFrom(r, BoardNames(board), all, missing);
-      if (!missing.empty()) co_await NamesFrom(r, kNamesKey, all, missing);
-      std::vector<Entry> learned;
-      for (std::size_t k : asked)
-        if (std::find(missing.begin(), missing.end(), k) == missing.end()) learned.push_back(all[k]);
-      names->Learn(learned, generation);
-    }
+    from = rep.elements[0].integer;
+    first = 1;
+  }
+  for (std::size_t i = first; i + 1 < rep.elements.size(); i += 2)
+    all.push_back(
+        Entry{from + 1 + static_cast<long long>((i - first) / 2), rep.elements[i].str, "", ToLong(rep.elements[i + 1])});
+  std::vector<std::size_t> missing;
+  names.Find(all, missing);
+  if (!missing.empty()) {
+    const std::uint64_t generation = names.Generation();
+    std::vector<std::size_t> asked = missing;
+    co_await NamesFrom(r, BoardNames(board), all, missing);
+    if (!missing.empty()) co_await NamesFrom(r, kNamesKey, all, missing);
+    std::vector<Entry> learned;
+    for (std::size_t k : asked)
+      if (std::find(missing.begin(), missing.end(), k) == missing.end()) learned.push_back(all[k]);
+    names.Learn(learned, generation);
   }
   Around out;
   bool seen = false;

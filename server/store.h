@@ -74,13 +74,13 @@ struct NameLookup {
   virtual void Learn(const std::vector<Entry>& entries, std::uint64_t generation) = 0;
 };
 /// The player's entry with `around` neighbours on each side; nullopt when the player has no score there.
-/// With `names`, Redis is asked only for the names `names` does not know.
+/// Redis is asked only for the names `names` does not know.
 struct Around {
   Entry self;
   std::vector<Entry> above, below;
 };
 Task<std::optional<Around>> Neighbours(Redis& r, std::string board, Period p, std::string id, int around,
-                                       std::int64_t now, NameLookup* names = nullptr);
+                                       std::int64_t now, NameLookup& names);
 /// One step through a board's copy of the names (HSCAN): the next cursor, "0" at the end.
 Task<std::string> ScanNames(Redis& r, std::string board, std::string cursor,
                             std::vector<std::pair<std::string, std::string>>& out);

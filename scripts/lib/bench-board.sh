@@ -89,8 +89,11 @@ start_server() {  # workers [server dir]
   spid=$!
   pids+=($spid)
   for _ in $(seq 100); do curl -sf "http://127.0.0.1:$sport/v1/health" >/dev/null && break; sleep 0.05; done
-  # The server reads the board's names into memory as it starts: measure after that.
-  sleep 3
+  # A server that reads the board's names into memory as it starts is measured after that.
+  if grep -q "names in memory" "${2:-$bin}/ringdrop-board"; then
+    for _ in $(seq 600); do grep -q "names in memory" "$work/server.log" && break; sleep 0.1; done
+    grep "names in memory" "$work/server.log" || true
+  fi
   token=$(curl -s -X POST -d '{"name":"bench"}' "http://127.0.0.1:$sport/v1/players" |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])')
 }

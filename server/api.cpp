@@ -147,35 +147,65 @@ std::optional<NameCache::Key> NameCache::KeyOf(const std::string& id) {
 
 void NameCache::Find(std::vector<Entry>& entries, std::vector<std::size_t>& missing) {
   const bool up = up_;
-  std::lock_guard lock(m_);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::optional<Key> k = up ? KeyOf(entries[i].id) : std::nullopt;
-    auto it = k ? names_.find(*k) : names_.end();
-    if (it != names_.end()) entries[i].name = it->second;
-    else missing.push_back(i);
+    if (k) {
+      Shard& shard = ShardOf(*k);
+      std::lock_guard lock(shard.m);
+      if (auto it = shard.names.find(*k); it != shard.names.end()) {
+        entries[i].name = it->second;
+        continue;
+      }
+    }
+    missing.push_back(i);
   }
 }
 
+bool NameCache::Keep(Shard& shard, const Key& k, std::string name, std::uint64_t generation) {
+  if (!up_ || generation != generation_.load()) return false;
+  auto [it, fresh] = shard.names.try_emplace(k);
+  if (fresh) {
+    if (count_.load() >= kMost) {
+      shard.names.erase(it);
+      return true;
+    }
+    ++count_;
+  }
+  it->second = std::move(name);
+  return true;
+}
+
 void NameCache::Learn(const std::vector<Entry>& entries, std::uint64_t generation) {
-  if (!up_) return;
-  std::lock_guard lock(m_);
-  if (generation != generation_.load()) return;
   for (const Entry& e : entries)
-    if (std::optional<Key> k = KeyOf(e.id); k && names_.size() < kMost) names_[*k] = e.name;
+    if (std::optional<Key> k = KeyOf(e.id)) {
+      Shard& shard = ShardOf(*k);
+      std::lock_guard lock(shard.m);
+      if (!Keep(shard, *k, e.name, generation)) return;
+    }
 }
 
 void NameCache::Forget(const std::string& id) {
-  std::lock_guard lock(m_);
+  std::optional<Key> k = KeyOf(id);
+  if (!k) {
+    ++generation_;
+    return;
+  }
+  Shard& shard = ShardOf(*k);
+  std::lock_guard lock(shard.m);
   ++generation_;
-  if (std::optional<Key> k = KeyOf(id)) names_.erase(*k);
+  if (shard.names.erase(*k)) --count_;
 }
 
 void NameCache::Subscribed(bool up) {
-  std::lock_guard lock(m_);
   ++generation_;
-  names_.clear();
   up_ = up;
+  for (Shard& shard : shards_) {
+    std::lock_guard lock(shard.m);
+    count_ -= shard.names.size();
+    shard.names.clear();
+  }
   if (up) {
+    std::lock_guard lock(loadM_);
     ++loads_;
     wake_.notify_one();
   }
@@ -187,10 +217,14 @@ void NameCache::Load(const Config& config) {
   std::uint64_t done = 0;
   for (;;) {
     {
-      std::unique_lock lock(m_);
+      std::unique_lock lock(loadM_);
       wake_.wait(lock, [&] { return loads_ != done; });
       done = loads_;
     }
+    auto asked = [&] {
+      std::lock_guard lock(loadM_);
+      return loads_ != done;
+    };
     const auto started = std::chrono::steady_clock::now();
     bool whole = true;
     try {
@@ -199,26 +233,25 @@ void NameCache::Load(const Config& config) {
           std::vector<std::pair<std::string, std::string>> chunk;
           const std::uint64_t generation = generation_.load();
           std::string next = Sync(ScanNames(redis, board, cursor, chunk));
-          std::lock_guard lock(m_);
-          if (!up_ || loads_ != done || names_.size() >= kMost) {
+          if (!up_ || asked() || count_.load() >= kMost) {
             whole = false;
             break;
           }
-          // A name changed meanwhile: read that chunk again.
-          if (generation != generation_.load()) continue;
+          bool kept = true;
           for (auto& [id, name] : chunk)
-            if (std::optional<Key> k = KeyOf(id)) names_.emplace(*k, std::move(name));
+            if (std::optional<Key> k = KeyOf(id); k && kept) {
+              Shard& shard = ShardOf(*k);
+              std::lock_guard lock(shard.m);
+              kept = Keep(shard, *k, std::move(name), generation);
+            }
+          // A name changed meanwhile: read that chunk again.
+          if (!kept) continue;
           if (next == "0") break;
           cursor = std::move(next);
         }
       }
       if (whole) {
-        std::size_t n = 0;
-        {
-          std::lock_guard lock(m_);
-          n = names_.size();
-        }
-        std::fprintf(stderr, "ringdrop-board: %zu names in memory (%.1f s)\n", n,
+        std::fprintf(stderr, "ringdrop-board: %zu names in memory (%.1f s)\n", count_.load(),
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
       }
     } catch (const RedisDown& e) {
@@ -268,7 +301,7 @@ void TopCache::Listen(const Config& config) {
 
 std::string TopCache::Find(const std::string& key) {
   if (!subscribed_) return {};
-  std::lock_guard lock(m_);
+  std::shared_lock lock(m_);
   auto it = kept_.find(key);
   if (it == kept_.end() || Now() - it->second.at > kKeepSeconds) return {};
   return it->second.body;

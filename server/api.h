@@ -1,11 +1,13 @@
 #pragma once
 // The board's HTTP API, apart from the transport: a request in, a response out.
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,7 +32,7 @@ struct Config {
   int workers = 2;
   double replaySeconds = 2.0;
   int maxLevel = 1000;
-  int redisConnections = 16;  // per node, shared by the event loops
+  int redisConnections = 0;   // per node, shared out among the event loops; 0: one per loop
   int httpThreads = 0;        // event loops; 0: one per core the process may run on
   int redisTimeoutMs = 2000;
   int maxConnections = 2048;
@@ -88,13 +90,23 @@ class NameCache : public NameLookup {
     std::size_t operator()(const Key& k) const { return k.hi ^ (k.lo * 0x9e3779b97f4a7c15ull); }
   };
   static std::optional<Key> KeyOf(const std::string& id);
+  // In shards, each under its own lock: every loop reads five names per rank read.
+  struct Shard {
+    std::mutex m;
+    std::unordered_map<Key, std::string, KeyHash> names;
+  };
+  static constexpr std::size_t kShards = 64;
+  Shard& ShardOf(const Key& k) { return shards_[KeyHash{}(k) >> 58]; }
+  // Under the shard's lock: a name read before `generation` moved on is not kept.
+  bool Keep(Shard& shard, const Key& k, std::string name, std::uint64_t generation);
   void Load(const Config& config);
   std::atomic<bool> up_{false};
   std::atomic<std::uint64_t> generation_{0};  // moves on with every forgotten name
-  std::mutex m_;
+  std::atomic<std::size_t> count_{0};
+  std::array<Shard, kShards> shards_;
+  std::mutex loadM_;
   std::condition_variable wake_;
-  std::uint64_t loads_ = 0;  // under m_: how many times a load was asked for
-  std::unordered_map<Key, std::string, KeyHash> names_;
+  std::uint64_t loads_ = 0;  // under loadM_: how many times a load was asked for
 };
 
 /// Top-N answers kept in memory. Every write that changes a board publishes on a Redis
@@ -123,7 +135,7 @@ class TopCache {
   };
   std::atomic<bool> subscribed_{false};
   std::atomic<std::uint64_t> generation_{0};
-  std::mutex m_;
+  std::shared_mutex m_;  // shared by readers
   std::unordered_map<std::string, Kept> kept_;
 };
 

@@ -249,7 +249,8 @@ int ServeHttp(const Config& config, Api& api) {
                static_cast<int>(acceptor.local_endpoint().port()), loops);
   asio::co_spawn(first, Accept(acceptor, api, config), asio::detached);
   // Each loop's requests reach Redis through connections of that loop, a share of the
-  // connections per node asked for.
+  // connections per node asked for. One a loop by default: the fewer the connections, the
+  // more commands Redis reads and answers per system call.
   const int perLoop = std::max(1, (config.redisConnections + loops - 1) / loops);
   std::vector<std::thread> threads;
   for (auto& l : state.loops)

@@ -61,7 +61,7 @@ Serving flags (each can also come from the environment variable named after it):
   --submit-limit N          runs per minute from one player (default 30; 0: no limit)
   --register-limit N        registrations per hour from one address (default 20; 0: no limit)
   --redis-connections N     connections to each Redis node, shared out among the event loops: the
-                            requests that arrive together go out in one write (default 16)
+                            requests that arrive together go out in one write (default one per loop)
   --http-threads N          event loops serving connections (default one per core the server may
                             run on)
   --help                    this text

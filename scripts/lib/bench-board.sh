@@ -41,8 +41,10 @@ echo "cores: redis $redis_cpus, server $server_cpus, load generator and redis-be
 
 rport=$(free_port)
 mkdir -p "$work/redis"
+# Its append-only file is compacted once, after the fill, and not again on its own: a rewrite
+# forks the whole set and runs beside Redis on its core, under whichever phase it falls in.
 taskset -c "$redis_cpus" redis-server --port "$rport" --bind 127.0.0.1 --dir "$work/redis" --appendonly yes \
-  --appendfsync always --save "" --logfile redis.log &
+  --appendfsync always --save "" --auto-aof-rewrite-percentage 0 --logfile redis.log &
 pids+=($!)
 for _ in $(seq 50); do redis-cli -p "$rport" ping >/dev/null 2>&1 && break; sleep 0.1; done
 
@@ -74,6 +76,11 @@ for start in range(0, 1000000, 1000):
     out.write(cmd(*hb))
 PY
 echo "zcard $(redis-cli -p "$rport" zcard "{b:$board}:all"), $(python3 -c "print(round($(date +%s.%N)-$t0,1))") s"
+redis-cli -p "$rport" bgrewriteaof >/dev/null
+for _ in $(seq 600); do
+  redis-cli -p "$rport" info persistence | grep -q "aof_rewrite_in_progress:1\|aof_rewrite_scheduled:1" || break
+  sleep 0.1
+done
 
 "$bin/ringdrop-board" record-bot --out "$work/level0.run" >/dev/null 2>&1
 "$bin/ringdrop-board" replay "$work/level0.run" | awk '{print $4}' | tr -d , > "$work/level0.run.score"

@@ -7,20 +7,21 @@
 #include <vector>
 
 #include "app/options.h"
-#include "game/bot/AutoPlayer.h"
 #include "app/run_check.h"
-#include "app/save_show.h"
-#include "ringdrop_version.h"
+#include "game/bot/AutoPlayer.h"
+#include "game/names.h"
+#include "game/persist/save_show.h"
+#include "game/services/GPS.h"
+#include "game/setup.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
 #include "platform/core/random.h"
 #include "platform/device/instance_lock.h"
 #include "platform/device/linux_device.h"
-#include "game/services/GPS.h"
 #include "platform/replay/script_player.h"
-#include "platform/services/online_leaderboard.h"
-#include "platform/runtime.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/loader.h"
+#include "platform/services/online_leaderboard.h"
+#include "ringdrop_version.h"
 #ifdef __EMSCRIPTEN__
 #include "platform/backend/web/web_device.h"
 #endif
@@ -101,8 +102,9 @@ int main(int argc, char** argv) {
   // working directory would scatter saves wherever the game was started).
   const std::string dataDir = o.dataDir.empty() ? rd::DefaultDataDirectory() : o.dataDir;
   if (dataDir.empty()) {
-    std::fprintf(stderr, "ringdrop: neither XDG_DATA_HOME nor HOME is set, so there is no data directory; "
-                         "give one with --data-dir DIR\n");
+    std::fprintf(stderr,
+                 "ringdrop: neither XDG_DATA_HOME nor HOME is set, so there is no data directory; "
+                 "give one with --data-dir DIR\n");
     return 2;
   }
   if (!o.saveCommand.empty()) {
@@ -118,8 +120,9 @@ int main(int argc, char** argv) {
   // A window nobody can see, running until killed, looks like a hung terminal over ssh.
   const std::string driver = rd::ChooseVideoDriver();
   if (!o.headless && o.screenshot.empty() && o.frames <= 0 && (driver == "offscreen" || driver == "dummy")) {
-    std::fprintf(stderr, "ringdrop: no display (DISPLAY and WAYLAND_DISPLAY are unset); run with --headless, or "
-                         "render offscreen with --frames N or --screenshot FILE\n");
+    std::fprintf(stderr,
+                 "ringdrop: no display (DISPLAY and WAYLAND_DISPLAY are unset); run with --headless, or "
+                 "render offscreen with --frames N or --screenshot FILE\n");
     return 2;
   }
 #endif
@@ -162,7 +165,7 @@ int main(int argc, char** argv) {
   // On the heap: the browser's frame loop unwinds main's stack and keeps calling frames.
   auto enginePtr = std::make_unique<rd::Engine>(*device);
   rd::Engine& engine = *enginePtr;
-  rd::InstallEngineSystems(engine);
+  game::InstallSystems(engine);
   if (!o.board.empty()) {
     if (std::unique_ptr<rd::HttpTransport> http = rd::MakeDefaultHttpTransport())
       rd::InstallOnlineLeaderboard(engine, {o.board, GPS::leaderboard_best_score}, std::move(http));
@@ -180,7 +183,7 @@ int main(int argc, char** argv) {
     player = std::make_shared<rd::ScriptPlayer>(engine, std::move(*script));
     engine.AddSystem(player);
   }
-  if (!engine.LoadSceneNow("Loading", error)) {
+  if (!engine.LoadSceneNow(std::string(names::kLoadingScene), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

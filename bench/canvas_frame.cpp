@@ -2,10 +2,11 @@
 // pass and the audio pass walk every object; a press hit-tests the whole canvas.
 #include <benchmark/benchmark.h>
 
+#include "game/names.h"
+#include "game/setup.h"
 #include "platform/audio/headless_audio.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
-#include "platform/runtime.h"
+#include "platform/scene/engine.h"
 #include "platform/ui/canvas_system.h"
 
 namespace {
@@ -15,11 +16,11 @@ struct MainScene {
   std::unique_ptr<rd::Engine> engine;
   MainScene() {
     device.dataDir = "/tmp/ringdrop-bench-canvas";
-    device.ticks = 638'712'864'000'000'000LL;
+    device.ticks = rd::kFixedClockTicks;
     engine = std::make_unique<rd::Engine>(device);
-    rd::InstallEngineSystems(*engine);
+    game::InstallSystems(*engine);
     std::string error;
-    if (!engine->LoadSceneNow("Main", error)) throw std::runtime_error(error);
+    if (!engine->LoadSceneNow(std::string(names::kMainScene), error)) throw std::runtime_error(error);
     engine->Frame(1.0f / 60.0f);
   }
   std::size_t Objects() const {

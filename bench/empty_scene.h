@@ -3,16 +3,15 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/engine.h"
-#include "platform/runtime.h"
+#include "game/setup.h"
+#include "platform/scene/engine.h"
 
 namespace bench {
 
 inline rd::Scene& LoadEmptyScene(rd::Engine& engine) {
-  rd::InstallEngineSystems(engine);
-  engine.SetSceneFactory([](rd::Engine& e, const std::string& n, std::string&) {
-    return std::make_unique<rd::Scene>(e, n);
-  });
+  game::InstallSystems(engine);
+  engine.SetSceneFactory(
+      [](rd::Engine& e, const std::string& n, std::string&) { return std::make_unique<rd::Scene>(e, n); });
   std::string error;
   engine.LoadSceneNow("Bench", error);
   return *engine.scene();

@@ -3,7 +3,7 @@
 
 #include "bench/empty_scene.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 
 namespace {
@@ -13,7 +13,10 @@ class Spinner : public rd::Component {
  public:
   void Update() override { transform()->Rotate({0, 1, 0}, engine().time.deltaTime * 10.0f); }
 };
-REGISTER_COMPONENT(Spinner) {}
+REFLECT_COMPONENT(Spinner) {}
+
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Spinner>();
 
 void BM_EngineFrame1000Objects(benchmark::State& state) {
   rd::HeadlessDevice device;

@@ -14,13 +14,14 @@
 
 #include "game/field/MoveAll.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
+#include "game/setup.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
 #include "platform/core/random.h"
-#include "platform/core/scene.h"
 #include "platform/input/input.h"
-#include "platform/runtime.h"
+#include "platform/scene/engine.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/canvas_system.h"
 
 namespace {
@@ -33,12 +34,12 @@ class TenRingGame {
   TenRingGame() : dir_(std::filesystem::temp_directory_path() / ("ringdrop-bench-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(dir_);
     device_.dataDir = dir_.string();
-    device_.ticks = 638'712'864'000'000'000LL;
+    device_.ticks = rd::kFixedClockTicks;
     rd::Random::Seed(7);
     engine_ = std::make_unique<rd::Engine>(device_);
-    rd::InstallEngineSystems(*engine_);
+    game::InstallSystems(*engine_);
     std::string error;
-    if (!engine_->LoadSceneNow("Main", error)) {
+    if (!engine_->LoadSceneNow(std::string(names::kMainScene), error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       std::exit(1);
     }
@@ -51,7 +52,7 @@ class TenRingGame {
     save.LetChanceLoad = 100000;
     save.RestartGameBoolLoad = true;
     save.Save();
-    engine_->LoadScene("Main");
+    engine_->LoadScene(std::string(names::kMainScene));
     engine_->Frame(kFrame);
     engine_->Frame(kFrame);
     Server& server = *manager()->GetComponent<Server>();
@@ -69,7 +70,7 @@ class TenRingGame {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  rd::GameObject* manager() const { return engine_->scene()->Find("Manager"); }
+  rd::GameObject* manager() const { return engine_->scene()->Find(names::kManager); }
   rd::Engine& engine() { return *engine_; }
 
   // Holds the pointer down on the drag surface; each Turn() moves it a little further.
@@ -91,12 +92,12 @@ class TenRingGame {
       Turn();
       engine_->Frame(kFrame);
     }
-    if (tower()->transform()->rotation() == before || !engine_->scene()->FindWithTag("Ball")) {
+    if (tower()->transform()->rotation() == before || !engine_->scene()->FindWithTag(names::kBall)) {
       std::fprintf(stderr, "the drag does not turn the tower, or the ball is gone\n");
       std::exit(1);
     }
   }
-  rd::GameObject* tower() const { return engine_->scene()->FindWithTag("AllSegments"); }
+  rd::GameObject* tower() const { return engine_->scene()->FindWithTag(names::kAllSegments); }
   // Sways the tower by about 9° each way, so the ball keeps landing on the same piece
   // and the level never ends under the benchmark.
   void Turn() {
@@ -114,7 +115,7 @@ class TenRingGame {
 
 // A run whose ball has gone measures an idle tower, not play.
 void CheckStillPlaying(TenRingGame& game, benchmark::State& state) {
-  if (!game.engine().scene()->FindWithTag("Ball")) state.SkipWithError("the ball is gone");
+  if (!game.engine().scene()->FindWithTag(names::kBall)) state.SkipWithError("the ball is gone");
 }
 
 void BM_FrameTenRings(benchmark::State& state) {

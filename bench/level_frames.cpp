@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "game/bot/AutoPlayer.h"
 #include "bench/quiet_bot.h"
+#include "game/bot/AutoPlayer.h"
+#include "game/names.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/random.h"
-#include "platform/core/scene.h"
 #include "platform/runtime.h"
+#include "platform/scene/scene.h"
 
 namespace {
 
@@ -60,9 +61,10 @@ void Print(const char* what, Times t) {
   long o, co;
   stats(t.wall, m, p, x, o);
   stats(t.cpu, cm, cp, cx, co);
-  std::printf("  %-16s %7zu frames  median %7.1f us  p99 %7.1f us  max %8.1f us  over 4 ms: %3ld   "
-              "cpu median %7.1f p99 %7.1f max %8.1f over 4 ms: %3ld\n",
-              what, t.wall.size(), m, p, x, o, cm, cp, cx, co);
+  std::printf(
+      "  %-16s %7zu frames  median %7.1f us  p99 %7.1f us  max %8.1f us  over 4 ms: %3ld   "
+      "cpu median %7.1f p99 %7.1f max %8.1f over 4 ms: %3ld\n",
+      what, t.wall.size(), m, p, x, o, cm, cp, cx, co);
 }
 
 }  // namespace
@@ -75,14 +77,14 @@ int main(int argc, char** argv) {
   if (!mkdtemp(dir)) return 1;
   rd::HeadlessDevice device;
   device.dataDir = dir;
-  device.ticks = 638'712'864'000'000'000LL;
+  device.ticks = rd::kFixedClockTicks;
   rd::Random::Seed(7);
   rd::Engine engine(device);
   bench::InstallQuietBot(engine, levels);
   auto loads = std::make_shared<LoadCounter>();
   engine.AddSystem(loads);
   std::string error;
-  if (!engine.LoadSceneNow("Loading", error)) {
+  if (!engine.LoadSceneNow(std::string(names::kLoadingScene), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

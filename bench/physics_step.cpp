@@ -4,10 +4,10 @@
 
 #include "bench/empty_scene.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
 #include "platform/physics/components.h"
 #include "platform/physics/physics_system.h"
 #include "platform/render/components.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 
 namespace {
@@ -28,7 +28,10 @@ class Bouncer : public rd::Component {
   }
   void OnCollisionExit(const rd::Collision&) override { stay = false; }
 };
-REGISTER_COMPONENT(Bouncer) {}
+REFLECT_COMPONENT(Bouncer) {}
+
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Bouncer>();
 
 void Slab(rd::GameObject& o, const char* shape, float angle) {
   auto* f = o.AddComponent<rd::MeshFilter>();

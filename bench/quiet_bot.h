@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "game/bot/AutoPlayer.h"
-#include "platform/core/engine.h"
-#include "platform/runtime.h"
+#include "game/setup.h"
+#include "platform/scene/engine.h"
 
 namespace bench {
 
 inline void InstallQuietBot(rd::Engine& engine, int levels) {
-  rd::InstallEngineSystems(engine);
+  game::InstallSystems(engine);
   static std::FILE* quiet = std::fopen("/dev/null", "w");
   bot::Settings bs;
   bs.levels = levels;

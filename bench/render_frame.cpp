@@ -21,17 +21,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_bot.h"
 #include "game/bot/AutoPlayer.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
-#include "bench/quiet_bot.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/backend/sdl/sdl_window.h"
 #include "platform/core/random.h"
-#include "platform/core/scene.h"
 #include "platform/render/gl/renderer.h"
 #include "platform/runtime.h"
 #include "platform/scene/registry.h"
+#include "platform/scene/scene.h"
 
 namespace {
 
@@ -55,14 +56,17 @@ struct Figures {
     }
     std::vector<double> s = ms;
     std::sort(s.begin(), s.end());
-    auto at = [&](double q) { return s[std::min(s.size() - 1, static_cast<std::size_t>(q * static_cast<double>(s.size())))]; };
+    auto at = [&](double q) {
+      return s[std::min(s.size() - 1, static_cast<std::size_t>(q * static_cast<double>(s.size())))];
+    };
     const long over = std::count_if(s.begin(), s.end(), [](double v) { return v > 16.7; });
     std::vector<double> c = cpu;
     std::sort(c.begin(), c.end());
-    std::printf("  %-12s %5zu frames  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  over 16.7 ms: %4ld   "
-                "cpu median %6.2f p99 %6.2f max %6.2f\n",
-                what, s.size(), at(0.5), at(0.99), s.back(), over, c[c.size() / 2],
-                c[std::min(c.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(c.size())))], c.back());
+    std::printf(
+        "  %-12s %5zu frames  median %6.2f ms  p99 %6.2f ms  max %6.2f ms  over 16.7 ms: %4ld   "
+        "cpu median %6.2f p99 %6.2f max %6.2f\n",
+        what, s.size(), at(0.5), at(0.99), s.back(), over, c[c.size() / 2],
+        c[std::min(c.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(c.size())))], c.back());
   }
 };
 
@@ -93,7 +97,7 @@ int main(int argc, char** argv) {
   }
   rd::HeadlessDevice device;
   device.dataDir = dir;
-  device.ticks = 638'712'864'000'000'000LL;
+  device.ticks = rd::kFixedClockTicks;
   rd::Random::Seed(7);
   rd::Engine engine(device);
   bench::InstallQuietBot(engine, 0);  // plays on; the timed frames decide the end
@@ -102,20 +106,20 @@ int main(int argc, char** argv) {
   std::string error;
   // A save at level 301: ten rings, and a chance of obstacles so small that none stands
   // in the bot's way, so the timed frames are play and level ends, not game overs.
-  if (!engine.LoadSceneNow("Main", error)) {
+  if (!engine.LoadSceneNow(std::string(names::kMainScene), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   engine.Frame(kFrame);
   {
-    SaveLoad& save = *engine.scene()->Find("Manager")->GetComponent<SaveLoad>();
+    SaveLoad& save = *engine.scene()->Find(names::kManager)->GetComponent<SaveLoad>();
     save.LevelLoad = 300;
     save.LevelMultipillerLoad = 491;
     save.CountTowersLoad = 10;
     save.LetChanceLoad = 100000;
     save.Save();
   }
-  if (!engine.LoadSceneNow("Loading", error)) {
+  if (!engine.LoadSceneNow(std::string(names::kLoadingScene), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -155,14 +159,14 @@ int main(int argc, char** argv) {
       f.ms.push_back(ms);
       f.cpu.push_back(cpu);
     };
-    rd::GameObject* manager = engine.scene() ? engine.scene()->Find("Manager") : nullptr;
+    rd::GameObject* manager = engine.scene() ? engine.scene()->Find(names::kManager) : nullptr;
     Server* server = manager ? manager->GetComponent<Server>() : nullptr;
     // The frame that ends a level and loads the next one belongs to the level's end.
     if (loads->loads != before || (server && Visible(server->NextLevelButton))) {
       add(levelEnd);
     } else if (server && Visible(server->RestartButton)) {
       add(gameOver);
-    } else if (server && engine.scene()->FindWithTag("Ball")) {
+    } else if (server && engine.scene()->FindWithTag(names::kBall)) {
       add(play);
       rings = std::max(rings, server->CountTowersServer);
       draws = std::max(draws, window.renderer().stats().meshDraws);
@@ -178,11 +182,11 @@ int main(int argc, char** argv) {
   // Rings still below the ball (each ring has one floor tagged "Platform").
   auto platforms = [&]() -> std::size_t {
     rd::Scene* sc = engine.scene();
-    rd::GameObject* ball = sc ? sc->FindWithTag("Ball") : nullptr;
+    rd::GameObject* ball = sc ? sc->FindWithTag(names::kBall) : nullptr;
     if (!ball) return 100;
     const float y = ball->transform()->position().y;
     std::size_t n = 0;
-    for (rd::GameObject* f : sc->FindAllWithTag("Platform")) n += f->transform()->position().y < y ? 1 : 0;
+    for (rd::GameObject* f : sc->FindAllWithTag(names::kPlatform)) n += f->transform()->position().y < y ? 1 : 0;
     return n;
   };
   for (int end = 0; end < levelEnds; ++end) {
@@ -196,9 +200,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 180; ++i) timed(true);
   }
   levels = bot::LevelsPassed() - levelsBefore;
-  std::printf("render_frame: 720x1280, %d play frames after a %d-frame warm-up and %d level ends, %d-ring tower, "
-              "%d levels passed, up to %d mesh draws, %s\n",
-              frames, warmup, levelEnds, rings, levels, draws, window.glDescription().c_str());
+  std::printf(
+      "render_frame: 720x1280, %d play frames after a %d-frame warm-up and %d level ends, %d-ring tower, "
+      "%d levels passed, up to %d mesh draws, %s\n",
+      frames, warmup, levelEnds, rings, levels, draws, window.glDescription().c_str());
   all.Print("all frames");
   play.Print("play");
   levelEnd.Print("level end");

@@ -2,14 +2,15 @@
 // save file written (as every selection does), and one frame of the daily countdowns.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "game/economy/Store.h"
 #include "game/economy/TimerDay.h"
+#include "game/names.h"
+#include "game/setup.h"
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
-#include "platform/runtime.h"
+#include "platform/scene/engine.h"
 
 namespace {
 
@@ -22,13 +23,13 @@ struct MainScene {
   MainScene() {
     std::filesystem::create_directories(dir);
     device.dataDir = dir;
-    device.ticks = 638'712'864'000'000'000LL;
+    device.ticks = rd::kFixedClockTicks;
     engine = std::make_unique<rd::Engine>(device);
-    rd::InstallEngineSystems(*engine);
+    game::InstallSystems(*engine);
     std::string error;
-    if (!engine->LoadSceneNow("Main", error)) throw std::runtime_error(error);
+    if (!engine->LoadSceneNow(std::string(names::kMainScene), error)) throw std::runtime_error(error);
     engine->Frame(1.0f / 60.0f);
-    manager = engine->scene()->Find("Manager");
+    manager = engine->scene()->Find(names::kManager);
   }
   ~MainScene() {
     engine.reset();

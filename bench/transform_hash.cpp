@@ -9,12 +9,13 @@
 #include <filesystem>
 #include <string>
 
-#include "game/bot/AutoPlayer.h"
 #include "bench/quiet_bot.h"
+#include "game/bot/AutoPlayer.h"
+#include "game/names.h"
 #include "platform/backend/headless/headless_device.h"
 #include "platform/core/random.h"
-#include "platform/core/scene.h"
 #include "platform/runtime.h"
+#include "platform/scene/scene.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
   rd::Engine engine(device);
   bench::InstallQuietBot(engine, levels);
   std::string error;
-  if (!engine.LoadSceneNow("Loading", error)) {
+  if (!engine.LoadSceneNow(std::string(names::kLoadingScene), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
     if (rd::Scene* s = engine.scene())
       for (const auto& r : s->roots()) Visit(*r, h);
     run.Bytes(&h.h, sizeof h.h);
-    if (every > 0 && frame % every == 0) std::printf("frame %lld %016llx\n", frame, static_cast<unsigned long long>(h.h));
+    if (every > 0 && frame % every == 0)
+      std::printf("frame %lld %016llx\n", frame, static_cast<unsigned long long>(h.h));
   }
   std::printf("transform_hash: %d levels, %lld frames, run hash %016llx\n", bot::LevelsPassed(), frame,
               static_cast<unsigned long long>(run.h));

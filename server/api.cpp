@@ -10,6 +10,7 @@
 
 #include "game/runs/recorder.h"
 #include "game/runs/run_file.h"
+#include "platform/services/board_rules.h"
 #include "server/store.h"
 #include "server/util.h"
 
@@ -19,9 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 std::int64_t UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -105,7 +104,7 @@ std::string NameIn(const std::string& body, std::string& name) {
   if (!j) return error;
   if (!j->contains("name") || !(*j)["name"].is_string()) return "\"name\" must be a string";
   name = (*j)["name"].get<std::string>();
-  return CheckName(name);
+  return rd::CheckPlayerName(name);
 }
 
 }  // namespace
@@ -135,7 +134,7 @@ NameCache::NameCache(const Config& config) {
 }
 
 std::optional<NameCache::Key> NameCache::KeyOf(const std::string& id) {
-  if (!IsHexId(id)) return std::nullopt;
+  if (!rd::IsHexId(id)) return std::nullopt;
   Key k{0, 0};
   for (std::size_t i = 0; i < 32; ++i) {
     const char c = id[i];
@@ -338,9 +337,8 @@ bool Api::KnownBoard(const std::string& b) const {
 
 Task<Response> Api::Handle(const Request& r) {
   Response out;
-  const bool allowedOrigin =
-      !r.origin.empty() &&
-      std::find(config_.corsOrigins.begin(), config_.corsOrigins.end(), r.origin) != config_.corsOrigins.end();
+  const bool allowedOrigin = !r.origin.empty() && std::find(config_.corsOrigins.begin(), config_.corsOrigins.end(),
+                                                            r.origin) != config_.corsOrigins.end();
   if (r.method == "OPTIONS") {
     out = allowedOrigin ? Response{204, "", {}} : Error(403, "origin " + r.origin + " is not allowed");
   } else if (int wait = perAddress_.Take(r.client)) {
@@ -461,21 +459,22 @@ Task<Response> Api::SubmitRun(const Request& r) {
   if (!b.contains("run") || !b["run"].is_string()) co_return Error(400, "\"run\" must be a base64 string");
   const std::string runId = b["run_id"].get<std::string>();
   const std::string boardId = b["board"].get<std::string>();
-  if (!IsHexId(runId)) co_return Error(400, "\"run_id\" must be 32 lowercase hex digits");
+  if (!rd::IsHexId(runId)) co_return Error(400, "\"run_id\" must be 32 lowercase hex digits");
   if (!KnownBoard(boardId)) co_return Error(404, "unknown board \"" + boardId + "\"");
   // A run's score is a level's score: the game keeps it in an int.
   const json& s = b["score"];
-  if (s.is_number_unsigned() ? s.get<std::uint64_t>() > 2147483647u : s.get<std::int64_t>() < 0 ||
-                                                                           s.get<std::int64_t>() > 2147483647)
+  if (s.is_number_unsigned() ? s.get<std::uint64_t>() > 2147483647u
+                             : s.get<std::int64_t>() < 0 || s.get<std::int64_t>() > 2147483647)
     co_return Error(400, "\"score\" must be 0 to 2147483647");
   const long long score = s.get<long long>();
-  std::optional<std::string> bytes = DecodeBase64(b["run"].get<std::string>());
+  std::optional<std::string> bytes = rd::DecodeBase64(b["run"].get<std::string>());
   if (!bytes) co_return Error(400, "\"run\" is not base64");
   std::string why;
   std::optional<runs::Run> run = runs::Decode(std::vector<std::uint8_t>(bytes->begin(), bytes->end()), why);
   if (!run) co_return Error(400, "\"run\": " + why);
   if (run->score != score)
-    co_return Error(400, "\"score\" " + std::to_string(score) + " is not the run's score " + std::to_string(run->score));
+    co_return Error(400,
+                    "\"score\" " + std::to_string(score) + " is not the run's score " + std::to_string(run->score));
   if (int wait = perPlayer_.Take(*who)) co_return Limited(wait, "too many runs from player " + *who);
   auto redis = pool_.Get();
   Submitted done = co_await Submit(*redis, boardId, runId, *who, score, *bytes, UnixNow());
@@ -485,7 +484,7 @@ Task<Response> Api::SubmitRun(const Request& r) {
 }
 
 Task<Response> Api::RunStatus(std::string runId) {
-  if (!IsHexId(runId)) co_return Error(400, "run id must be 32 lowercase hex digits");
+  if (!rd::IsHexId(runId)) co_return Error(400, "run id must be 32 lowercase hex digits");
   auto redis = pool_.Get();
   for (const std::string& boardId : config_.boards) {
     RunState s = co_await GetRun(*redis, boardId, runId);
@@ -517,7 +516,7 @@ Task<Response> Api::TopOf(const Request& r, std::string boardId) {
 }
 
 Task<Response> Api::PlayerOf(const Request& r, std::string boardId, std::string id) {
-  if (!IsHexId(id)) co_return Error(400, "player id must be 32 lowercase hex digits");
+  if (!rd::IsHexId(id)) co_return Error(400, "player id must be 32 lowercase hex digits");
   auto q = Query(r.query);
   std::optional<Period> period = ParsePeriod(q.count("period") ? q["period"] : "all");
   if (!period) co_return Error(400, "period must be all, week or day");
@@ -529,12 +528,15 @@ Task<Response> Api::PlayerOf(const Request& r, std::string boardId, std::string 
   json above = json::array(), below = json::array();
   for (auto& e : a->above) above.push_back(EntryJson(e));
   for (auto& e : a->below) below.push_back(EntryJson(e));
-  co_return Json(200, json{{"rank", a->self.rank}, {"score", a->self.score}, {"name", a->self.name},
-                           {"above", above}, {"below", below}});
+  co_return Json(200, json{{"rank", a->self.rank},
+                           {"score", a->self.score},
+                           {"name", a->self.name},
+                           {"above", above},
+                           {"below", below}});
 }
 
 Task<Response> Api::BestOf(std::string boardId, std::string id) {
-  if (!IsHexId(id)) co_return Error(400, "player id must be 32 lowercase hex digits");
+  if (!rd::IsHexId(id)) co_return Error(400, "player id must be 32 lowercase hex digits");
   auto redis = pool_.Get();
   std::optional<long long> best = co_await Best(*redis, boardId, id);
   if (!best) co_return Error(404, "player " + id + " has no score on this board");

@@ -32,8 +32,8 @@ struct Config {
   int workers = 2;
   double replaySeconds = 2.0;
   int maxLevel = 1000;
-  int redisConnections = 0;   // per node, shared out among the event loops; 0: one per loop
-  int httpThreads = 0;        // event loops; 0: one per core the process may run on
+  int redisConnections = 0;  // per node, shared out among the event loops; 0: one per loop
+  int httpThreads = 0;       // event loops; 0: one per core the process may run on
   int redisTimeoutMs = 2000;
   int maxConnections = 2048;
 };

@@ -2,7 +2,6 @@
 
 #include <sched.h>
 
-#include <utility>  // before asio: its awaitable uses std::exchange
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,6 +18,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>  // before asio: its awaitable uses std::exchange
 #include <vector>
 
 namespace board {
@@ -135,8 +135,8 @@ Task<void> Serve(tcp::socket sock, Api& api, const Config& config, Loop& loop) {
     auto& head = parser.get();
     const unsigned version = head.version();
     if (auto len = parser.content_length(); len && *len > config.maxBody) {
-      co_await RefuseBody(stream, "body of " + std::to_string(*len) + " bytes, at most " + std::to_string(config.maxBody),
-                          version);
+      co_await RefuseBody(
+          stream, "body of " + std::to_string(*len) + " bytes, at most " + std::to_string(config.maxBody), version);
       break;
     }
     if (beast::iequals(head[http::field::expect], "100-continue")) {
@@ -197,8 +197,8 @@ Task<void> Accept(tcp::acceptor& acceptor, Api& api, const Config& config) {
   for (std::size_t next = 0;; ++next) {
     Loop& loop = *state.loops[next % state.loops.size()];
     beast::error_code ec;
-    tcp::socket sock = co_await acceptor.async_accept(asio::any_io_executor(loop.io.get_executor()),
-                                                      asio::redirect_error(kAwait, ec));
+    tcp::socket sock =
+        co_await acceptor.async_accept(asio::any_io_executor(loop.io.get_executor()), asio::redirect_error(kAwait, ec));
     if (state.stopping) co_return;
     if (ec) {
       // Out of descriptors, say: wait for some to close rather than spin.

@@ -1,16 +1,17 @@
 // ringdrop-board-load: a load generator for the board server, on loopback only. Many
 // keep-alive connections mix reads (top ten, rank with neighbours) and run submissions,
 // bounded in requests and in time; prints throughput and p50/p99 per kind.
-#include <algorithm>
 #include <utility>  // before asio: its awaitable uses std::exchange
+
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/services/board_rules.h"
 #include "server/util.h"
 
 namespace asio = boost::asio;
@@ -97,7 +99,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "submissions need --token and a readable --run file\n");
       return 2;
     }
-    runB64 = board::EncodeBase64(std::string(std::istreambuf_iterator<char>(f), {}));
+    runB64 = rd::EncodeBase64(std::string(std::istreambuf_iterator<char>(f), {}));
   }
   // The run's score is in the file; the server checks the body's against it.
   long long runScore = -1;

@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "game/bot/AutoPlayer.h"
+#include "game/names.h"
 #include "game/persist/save_file.h"
+#include "game/runs/headless_game.h"
 #include "game/runs/recorder.h"
 #include "game/runs/replay.h"
 #include "game/runs/run_file.h"
 #include "game/services/GPS.h"
-#include "platform/backend/headless/headless_device.h"
 #include "platform/core/random.h"
-#include "platform/runtime.h"
 #include "server/api.h"
 #include "server/http_server.h"
 #include "server/store.h"
@@ -135,7 +135,8 @@ board::Config ParseServe(const std::vector<std::string>& args, bool worker) {
       std::string v = value();
       char* end = nullptr;
       c.replaySeconds = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end || !(c.replaySeconds > 0 && c.replaySeconds <= 600)) Bad(a + ": " + v + " is not 0 to 600 seconds");
+      if (v.empty() || *end || !(c.replaySeconds > 0 && c.replaySeconds <= 600))
+        Bad(a + ": " + v + " is not 0 to 600 seconds");
     } else if (a == "--max-level") c.maxLevel = ParseInt(a, value(), 0, 1'000'000);
     else if (a == "--max-body") c.maxBody = static_cast<std::size_t>(ParseInt(a, value(), 1024, 64 << 20));
     else if (a == "--address-limit") c.addressPerMinute = ParseInt(a, value(), 0, 100'000'000);
@@ -145,8 +146,10 @@ board::Config ParseServe(const std::vector<std::string>& args, bool worker) {
     else if (a == "--http-threads") c.httpThreads = ParseInt(a, value(), 1, 256);
     else Bad("unknown flag " + a);
   }
-  if (!listen.empty() && !board::SplitHostPort(listen, c.listenHost, c.listenPort)) Bad("--listen: " + listen + " is not HOST:PORT");
-  if (!redis.empty() && !board::SplitHostPort(redis, c.redisHost, c.redisPort)) Bad("--redis: " + redis + " is not HOST:PORT");
+  if (!listen.empty() && !board::SplitHostPort(listen, c.listenHost, c.listenPort))
+    Bad("--listen: " + listen + " is not HOST:PORT");
+  if (!redis.empty() && !board::SplitHostPort(redis, c.redisHost, c.redisPort))
+    Bad("--redis: " + redis + " is not HOST:PORT");
   c.boards = boards.empty() ? std::vector<std::string>{GPS::leaderboard_best_score} : boards;
   for (auto& b : c.boards)
     if (b.empty() || b.size() > 64 || b.find_first_of("{}:/ ") != std::string::npos) Bad("--board: bad id " + b);
@@ -186,7 +189,8 @@ int WorkerMain(const board::Config& c) {
   while (!stopping) {
     for (const std::string& b : c.boards) {
       try {
-        std::optional<board::Job> job = board::Sync(board::TakeJob(redis, b, consumer, 1000 / static_cast<int>(c.boards.size())));
+        std::optional<board::Job> job =
+            board::Sync(board::TakeJob(redis, b, consumer, 1000 / static_cast<int>(c.boards.size())));
         if (!job) continue;
         const std::string key = board::RunKey(b, job->runId);
         // A run whose replay brought a worker down three times is refused, not retried for ever.
@@ -242,8 +246,13 @@ pid_t SpawnWorker(const std::vector<std::string>& workerArgs) {
 }
 
 void SuperviseWorkers(const board::Config& c, const std::string& self) {
-  std::vector<std::string> args{self, "worker", "--redis", c.redisHost + ":" + std::to_string(c.redisPort),
-                                "--replay-seconds", std::to_string(c.replaySeconds), "--max-level",
+  std::vector<std::string> args{self,
+                                "worker",
+                                "--redis",
+                                c.redisHost + ":" + std::to_string(c.redisPort),
+                                "--replay-seconds",
+                                std::to_string(c.replaySeconds),
+                                "--max-level",
                                 std::to_string(c.maxLevel)};
   for (auto& b : c.boards) {
     args.push_back("--board");
@@ -393,12 +402,11 @@ int RecordBotCommand(const std::vector<std::string>& args) {
   }
   std::optional<runs::FinishedRun> finished;
   {
-    rd::HeadlessDevice device;
-    device.dataDir = dir;
-    device.ticks = 638'712'864'000'000'000LL;
     rd::Random::Seed(seed);
-    rd::Engine engine(device);
-    rd::InstallEngineSystems(engine);
+    runs::HeadlessStart headless;
+    headless.dataDir = dir;
+    runs::HeadlessGame game(headless);
+    rd::Engine& engine = game.engine();
     bot::Settings bs;
     bs.levels = 1;
     bs.out = stderr;
@@ -407,7 +415,7 @@ int RecordBotCommand(const std::vector<std::string>& args) {
       if (!finished) finished = r;
     };
     std::string error;
-    if (!engine.LoadSceneNow("Main", error)) {
+    if (!engine.LoadSceneNow(std::string(names::kMainScene), error)) {
       std::fprintf(stderr, "record-bot: %s\n", error.c_str());
       return 1;
     }

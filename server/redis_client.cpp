@@ -25,8 +25,7 @@ std::uint16_t Crc16(const char* p, std::size_t n) {
   std::uint16_t crc = 0;
   for (std::size_t i = 0; i < n; ++i) {
     crc = static_cast<std::uint16_t>(crc ^ (static_cast<std::uint8_t>(p[i]) << 8));
-    for (int k = 0; k < 8; ++k)
-      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    for (int k = 0; k < 8; ++k) crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
   }
   return crc;
 }
@@ -55,8 +54,7 @@ Reply Copy(const redisReply* r) {
       out.type = Reply::Type::Array;
       for (std::size_t i = 0; i < r->elements; ++i) out.elements.push_back(Copy(r->element[i]));
       break;
-    default:
-      break;
+    default: break;
   }
   return out;
 }
@@ -106,7 +104,11 @@ struct WaiterOf final : Waiter {
 class LoopPipe {
  public:
   LoopPipe(asio::io_context& io, std::string host, int port, int timeoutMs)
-      : io_(io), sock_(io), tick_(io), host_(std::move(host)), port_(port),
+      : io_(io),
+        sock_(io),
+        tick_(io),
+        host_(std::move(host)),
+        port_(port),
         timeout_(std::chrono::milliseconds(timeoutMs)) {}
   ~LoopPipe() {
     if (reader_) redisReaderFree(reader_);
@@ -334,8 +336,7 @@ int KeySlot(const std::string& key) {
   auto open = key.find('{');
   if (open != std::string::npos) {
     auto close = key.find('}', open + 1);
-    if (close != std::string::npos && close > open + 1)
-      return Crc16(key.data() + open + 1, close - open - 1) & 16383;
+    if (close != std::string::npos && close > open + 1) return Crc16(key.data() + open + 1, close - open - 1) & 16383;
   }
   return Crc16(key.data(), key.size()) & 16383;
 }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <ctime>
-#include <string>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "server/util.h"
@@ -73,7 +73,8 @@ Task<std::vector<Entry>> Named(Redis& r, const Reply& flat, long long firstRank)
   for (std::size_t k : missing) args.push_back(out[k].id);
   Reply names = co_await r.Run(kNamesKey, args);
   Check(names);
-  for (std::size_t k = 0; k < missing.size() && k < names.elements.size(); ++k) out[missing[k]].name = names.elements[k].str;
+  for (std::size_t k = 0; k < missing.size() && k < names.elements.size(); ++k)
+    out[missing[k]].name = names.elements[k].str;
   co_return out;
 }
 
@@ -192,12 +193,9 @@ const char* PeriodName(Period p) { return p == Period::All ? "all" : p == Period
 
 std::string BoardKey(const std::string& board, Period period, std::int64_t at) {
   switch (period) {
-    case Period::All:
-      return Tag(board) + ":all";
-    case Period::Week:
-      return Tag(board) + ":w:" + WeekName(at);
-    case Period::Day:
-      return Tag(board) + ":d:" + DayName(at);
+    case Period::All: return Tag(board) + ":all";
+    case Period::Week: return Tag(board) + ":w:" + WeekName(at);
+    case Period::Day: return Tag(board) + ":d:" + DayName(at);
   }
   return {};
 }
@@ -227,7 +225,7 @@ Task<bool> Rename(Redis& r, std::vector<std::string> boards, std::string id, std
 Task<Submitted> Submit(Redis& r, std::string board, std::string runId, std::string player, long long score,
                        std::string runBytes, std::int64_t now) {
   const std::string key = RunKey(board, runId);
-  std::vector<std::string> cmd{kSubmitScript, "2", key, JobsKey(board), player, std::to_string(score), runBytes,
+  std::vector<std::string> cmd{kSubmitScript,       "2",  key, JobsKey(board), player, std::to_string(score), runBytes,
                                std::to_string(now), runId};
   Reply rep = co_await Eval(r, key, std::move(cmd));
   Check(rep);
@@ -312,8 +310,8 @@ Task<std::optional<Around>> Neighbours(Redis& r, std::string board, Period p, st
     first = 1;
   }
   for (std::size_t i = first; i + 1 < rep.elements.size(); i += 2)
-    all.push_back(
-        Entry{from + 1 + static_cast<long long>((i - first) / 2), rep.elements[i].str, "", ToLong(rep.elements[i + 1])});
+    all.push_back(Entry{from + 1 + static_cast<long long>((i - first) / 2), rep.elements[i].str, "",
+                        ToLong(rep.elements[i + 1])});
   std::vector<std::size_t> missing;
   names.Find(all, missing);
   if (!missing.empty()) {
@@ -401,8 +399,8 @@ Task<std::optional<Job>> TakeJob(Redis& r, std::string board, std::string consum
   Check(stale);
   if (stale.elements.size() >= 2 && !stale.elements[1].elements.empty())
     if (auto j = JobFrom(stale.elements[1].elements[0]); j && !j->runId.empty()) co_return j;
-  std::vector<std::string> read{"XREADGROUP", "GROUP", kGroup, consumer, "COUNT", "1", "BLOCK",
-                                std::to_string(blockMs), "STREAMS", key, ">"};
+  std::vector<std::string> read{"XREADGROUP", "GROUP", kGroup, consumer, "COUNT", "1", "BLOCK", std::to_string(blockMs),
+                                "STREAMS",    key,     ">"};
   Reply rep = co_await r.Run(key, std::move(read));
   if (rep.error() && rep.str.rfind("NOGROUP", 0) == 0) {
     co_await EnsureGroup(r, board);
@@ -424,11 +422,25 @@ Task<void> Finish(Redis& r, std::string board, Job job, bool accepted, std::stri
     Check(n);
     name = n.str;
   }
-  std::vector<std::string> cmd{kFinishScript, "6", run, BoardKey(board, Period::All, job.at),
-                               BoardKey(board, Period::Week, job.at), BoardKey(board, Period::Day, job.at),
-                               JobsKey(board), BoardNames(board), accepted ? "accepted" : "refused", reason,
-                               std::to_string(job.score), job.player, std::to_string(WeekEnd(job.at)),
-                               std::to_string(DayEnd(job.at)), job.messageId, kGroup, name, kChangedChannel, board};
+  std::vector<std::string> cmd{kFinishScript,
+                               "6",
+                               run,
+                               BoardKey(board, Period::All, job.at),
+                               BoardKey(board, Period::Week, job.at),
+                               BoardKey(board, Period::Day, job.at),
+                               JobsKey(board),
+                               BoardNames(board),
+                               accepted ? "accepted" : "refused",
+                               reason,
+                               std::to_string(job.score),
+                               job.player,
+                               std::to_string(WeekEnd(job.at)),
+                               std::to_string(DayEnd(job.at)),
+                               job.messageId,
+                               kGroup,
+                               name,
+                               kChangedChannel,
+                               board};
   Reply rep = co_await Eval(r, run, std::move(cmd));
   Check(rep);
 }

@@ -11,14 +11,15 @@
 #include "game/field/Tramplin.h"
 #include "game/field/UpDown.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/core/scene.h"
 #include "platform/input/input.h"
 #include "platform/physics/components.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/components.h"
 
-REGISTER_COMPONENT(AutoPlayer) {}
+REFLECT_COMPONENT(AutoPlayer) {}
 
 namespace {
 
@@ -52,8 +53,8 @@ Session& S() {
 class BotSystem : public rd::System {
  public:
   void SceneLoaded(rd::Engine& engine) override {
-    if (!engine.scene() || engine.scene()->name() != "Main") return;
-    engine.scene()->CreateObject("AutoPlayer")->AddComponent<AutoPlayer>();
+    if (!engine.scene() || engine.scene()->name() != names::kMainScene) return;
+    engine.scene()->CreateObject(std::string(names::kAutoPlayer))->AddComponent<AutoPlayer>();
   }
 };
 
@@ -125,7 +126,7 @@ void AutoPlayer::Press(rd::GameObject* buttonObject) {
 
 void AutoPlayer::Update() {
   Session& s = S();
-  rd::GameObject* manager = scene().Find("Manager");
+  rd::GameObject* manager = scene().Find(names::kManager);
   if (!manager) return;
   auto* server = manager->GetComponent<Server>();
   auto* save = manager->GetComponent<SaveLoad>();
@@ -193,8 +194,8 @@ void AutoPlayer::Steer(Server& server) {
   // What was moved in the last frame, in pixels; it turns the tower in this one.
   const float moved = pendingPixels_;
   pendingPixels_ = 0.0f;
-  rd::GameObject* ball = scene().FindWithTag("Ball");
-  rd::GameObject* tower = scene().FindWithTag("AllSegments");
+  rd::GameObject* ball = scene().FindWithTag(names::kBall);
+  rd::GameObject* tower = scene().FindWithTag(names::kAllSegments);
   if (!ball || !tower || !FindSurface()) {
     ReleasePointer();
     return;
@@ -209,7 +210,7 @@ void AutoPlayer::Steer(Server& server) {
   float ringY = -std::numeric_limits<float>::infinity();
   for (int c = 0; c < tt->childCount(); ++c) {
     rd::GameObject* o = tt->GetChild(c)->gameObject();
-    if (!o->activeInHierarchy() || (o->tag != "Segment" && o->tag != "Tramplin")) continue;
+    if (!o->activeInHierarchy() || (!o->CompareTag(names::kSegment) && !o->CompareTag(names::kTramplin))) continue;
     const float y = o->transform()->position().y;
     if (y - kFaceBelowPivot < ballBottom + 0.05f && y > ringY) ringY = y;
   }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 
 class Server;
@@ -41,7 +41,7 @@ class AutoPlayer : public rd::Component {
   bool tapping_ = false;   // the pointer is down on a button, to be lifted next frame
   float pointerX_ = 0;
   float pendingPixels_ = 0;  // moved in the last frame, not yet turned
-  bool placed_ = false;   // the pointer rests on the press point, ready to press
+  bool placed_ = false;      // the pointer rests on the press point, ready to press
   rd::Ref<rd::GameObject> surface_;
   float pressX_ = 0, pressY_ = 0, screenWidth_ = 540;
   bool sawGameOver_ = false;

@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
 void CristalBalance::OnCreate() {
-  manager_ = scene().Find("Manager");
+  manager_ = scene().Find(names::kManager);
   Show(false);
 }
 
@@ -25,4 +26,4 @@ void CristalBalance::Show(bool pop) {
     if (auto* anim = gameObject()->GetComponent<rd::Animator>()) anim->Play(popClip);
 }
 
-REGISTER_COMPONENT(CristalBalance) { FIELD(popClip); }
+REFLECT_COMPONENT(CristalBalance) { FIELD(popClip); }

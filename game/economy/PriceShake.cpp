@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 void PriceShake::Refuse() {
   if (!shaking()) {
@@ -33,7 +33,7 @@ void PriceShake::Update() {
   if (priceText) priceText->color = static_cast<int>(t * 6.0f) % 2 == 0 ? flashColor : priceColor_;
 }
 
-REGISTER_COMPONENT(PriceShake) {
+REFLECT_COMPONENT(PriceShake) {
   FIELD(priceText);
   FIELD(flashColor);
   FIELD(duration);

@@ -6,15 +6,15 @@
 #include "game/services/AdsCotrol.h"
 #include "game/services/GPS.h"
 #include "game/services/GPSControl.h"
-#include "platform/core/engine.h"
 #include "platform/device/device.h"
+#include "platform/scene/engine.h"
 
 namespace {
 
 constexpr rd::Color kWhite{1, 1, 1, 1};
 constexpr rd::Color kGreen{0, 1, 0, 1};
 constexpr int kCrystalPrice = 300;
-constexpr std::int64_t kDay = 864'000'000'000;           // 24 h in ticks
+constexpr std::int64_t kDay = 864'000'000'000;              // 24 h in ticks
 constexpr std::int64_t kExtraCristalWait = 72'000'000'000;  // 2 h in ticks
 
 template <class C>
@@ -161,7 +161,7 @@ void Store::ShowLearedBoard() {
   GPSControl::ShowLeadeBoard();
 }
 
-REGISTER_COMPONENT(Store) {
+REFLECT_COMPONENT(Store) {
   FIELD(MainRadyImage);
   FIELD(SelectImage);
   FIELD(ReadyImage);

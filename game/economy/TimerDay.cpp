@@ -5,8 +5,8 @@
 #include "game/economy/Store.h"
 #include "game/economy/ticks.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/core/engine.h"
 #include "platform/device/device.h"
+#include "platform/scene/engine.h"
 #include "platform/ui/components.h"
 
 namespace {
@@ -22,8 +22,8 @@ std::string TimerDay::FormatLeft(std::int64_t ticksLeft) {
   const std::int64_t seconds = (s - hours * 3600) % 60;
   // "00" for each number: at least two digits; hours keep counting past 99.
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(hours),
-                static_cast<long long>(minutes), static_cast<long long>(seconds));
+  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(hours), static_cast<long long>(minutes),
+                static_cast<long long>(seconds));
   return buf;
 }
 
@@ -63,4 +63,4 @@ void TimerDay::Update() {
   }
 }
 
-REGISTER_COMPONENT(TimerDay) {}
+REFLECT_COMPONENT(TimerDay) {}

@@ -4,13 +4,14 @@
 #include "game/field/Tramplin.h"
 #include "game/field/skin.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/ui/Audio.h"
-#include "platform/core/scene.h"
 #include "platform/physics/components.h"
 #include "platform/render/components.h"
+#include "platform/scene/scene.h"
 
-REGISTER_COMPONENT(BallCotrol) {
+REFLECT_COMPONENT(BallCotrol) {
   FIELD(Manager);
   FIELD(TochSegment);
   FIELD(DestroyBall);
@@ -21,7 +22,7 @@ REGISTER_COMPONENT(BallCotrol) {
 }
 
 void BallCotrol::OnCreate() {
-  Manager = scene().Find("Manager");
+  Manager = scene().Find(names::kManager);
   auto* server = Manager->GetComponent<Server>();
   int skin = field::Skin(*Manager->GetComponent<SaveLoad>());
   if (auto* r = gameObject()->GetComponent<rd::MeshRenderer>()) r->SetMaterial(server->BallMaterial[skin]);
@@ -43,19 +44,19 @@ void BallCotrol::Bounce() {
 void BallCotrol::OnCollisionStay(const rd::Collision& other) {
   if (gone_ || !other.gameObject) return;
   const std::string& t = other.gameObject->tag;
-  if ((t == "Segment" || t == "Tramplin") && !CheckStay) {
+  if ((t == names::kSegment || t == names::kTramplin) && !CheckStay) {
     CheckStayPlatform = false;
     CheckStay = true;
     Bounce();
-  } else if (t == "Platform" && !CheckStayPlatform) {
+  } else if (t == names::kPlatform && !CheckStayPlatform) {
     CheckStay = false;
     CheckBS = false;
     CheckStayPlatform = true;
     Bounce();
     auto* audio = Manager->GetComponent<Audio>();
-    if (auto* src = field::Source(audio->Platform)) src->Play();
+    if (auto* src = audio->Platform.get()) src->Play();
     audio->Vibro(30);
-  } else if (t == "Let") {
+  } else if (t == names::kLet) {
     gone_ = true;
     if (DestroyBall) scene().Clone(*DestroyBall, transform()->position(), rd::Quaternion::Identity());
     Manager->GetComponent<Server>()->GameOver();
@@ -66,7 +67,7 @@ void BallCotrol::OnCollisionStay(const rd::Collision& other) {
 void BallCotrol::OnCollisionExit(const rd::Collision& other) {
   if (!other.gameObject) return;
   const std::string& t = other.gameObject->tag;
-  if (t == "Segment" || t == "Tramplin") {
+  if (t == names::kSegment || t == names::kTramplin) {
     CheckStay = false;
     CheckBS = false;
   }
@@ -76,10 +77,10 @@ void BallCotrol::CheckChangeSegment() {
   if (CheckBS) return;
   CheckBS = true;
   if (rd::GameObject* piece = TochSegment.get()) {
-    if (piece->tag == "Segment") {
+    if (piece->CompareTag(names::kSegment)) {
       if (auto* s = piece->GetComponent<SegmentControl>()) s->CheckSegment();
     }
-    if (piece->tag == "Tramplin") {
+    if (piece->CompareTag(names::kTramplin)) {
       if (auto* s = piece->GetComponent<Tramplin>()) s->CheckSegment();
     }
   }

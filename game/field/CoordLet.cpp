@@ -2,7 +2,7 @@
 
 #include "platform/core/random.h"
 
-REGISTER_COMPONENT(CoordLet) {
+REFLECT_COMPONENT(CoordLet) {
   FIELD(CristalActive);
   FIELD(Cristal);
   FIELD(i);

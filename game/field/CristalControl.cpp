@@ -2,21 +2,21 @@
 
 #include <string>
 
-#include "game/field/skin.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/ui/Audio.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
-REGISTER_COMPONENT(CristalControl) {
+REFLECT_COMPONENT(CristalControl) {
   FIELD(Manager);
   FIELD(angle);
   FIELD(OriginRotation);
 }
 
 void CristalControl::OnCreate() {
-  Manager = scene().Find("Manager");
+  Manager = scene().Find(names::kManager);
   OriginRotation = transform()->rotation();
 }
 
@@ -28,7 +28,7 @@ void CristalControl::Update() {
 }
 
 void CristalControl::OnTriggerStay(const rd::Collision& other) {
-  if (collected_ || !other.gameObject || other.gameObject->tag != "Ball") return;
+  if (collected_ || !other.gameObject || !other.gameObject->CompareTag(names::kBall)) return;
   collected_ = true;
   auto* server = Manager->GetComponent<Server>();
   auto* save = Manager->GetComponent<SaveLoad>();
@@ -42,6 +42,6 @@ void CristalControl::OnTriggerStay(const rd::Collision& other) {
     counter->text = std::to_string(save->CristalCountLoad);
     if (auto* anim = counter->gameObject()->GetComponent<rd::Animator>()) anim->Play("CristalText");
   }
-  if (auto* s = field::Source(Manager->GetComponent<Audio>()->Cristal)) s->Play();
+  if (auto* s = Manager->GetComponent<Audio>()->Cristal.get()) s->Play();
   scene().Destroy(gameObject());
 }

@@ -2,7 +2,7 @@
 
 #include "platform/physics/components.h"
 
-REGISTER_COMPONENT(DestroySpereControl) {}
+REFLECT_COMPONENT(DestroySpereControl) {}
 
 void DestroySpereControl::OnCreate() {
   if (auto* body = gameObject()->GetComponent<rd::Rigidbody>())

@@ -4,17 +4,18 @@
 #include "game/field/skin.h"
 #include "game/field/touch.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/core/scene.h"
 #include "platform/render/components.h"
+#include "platform/scene/scene.h"
 
-REGISTER_COMPONENT(ExposionSegmentControl) {
+REFLECT_COMPONENT(ExposionSegmentControl) {
   FIELD(Manager);
   ROUTINE(DestroyCor);
 }
 
 void ExposionSegmentControl::OnCreate() {
-  Manager = scene().Find("Manager");
+  Manager = scene().Find(names::kManager);
   auto* server = Manager->GetComponent<Server>();
   if (auto* renderer = gameObject()->GetComponent<rd::MeshRenderer>())
     renderer->SetMaterial(server->ConverceSegmentMaterial[field::Skin(*Manager->GetComponent<SaveLoad>())]);

@@ -2,17 +2,18 @@
 
 #include "game/field/burst.h"
 #include "game/manager/Server.h"
-#include "platform/core/scene.h"
+#include "game/names.h"
+#include "platform/scene/scene.h"
 
-REGISTER_COMPONENT(PlatformControl) {
+REFLECT_COMPONENT(PlatformControl) {
   FIELD(Manager);
   FIELD(PlatformSegment);
 }
 
-void PlatformControl::OnCreate() { Manager = scene().Find("Manager"); }
+void PlatformControl::OnCreate() { Manager = scene().Find(names::kManager); }
 
 void PlatformControl::OnCollisionStay(const rd::Collision& other) {
-  if (broken_ || !other.gameObject || other.gameObject->tag != "Ball") return;
+  if (broken_ || !other.gameObject || !other.gameObject->CompareTag(names::kBall)) return;
   broken_ = true;
   auto* server = Manager->GetComponent<Server>();
   server->DoneSegments = 0;

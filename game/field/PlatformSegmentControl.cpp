@@ -3,7 +3,7 @@
 #include "game/field/burst.h"
 #include "game/field/touch.h"
 
-REGISTER_COMPONENT(PlatformSegmentControl) { ROUTINE(DestroyCor); }
+REFLECT_COMPONENT(PlatformSegmentControl) { ROUTINE(DestroyCor); }
 
 void PlatformSegmentControl::OnCreate() {
   field::LooseFragment(*gameObject());

@@ -1,11 +1,12 @@
 #include "game/field/SavePlatformControl.h"
 
 #include "game/field/burst.h"
+#include "game/names.h"
 
-REGISTER_COMPONENT(SavePlatformControl) { FIELD(PlatformSegment); }
+REFLECT_COMPONENT(SavePlatformControl) { FIELD(PlatformSegment); }
 
 void SavePlatformControl::OnCollisionStay(const rd::Collision& other) {
-  if (broken_ || !other.gameObject || other.gameObject->tag != "Ball") return;
+  if (broken_ || !other.gameObject || !other.gameObject->CompareTag(names::kBall)) return;
   broken_ = true;
   field::BurstFloor(*gameObject(), PlatformSegment);
 }

@@ -2,11 +2,12 @@
 
 #include "game/field/touch.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
-#include "platform/core/scene.h"
 #include "platform/core/random.h"
+#include "platform/scene/scene.h"
 
-REGISTER_COMPONENT(SegmentControl) {
+REFLECT_COMPONENT(SegmentControl) {
   FIELD(CristalCoordX);
   FIELD(CristalCoordY);
   FIELD(CheckStay);
@@ -22,7 +23,7 @@ REGISTER_COMPONENT(SegmentControl) {
 }
 
 void SegmentControl::OnCreate() {
-  Manager = scene().Find("Manager");
+  Manager = scene().Find(names::kManager);
   CheckColorSegment();
   LetCreate();
 }
@@ -65,13 +66,13 @@ void SegmentControl::CheckSegment() {
 }
 
 void SegmentControl::OnCollisionStay(const rd::Collision& other) {
-  if (!other.gameObject || other.gameObject->tag != "Ball" || CheckStay) return;
+  if (!other.gameObject || !other.gameObject->CompareTag(names::kBall) || CheckStay) return;
   CheckStay = true;
   field::HandToBall(*gameObject());
 }
 
 void SegmentControl::OnCollisionExit(const rd::Collision& other) {
-  if (other.gameObject && other.gameObject->tag == "Ball") CheckStay = false;
+  if (other.gameObject && other.gameObject->CompareTag(names::kBall)) CheckStay = false;
 }
 
 void SegmentControl::Update() {

@@ -2,9 +2,10 @@
 
 #include "game/field/touch.h"
 #include "game/manager/Server.h"
-#include "platform/core/scene.h"
+#include "game/names.h"
+#include "platform/scene/scene.h"
 
-REGISTER_COMPONENT(Tramplin) {
+REFLECT_COMPONENT(Tramplin) {
   FIELD(CheckStay);
   FIELD(DoubleToching);
   FIELD(TouchinSegment);
@@ -16,7 +17,7 @@ REGISTER_COMPONENT(Tramplin) {
 }
 
 void Tramplin::OnCreate() {
-  Manager = scene().Find("Manager");
+  Manager = scene().Find(names::kManager);
   CheckColorSegment();
 }
 
@@ -34,13 +35,13 @@ void Tramplin::CheckSegment() {
 }
 
 void Tramplin::OnCollisionStay(const rd::Collision& other) {
-  if (!other.gameObject || other.gameObject->tag != "Ball" || CheckStay) return;
+  if (!other.gameObject || !other.gameObject->CompareTag(names::kBall) || CheckStay) return;
   CheckStay = true;
   field::HandToBall(*gameObject());
 }
 
 void Tramplin::OnCollisionExit(const rd::Collision& other) {
-  if (other.gameObject && other.gameObject->tag == "Ball") CheckStay = false;
+  if (other.gameObject && other.gameObject->CompareTag(names::kBall)) CheckStay = false;
 }
 
 void Tramplin::Update() {

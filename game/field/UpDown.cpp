@@ -1,9 +1,9 @@
 #include "game/field/UpDown.h"
 
-#include "platform/core/engine.h"
 #include "platform/core/random.h"
+#include "platform/scene/engine.h"
 
-REGISTER_COMPONENT(UpDown) {
+REFLECT_COMPONENT(UpDown) {
   FIELD(Speed);
   FIELD(Up);
   FIELD(Down);

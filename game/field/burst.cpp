@@ -1,7 +1,7 @@
 #include "game/field/burst.h"
 
-#include "platform/core/scene.h"
 #include "platform/physics/components.h"
+#include "platform/scene/scene.h"
 
 namespace field {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The burst of a floor, shared by the ring platform and the save platform.
-#include "platform/core/object.h"
+#include "platform/scene/object.h"
 
 namespace field {
 

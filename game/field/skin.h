@@ -1,7 +1,6 @@
 #pragma once
-// Small helpers the field pieces share: the skin index and sound sources.
+// The skin index the field pieces share.
 #include "game/persist/SaveLoad.h"
-#include "platform/audio/audio_source.h"
 
 namespace field {
 
@@ -14,8 +13,5 @@ inline int Skin(const SaveLoad& save) {
   int s = save.BallSkinLoad;
   return (s >= 0 && s < kSkins) ? s : 0;
 }
-
-/// A sound source of Audio, or null when the scene left it unset.
-inline rd::AudioSource* Source(const rd::Ref<rd::AudioSource>& s) { return s.get(); }
 
 }  // namespace field

@@ -5,10 +5,11 @@
 #include "game/field/BallCotrol.h"
 #include "game/field/skin.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/ui/Audio.h"
-#include "platform/core/scene.h"
 #include "platform/render/components.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
 namespace field {
@@ -60,7 +61,7 @@ void Touched(rd::GameObject& piece, rd::GameObject& manager, bool& DoubleToching
 
   if (DoubleToching) {
     audio->Vibro(60);
-    if (auto* s = Source(audio->Error)) s->Play();
+    if (auto* s = audio->Error.get()) s->Play();
     server->AddScore = -2 - 2 * L;
     server->Score += server->AddScore;
     ShowScore(server->ScoreTextGame.get(), server->Score, "TextMinus");
@@ -84,16 +85,16 @@ void Touched(rd::GameObject& piece, rd::GameObject& manager, bool& DoubleToching
       for (int a = 0; a < 360; a += 36)
         piece.scene()->Clone(*fragment, at, rd::Quaternion::Euler(90.0f, static_cast<float>(a), 0.0f));
     }
-    sound = Source(audio->DoneRing);
+    sound = audio->DoneRing.get();
   } else {
-    sound = Source(audio->BallMusic[skin]);
+    sound = audio->BallMusic[skin].get();
   }
   if (sound) sound->Play();
   DoubleToching = true;
 }
 
 void HandToBall(rd::GameObject& piece) {
-  rd::GameObject* ball = piece.scene()->FindWithTag("Ball");
+  rd::GameObject* ball = piece.scene()->FindWithTag(names::kBall);
   auto* control = ball ? ball->GetComponent<BallCotrol>() : nullptr;
   if (!control) return;
   control->TochSegment = &piece;

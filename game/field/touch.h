@@ -1,7 +1,7 @@
 #pragma once
 // The look and the points of a touched ring piece, shared by the colour segment and
 // the trampoline, which differ only in what they carry.
-#include "platform/core/object.h"
+#include "platform/scene/object.h"
 
 namespace rd {
 class Material;

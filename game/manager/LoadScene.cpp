@@ -1,7 +1,8 @@
 #include "game/manager/LoadScene.h"
 
-#include "platform/core/engine.h"
+#include "game/names.h"
+#include "platform/scene/engine.h"
 
-void LoadScene::OnPostRender() { engine().LoadScene("Main"); }
+void LoadScene::OnPostRender() { engine().LoadScene(std::string(names::kMainScene)); }
 
-REGISTER_COMPONENT(LoadScene) {}
+REFLECT_COMPONENT(LoadScene) {}

@@ -3,16 +3,17 @@
 #include <string>
 
 #include "game/economy/Store.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/services/AdsCotrol.h"
 #include "game/services/GPS.h"
 #include "game/services/GPSControl.h"
 #include "game/ui/Audio.h"
 #include "game/ui/Localizator.h"
-#include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/core/random.h"
 #include "platform/device/device.h"
+#include "platform/scene/engine.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void Server::RestartGame() {
     save->PlayMusicTimeLoad = audio->MainTheme->time();
   }
   save->Save();
-  engine().LoadScene("Main");
+  engine().LoadScene(std::string(names::kMainScene));
 }
 
 void Server::NextLevel() {
@@ -144,7 +145,7 @@ void Server::NextLevel() {
     save->PlayMusicTimeLoad = audio->MainTheme->time();
   }
   save->Save();
-  engine().LoadScene("Main");
+  engine().LoadScene(std::string(names::kMainScene));
 }
 
 void Server::SaveParametrs() {
@@ -156,20 +157,18 @@ void Server::SaveParametrs() {
   auto* save = gameObject()->GetComponent<SaveLoad>();
   save->LevelLoad += 1;
   // CheckStore ends by saving: that is what stores the new level and record.
-  if (auto* store = gameObject()->GetComponent<Store>())
-    store->CheckStore();
-  else
-    save->Save();
+  if (auto* store = gameObject()->GetComponent<Store>()) store->CheckStore();
+  else save->Save();
 }
 
 // --- the tower ---------------------------------------------------------------------------
 
 void Server::RandomColorSegment() {
   static constexpr rd::Color kColors[9] = {
-      {1.0f, 0.34117648f, 0.13333334f, 1.0f},        {0.48235294f, 0.12156863f, 0.63529414f, 1.0f},
-      {0.8980392f, 0.22352941f, 0.20784314f, 1.0f},  {0.11764706f, 0.53333336f, 0.8980392f, 1.0f},
-      {0.0f, 0.5372549f, 0.48235294f, 1.0f},         {0.99215686f, 0.84705883f, 0.20784314f, 1.0f},
-      {0.9843137f, 0.54901963f, 0.0f, 1.0f},         {0.7529412f, 0.7921569f, 0.2f, 1.0f},
+      {1.0f, 0.34117648f, 0.13333334f, 1.0f},       {0.48235294f, 0.12156863f, 0.63529414f, 1.0f},
+      {0.8980392f, 0.22352941f, 0.20784314f, 1.0f}, {0.11764706f, 0.53333336f, 0.8980392f, 1.0f},
+      {0.0f, 0.5372549f, 0.48235294f, 1.0f},        {0.99215686f, 0.84705883f, 0.20784314f, 1.0f},
+      {0.9843137f, 0.54901963f, 0.0f, 1.0f},        {0.7529412f, 0.7921569f, 0.2f, 1.0f},
       {0.4745098f, 0.33333334f, 0.28235295f, 1.0f},
   };
   SegmentColor = kColors[rd::Random::Range(0, 9)];
@@ -207,7 +206,7 @@ void Server::LetChance() {
 
 void Server::CreateRings() {
   auto* save = gameObject()->GetComponent<SaveLoad>();
-  rd::GameObject* root = scene().FindWithTag("AllSegments");
+  rd::GameObject* root = scene().FindWithTag(names::kAllSegments);
   rd::Transform* parent = root ? root->transform() : nullptr;
   const rd::Vector3 s = Segment->transform()->position();
   const rd::Vector3 t = Tramplin->transform()->position();
@@ -219,11 +218,10 @@ void Server::CreateRings() {
       const int theta = k * 36;
       BarFloat += 1.0f;
       rd::GameObject* piece;
-      if (theta == 72)
-        piece = scene().Clone(*Tramplin, {t.x, t.y - a, t.z}, rd::Quaternion::Euler(90.0f, 72.0f, 0.0f));
+      if (theta == 72) piece = scene().Clone(*Tramplin, {t.x, t.y - a, t.z}, rd::Quaternion::Euler(90.0f, 72.0f, 0.0f));
       else
-        piece = scene().Clone(*Segment, {s.x, s.y - a, s.z},
-                              rd::Quaternion::Euler(90.0f, static_cast<float>(theta), 0.0f));
+        piece =
+            scene().Clone(*Segment, {s.x, s.y - a, s.z}, rd::Quaternion::Euler(90.0f, static_cast<float>(theta), 0.0f));
       piece->transform()->SetParent(parent, false);
     }
     rd::GameObject* floor =
@@ -251,7 +249,7 @@ void Server::CreateInfoBonusText(float CoordX) {
   const rd::Vector3 l = tmpl->transform()->localPosition();
   const rd::Vector3 at{CoordX, l.y, l.z};
   rd::GameObject* copy = scene().Clone(*tmpl, at, rd::Quaternion::Identity());
-  rd::GameObject* canvas = scene().FindWithTag("Canvas");
+  rd::GameObject* canvas = scene().FindWithTag(names::kCanvas);
   copy->transform()->SetParent(canvas ? canvas->transform() : nullptr, false);
 }
 
@@ -262,7 +260,7 @@ void Server::PassedTLevel() {
     audio->StartRoutine("WinCor");
   }
   rd::GameObject* copy = scene().Clone(*PassedText->gameObject(), {0, 0, 0}, rd::Quaternion::Identity());
-  rd::GameObject* canvas = scene().FindWithTag("Canvas");
+  rd::GameObject* canvas = scene().FindWithTag(names::kCanvas);
   copy->transform()->SetParent(canvas ? canvas->transform() : nullptr, false);
   if (FierWorks) FierWorks->Play();
   Show(Hand, false);
@@ -327,7 +325,7 @@ rd::Routine Server::UpMainCameraCor() {
 void Server::SecondChanseAds() { SecondChance(); }
 
 void Server::SecondChance() {
-  if (rd::GameObject* remains = scene().FindWithTag("DestroySphere")) scene().Destroy(remains);
+  if (rd::GameObject* remains = scene().FindWithTag(names::kDestroySphere)) scene().Destroy(remains);
   if (Score < 0) {
     Score = 0;
     SetText(ScoreTextGame, Score);  // writes "0"
@@ -341,9 +339,8 @@ void Server::SecondChance() {
   ShowRange(ObjectsInGame, 4, 5, true);
   const rd::Vector3 s = SavePlatform->transform()->position();
   const float h = cam->position().y;
-  rd::GameObject* floor =
-      scene().Clone(*SavePlatform, {s.x, h - 4.0f, s.z}, rd::Quaternion::Euler(90.0f, 0.0f, 0.0f));
-  rd::GameObject* root = scene().FindWithTag("AllSegments");
+  rd::GameObject* floor = scene().Clone(*SavePlatform, {s.x, h - 4.0f, s.z}, rd::Quaternion::Euler(90.0f, 0.0f, 0.0f));
+  rd::GameObject* root = scene().FindWithTag(names::kAllSegments);
   floor->transform()->SetParent(root ? root->transform() : nullptr, false);
   SpawnBall();
 }
@@ -413,7 +410,7 @@ void Server::CloseBallPanel() {
 }
 
 // TargetCamera, SecondChanceBool and InfoSettingBool are the run's own state, not scene data.
-REGISTER_COMPONENT(Server) {
+REFLECT_COMPONENT(Server) {
   FIELD(FierWorks);
   FIELD(Stars);
   FIELD(WhiteBar);

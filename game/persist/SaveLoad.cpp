@@ -1,86 +1,27 @@
 #include "game/persist/SaveLoad.h"
 
 #include "game/persist/save_file.h"
-#include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
-#include "platform/runtime.h"
-
-namespace persist {
-namespace {
-[[maybe_unused]] const bool installed =
-    rd::RegisterSystemInstaller([](rd::Engine& e) { e.AddSystem(std::make_shared<SaveKeeper>()); }, 70);
-}  // namespace
-}  // namespace persist
+#include "platform/scene/engine.h"
 
 SaveLoad::Sohraniatel SaveLoad::ToRecord() const {
   Sohraniatel r;
-  r.SaveOldInfoSave = SaveOldInfoLoad;
-  // Once merged, the old 13-slot flags are no longer carried: the record keeps its false values.
-  if (!SaveOldInfoLoad) {
-    for (int i = 0; i < 13; ++i) {
-      r.ActiveBallSave[i] = ActiveBallLoad[i];
-      r.PaidBallSave[i] = PaidBallLoad[i];
-    }
-  }
-  for (int i = 0; i < CountStoreElements; ++i) {
-    r.ActiveBallSaveNew[i] = ActiveBallLoadNew[i];
-    r.PaidBallSaveNew[i] = PaidBallLoadNew[i];
-  }
-  r.LangSystemSave = LangSystemLoad;
-  r.UserLangSave = UserLangLoad;
-  r.FirstTimeSave = FirstTimeLoad;
-  r.OffMusicSave = OffMusicLoad;
-  r.OffSoundSave = OffSoundLoad;
-  r.OffVibroSave = OffVibroLoad;
-  r.NextLevelBoolSave = NextLevelBoolLoad;
-  r.RestartGameBoolSave = RestartGameBoolLoad;
-  for (int i = 0; i < 3; ++i) r.DayActiveSave[i] = DayActiveLoad[i];
-  r.ExtraCristalTimeSave = ExtraCristalTimeLoad;
-  r.AdsTimeSave = AdsTimeLoad;
-  r.PlayMusicTimeSave = PlayMusicTimeLoad;
-  r.RecordSave = RecordLoad;
-  r.CristalCountSave = CristalCountLoad;
-  r.LetChanceSave = LetChanceLoad;
-  r.CountTowersSave = CountTowersLoad;
-  r.LevelSave = LevelLoad;
-  r.BallSkinSave = BallSkinLoad;
-  r.LevelMultipillerSave = LevelMultipillerLoad;
+  const bool merged = SaveOldInfoLoad;
+#define PERSIST_TO_RECORD(type, file, member, carry) \
+  if (persist::Carry::carry == persist::Carry::Always || !merged) r.file = member;
+  PERSIST_SAVE_FIELDS(PERSIST_TO_RECORD)
+#undef PERSIST_TO_RECORD
   return r;
 }
 
 void SaveLoad::FromRecord(const Sohraniatel& r) {
-  SaveOldInfoLoad = r.SaveOldInfoSave;
   // A merged file's 13-slot members are ignored.
-  if (!SaveOldInfoLoad) {
-    for (int i = 0; i < 13; ++i) {
-      ActiveBallLoad[i] = r.ActiveBallSave[i];
-      PaidBallLoad[i] = r.PaidBallSave[i];
-    }
-  }
-  for (int i = 0; i < CountStoreElements; ++i) {
-    ActiveBallLoadNew[i] = r.ActiveBallSaveNew[i];
-    PaidBallLoadNew[i] = r.PaidBallSaveNew[i];
-  }
-  LangSystemLoad = r.LangSystemSave;
-  UserLangLoad = r.UserLangSave;
-  FirstTimeLoad = r.FirstTimeSave;
-  OffMusicLoad = r.OffMusicSave;
-  OffSoundLoad = r.OffSoundSave;
-  OffVibroLoad = r.OffVibroSave;
-  NextLevelBoolLoad = r.NextLevelBoolSave;
-  RestartGameBoolLoad = r.RestartGameBoolSave;
-  for (int i = 0; i < 3; ++i) DayActiveLoad[i] = r.DayActiveSave[i];
-  ExtraCristalTimeLoad = r.ExtraCristalTimeSave;
-  AdsTimeLoad = r.AdsTimeSave;
-  PlayMusicTimeLoad = r.PlayMusicTimeSave;
-  RecordLoad = r.RecordSave;
-  CristalCountLoad = r.CristalCountSave;
-  LetChanceLoad = r.LetChanceSave;
-  CountTowersLoad = r.CountTowersSave;
-  LevelLoad = r.LevelSave;
-  BallSkinLoad = r.BallSkinSave;
-  LevelMultipillerLoad = r.LevelMultipillerSave;
+  const bool merged = r.SaveOldInfoSave;
+#define PERSIST_FROM_RECORD(type, file, member, carry) \
+  if (persist::Carry::carry == persist::Carry::Always || !merged) member = r.file;
+  PERSIST_SAVE_FIELDS(PERSIST_FROM_RECORD)
+#undef PERSIST_FROM_RECORD
 }
 
 void SaveLoad::Save() {
@@ -105,7 +46,8 @@ void SaveLoad::Save() {
     }
     return;
   }
-  if (keeper && keeper->failing) rd::Log::Line("save written again: " + persist::SaveFilePath(engine().device().DataDirectory()));
+  if (keeper && keeper->failing)
+    rd::Log::Line("save written again: " + persist::SaveFilePath(engine().device().DataDirectory()));
   if (keeper) {
     keeper->failing = false;
     keeper->unsaved.reset();
@@ -124,11 +66,8 @@ void SaveLoad::Load() {
   }
   persist::SaveReadResult r = persist::ReadSaveFile(engine().device().DataDirectory());
   switch (r.status) {
-    case persist::SaveReadStatus::Missing:
-      return;
-    case persist::SaveReadStatus::Loaded:
-      FromRecord(r.record);
-      return;
+    case persist::SaveReadStatus::Missing: return;
+    case persist::SaveReadStatus::Loaded: FromRecord(r.record); return;
     case persist::SaveReadStatus::Unreadable:
       lastError_ = r.error;
       rd::Log::Line("save unreadable, starting afresh: " + r.error +
@@ -149,29 +88,8 @@ void SaveLoad::SaveOldInfoFunc() {
   Save();
 }
 
-REGISTER_COMPONENT(SaveLoad) {
-  FIELD(SaveOldInfoLoad);
-  FIELD(ActiveBallLoadNew);
-  FIELD(PaidBallLoadNew);
-  FIELD(ActiveBallLoad);
-  FIELD(PaidBallLoad);
-  FIELD(LangSystemLoad);
-  FIELD(UserLangLoad);
-  FIELD(FirstTimeLoad);
-  FIELD(OffMusicLoad);
-  FIELD(OffSoundLoad);
-  FIELD(OffVibroLoad);
-  FIELD(NextLevelBoolLoad);
-  FIELD(RestartGameBoolLoad);
-  FIELD(DayActiveLoad);
-  FIELD(ExtraCristalTimeLoad);
-  FIELD(AdsTimeLoad);
-  FIELD(PlayMusicTimeLoad);
-  FIELD(RecordLoad);
-  FIELD(CristalCountLoad);
-  FIELD(LetChanceLoad);
-  FIELD(CountTowersLoad);
-  FIELD(LevelLoad);
-  FIELD(BallSkinLoad);
-  FIELD(LevelMultipillerLoad);
+REFLECT_COMPONENT(SaveLoad) {
+#define PERSIST_REFLECT(type, file, member, carry) FIELD(member);
+  PERSIST_SAVE_FIELDS(PERSIST_REFLECT)
+#undef PERSIST_REFLECT
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/persist/Sohraniatel.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 
 namespace persist {
@@ -27,33 +27,12 @@ class SaveLoad : public rd::Component {
   /// The stored record (declared by the codec; named here as the game names it).
   using Sohraniatel = persist::Sohraniatel;
 
-  static constexpr int CountStoreElements = 100;
+  static constexpr int CountStoreElements = persist::kStoreSlots;
 
-  // --- fields, in declared order, with their first-start values -----------------------
-  bool SaveOldInfoLoad = false;
-  std::array<bool, CountStoreElements> ActiveBallLoadNew{};
-  std::array<bool, CountStoreElements> PaidBallLoadNew{};
-  std::array<bool, 13> ActiveBallLoad{};
-  std::array<bool, 13> PaidBallLoad{};
-  std::optional<std::string> LangSystemLoad;
-  bool UserLangLoad = false;
-  bool FirstTimeLoad = false;
-  bool OffMusicLoad = false;
-  bool OffSoundLoad = false;
-  bool OffVibroLoad = false;
-  bool NextLevelBoolLoad = false;
-  bool RestartGameBoolLoad = false;
-  std::array<std::int64_t, 3> DayActiveLoad{};
-  std::int64_t ExtraCristalTimeLoad = 0;
-  std::int64_t AdsTimeLoad = 0;
-  float PlayMusicTimeLoad = 0.0f;
-  int RecordLoad = 0;
-  int CristalCountLoad = 0;
-  int LetChanceLoad = 0;
-  int CountTowersLoad = 0;
-  int LevelLoad = 0;
-  int BallSkinLoad = 0;
-  int LevelMultipillerLoad = 0;
+  // --- fields, in file order, from the one list in save_fields.h; first start: all zero, false, none
+#define PERSIST_SAVELOAD_MEMBER(type, file, member, carry) type member{};
+  PERSIST_SAVE_FIELDS(PERSIST_SAVELOAD_MEMBER)
+#undef PERSIST_SAVELOAD_MEMBER
 
   /// Writes the fields to the file, atomically; a failed write is logged and the old file stays.
   void Save();

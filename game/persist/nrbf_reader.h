@@ -11,15 +11,15 @@ namespace persist {
 
 /// The first fault found in a stream: what is wrong, and the byte offset where it was found.
 struct NrbfError {
-    std::size_t offset = 0;
-    std::string message;
+  std::size_t offset = 0;
+  std::string message;
 };
 
 /// Outcome of a decode: the whole record when ok, otherwise the error and a record left at first-start values.
 struct NrbfDecodeResult {
-    bool ok = false;
-    Sohraniatel record;
-    NrbfError error;
+  bool ok = false;
+  Sohraniatel record;
+  NrbfError error;
 };
 
 /// Decodes a save-file stream written by any binary formatter; the input is untrusted and never trusted for sizes.
@@ -27,10 +27,5 @@ NrbfDecodeResult DecodeSohraniatel(std::span<const std::uint8_t> bytes);
 
 /// One line for logs and messages: "<message> at offset <n>".
 std::string DescribeNrbfError(const NrbfError& error);
-
-namespace detail {
-/// The general reader alone, without the shortcut for streams in the writer's own layout; tests and the fuzzer compare the two.
-NrbfDecodeResult DecodeSohraniatelGeneral(std::span<const std::uint8_t> bytes);
-}  // namespace detail
 
 }  // namespace persist

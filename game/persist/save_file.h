@@ -15,12 +15,12 @@ std::string SaveFilePath(const std::string& dataDir);
 
 /// Outcome of a write: ok, or one line saying what failed (the old file is then untouched).
 struct SaveWriteResult {
-    SaveWriteResult(bool ok_ = false, std::string error_ = {}, std::string warning_ = {})
-        : ok(ok_), error(std::move(error_)), warning(std::move(warning_)) {}
-    bool ok = false;
-    std::string error;
-    /// Written and in place, but something after the rename failed (the directory's flush).
-    std::string warning;
+  SaveWriteResult(bool ok_ = false, std::string error_ = {}, std::string warning_ = {})
+      : ok(ok_), error(std::move(error_)), warning(std::move(warning_)) {}
+  bool ok = false;
+  std::string error;
+  /// Written and in place, but something after the rename failed (the directory's flush).
+  std::string warning;
 };
 
 /// Replaces the save file whole: temp file in the same directory, fsync, rename over, fsync the directory.
@@ -34,10 +34,10 @@ enum class SaveReadStatus { Missing, Loaded, Unreadable };
 
 /// Outcome of a read: the record when Loaded; when Unreadable, one line naming the file, the fault and its offset.
 struct SaveReadResult {
-    SaveReadStatus status = SaveReadStatus::Missing;
-    Sohraniatel record;   // first-start values unless Loaded
-    std::string error;    // empty when Loaded or Missing
-    std::string movedTo;  // where an unreadable file was put aside (not repeated in error), empty if not moved
+  SaveReadStatus status = SaveReadStatus::Missing;
+  Sohraniatel record;   // first-start values unless Loaded
+  std::string error;    // empty when Loaded or Missing
+  std::string movedTo;  // where an unreadable file was put aside (not repeated in error), empty if not moved
 };
 
 /// Reads and decodes the file at path without changing anything on disk.

@@ -3,22 +3,15 @@
 #include <random>
 
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/save_file.h"
-#include "platform/core/scene.h"
 #include "platform/device/device.h"
-#include "platform/runtime.h"
+#include "platform/scene/scene.h"
 #include "platform/services/leaderboard.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/keyboard.h"
 
 namespace runs {
-
-namespace {
-// Just before the canvas (30): the pointer is taken as the canvas is about to read it,
-// after anything that moved it during the frame (the bot, a script).
-[[maybe_unused]] const bool installed =
-    rd::RegisterSystemInstaller([](rd::Engine& e) { e.AddSystem(std::make_shared<RunRecorder>()); }, 29);
-}  // namespace
 
 std::function<void(const FinishedRun&)>& RunRecorder::OnFinished() {
   static std::function<void(const FinishedRun&)> f;
@@ -28,7 +21,7 @@ std::function<void(const FinishedRun&)>& RunRecorder::OnFinished() {
 bool LevelCompleted(const Server& server) { return server.BarFloat > 0.0f && server.CountTowersServer == 0; }
 
 Server* RunRecorder::FindServer(rd::Engine& engine) {
-  if (!manager_ && engine.scene()) manager_ = engine.scene()->Find("Manager");
+  if (!manager_ && engine.scene()) manager_ = engine.scene()->Find(names::kManager);
   rd::GameObject* m = manager_.get();
   return m ? m->GetComponent<Server>() : nullptr;
 }
@@ -37,7 +30,7 @@ void RunRecorder::SceneLoaded(rd::Engine& engine) {
   manager_ = nullptr;
   recording_ = false;
   pendingPauses_.clear();
-  if (replaying_ || !engine.scene() || engine.scene()->name() != "Main") return;
+  if (replaying_ || !engine.scene() || engine.scene()->name() != names::kMainScene) return;
   recording_ = true;
   run_ = Run{};
   run_.build = BuildId();

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "game/runs/run_file.h"
-#include "platform/core/engine.h"
 #include "platform/core/handle.h"
-#include "platform/core/object.h"
+#include "platform/scene/engine.h"
+#include "platform/scene/object.h"
 
 class Server;
 

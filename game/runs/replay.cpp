@@ -8,13 +8,13 @@
 #include <filesystem>
 
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/persist/save_file.h"
+#include "game/runs/headless_game.h"
 #include "game/runs/recorder.h"
 #include "game/runs/run_file.h"
-#include "platform/backend/headless/headless_device.h"
 #include "platform/core/log.h"
-#include "platform/runtime.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/keyboard.h"
 
@@ -74,8 +74,8 @@ bool Finite(float f) { return std::isfinite(f); }
 std::string CheckStart(const Run& run, const ReplayLimits& limits) {
   const Start& s = run.start;
   if (s.random.draws > limits.maxRandomDraws)
-    return "start state out of bounds: " + std::to_string(s.random.draws) + " generator draws before the run (at most " +
-           std::to_string(limits.maxRandomDraws) + ")";
+    return "start state out of bounds: " + std::to_string(s.random.draws) +
+           " generator draws before the run (at most " + std::to_string(limits.maxRandomDraws) + ")";
   if (!std::isfinite(s.gameTime) || s.gameTime < 0.0 || s.gameTime > 1e9)
     return "start state out of bounds: game time " + std::to_string(s.gameTime);
   if (s.frameCount < 0) return "start state out of bounds: frame count " + std::to_string(s.frameCount);
@@ -142,15 +142,9 @@ ReplayResult Replay(const std::vector<std::uint8_t>& bytes, const ReplayLimits& 
     }
   }
   ProcessStateGuard guard;
-  rd::HeadlessDevice device;
-  device.dataDir = dir.path();
-  device.language = run.start.language;
-  device.reachable = run.start.reachable;
-  device.ticks = run.start.clockTicks;
   rd::Random::SeekTo(run.start.random);
-
-  rd::Engine engine(device);
-  rd::InstallEngineSystems(engine);
+  HeadlessGame game({dir.path(), run.start.language, run.start.reachable, run.start.clockTicks});
+  rd::Engine& engine = game.engine();
   auto* player = engine.GetSystem<RunRecorder>();
   auto* canvas = engine.GetSystem<rd::CanvasSystem>();
   auto* keys = engine.GetSystem<rd::KeyboardControl>();
@@ -162,7 +156,7 @@ ReplayResult Replay(const std::vector<std::uint8_t>& bytes, const ReplayLimits& 
   engine.time.time = run.start.gameTime;
   engine.time.frameCount = run.start.frameCount;
   engine.time.timeScale = run.start.timeScale;
-  if (!engine.LoadSceneNow("Main", error)) {
+  if (!engine.LoadSceneNow(std::string(names::kMainScene), error)) {
     result.reason = "replay cannot load the game scene: " + error;
     return result;
   }
@@ -175,7 +169,7 @@ ReplayResult Replay(const std::vector<std::uint8_t>& bytes, const ReplayLimits& 
     if (canvas && f.viewportWidth > 0) canvas->SetViewport(f.viewportWidth, f.viewportHeight);
     if (keys && f.confirm) keys->Confirm();
     clockSeconds += f.seconds;
-    device.ticks = run.start.clockTicks + static_cast<std::int64_t>(clockSeconds * rd::kTicksPerSecond);
+    game.SetClock(run.start.clockTicks + static_cast<std::int64_t>(clockSeconds * rd::kTicksPerSecond));
     player->Play(&f);
     engine.Frame(f.seconds);
     player->Play(nullptr);
@@ -199,8 +193,8 @@ ReplayResult Replay(const std::vector<std::uint8_t>& bytes, const ReplayLimits& 
     }
     // The budget is checked now and then: the clock costs more than a frame's arithmetic.
     if ((i & 31) == 31 && ThreadCpuSeconds() - cpuStart > limits.cpuSeconds) {
-      result.reason = "replay over its time budget of " + std::to_string(limits.cpuSeconds) + " s at frame " +
-                      std::to_string(i);
+      result.reason =
+          "replay over its time budget of " + std::to_string(limits.cpuSeconds) + " s at frame " + std::to_string(i);
       result.cpuSeconds = ThreadCpuSeconds() - cpuStart;
       return result;
     }
@@ -208,14 +202,14 @@ ReplayResult Replay(const std::vector<std::uint8_t>& bytes, const ReplayLimits& 
   result.cpuSeconds = ThreadCpuSeconds() - cpuStart;
   const long long last = static_cast<long long>(run.frames.size()) - 1;
   if (completedAt < 0) {
-    result.reason = "the replay does not complete the level in the run's " + std::to_string(run.frames.size()) +
-                    " frames";
+    result.reason =
+        "the replay does not complete the level in the run's " + std::to_string(run.frames.size()) + " frames";
   } else if (completedAt != last) {
     result.reason = "the replay completes the level at frame " + std::to_string(completedAt) +
                     ", the run ends at frame " + std::to_string(last);
   } else if (result.score != run.score) {
-    result.reason = "the replay scores " + std::to_string(result.score) + ", the run claims " +
-                    std::to_string(run.score);
+    result.reason =
+        "the replay scores " + std::to_string(result.score) + ", the run claims " + std::to_string(run.score);
   } else {
     result.ok = true;
   }

@@ -154,8 +154,8 @@ void WriteRecord(Writer& w, const persist::Sohraniatel& r) {
   w.Bits(r.PaidBallSaveNew);
   w.Bits(r.ActiveBallSave);
   w.Bits(r.PaidBallSave);
-  const std::array<bool, 8> flags{r.SaveOldInfoSave, r.UserLangSave,      r.FirstTimeSave,       r.OffMusicSave,
-                                  r.OffSoundSave,    r.OffVibroSave,      r.NextLevelBoolSave,   r.RestartGameBoolSave};
+  const std::array<bool, 8> flags{r.SaveOldInfoSave, r.UserLangSave, r.FirstTimeSave,     r.OffMusicSave,
+                                  r.OffSoundSave,    r.OffVibroSave, r.NextLevelBoolSave, r.RestartGameBoolSave};
   w.Bits(flags);
   w.U8(r.LangSystemSave ? 1 : 0);
   if (r.LangSystemSave) w.Text(*r.LangSystemSave);
@@ -293,8 +293,8 @@ std::vector<std::uint8_t> Encode(const Run& run) {
 
 std::optional<Run> Decode(const std::vector<std::uint8_t>& bytes, std::string& error) {
   if (bytes.size() > kMaxFileBytes) {
-    error = "run file too large (" + std::to_string(bytes.size()) + " bytes, at most " +
-            std::to_string(kMaxFileBytes) + ")";
+    error = "run file too large (" + std::to_string(bytes.size()) + " bytes, at most " + std::to_string(kMaxFileBytes) +
+            ")";
     return std::nullopt;
   }
   if (bytes.size() < sizeof kMagic + 2 + 4 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
@@ -306,8 +306,8 @@ std::optional<Run> Decode(const std::vector<std::uint8_t>& bytes, std::string& e
   for (std::size_t i = 0; i < sizeof kMagic; ++i) in.U8();
   const std::uint16_t version = in.U16();
   if (version != kFormatVersion) {
-    error = "run file version " + std::to_string(version) + ", this build reads version " +
-            std::to_string(kFormatVersion);
+    error =
+        "run file version " + std::to_string(version) + ", this build reads version " + std::to_string(kFormatVersion);
     return std::nullopt;
   }
   Reader tail(bytes.data() + body, 4);

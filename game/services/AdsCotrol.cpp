@@ -20,7 +20,7 @@ void AdsCotrol::SecondChanceButtonCheck() { ShowWhenReady(SecondChanceButton); }
 
 void AdsCotrol::ExtraCristalButtonCheck() { ShowWhenReady(ExtraCristalButton); }
 
-REGISTER_COMPONENT(AdsCotrol) {
+REFLECT_COMPONENT(AdsCotrol) {
   FIELD(SecondChanceButton);
   FIELD(ExtraCristalButton);
 }

@@ -2,8 +2,8 @@
 
 #include "game/services/GPS.h"
 #include "game/ui/BoardWords.h"
-#include "platform/core/engine.h"
 #include "platform/device/device.h"
+#include "platform/scene/engine.h"
 #include "platform/services/leaderboard.h"
 
 void GPSControl::GPSOpen() {
@@ -52,7 +52,7 @@ void GPSControl::CheckBoardWords(const std::string& lang) {
   if (rd::LeaderboardService* service = rd::LeaderboardService::Get()) service->words = BoardWordsFor(lang);
 }
 
-REGISTER_COMPONENT(GPSControl) {
+REFLECT_COMPONENT(GPSControl) {
   FIELD(LeaderBoardButton);
   FIELD(DashBoardBarImage);
   FIELD(OpenDashBoardBool);

@@ -1,8 +1,8 @@
 #include "game/ui/Audio.h"
 
 #include "game/persist/SaveLoad.h"
-#include "platform/core/engine.h"
 #include "platform/device/device.h"
+#include "platform/scene/engine.h"
 
 namespace {
 void SetMute(const rd::Ref<rd::AudioSource>& s, bool mute) {
@@ -45,7 +45,7 @@ rd::Routine Audio::WinCor() {
   }
 }
 
-REGISTER_COMPONENT(Audio) {
+REFLECT_COMPONENT(Audio) {
   FIELD(MainTheme);
   FIELD(DoneRing);
   FIELD(Crash);

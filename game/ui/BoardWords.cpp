@@ -24,6 +24,8 @@ struct Row {
 };
 
 // The English row comes last and is the fallback.
+// One row per language: easier to read and compare than one string per line.
+// clang-format off
 constexpr std::array<Row, 11> kRows{{
     {{"Russian", nullptr, nullptr}, "РЕЙТИНГ", "ЛУЧШИЕ РЕЗУЛЬТАТЫ", "ЗАКРЫТЬ", "Пока нет результатов",
      "Вход не выполнен", "СЕГОДНЯ", "ЗА НЕДЕЛЮ", "ЗА ВСЁ ВРЕМЯ", "ВАШЕ МЕСТО", "Загрузка…", "Нет связи с таблицей",
@@ -58,6 +60,7 @@ constexpr std::array<Row, 11> kRows{{
      "THIS WEEK", "ALL TIME", "YOUR RANK", "Loading…", "Board not reachable", "Waiting to send:", "NAME",
      "YOUR NAME", "OK"},
 }};
+// clang-format on
 
 const Row& RowFor(const std::string& name) {
   for (const Row& row : kRows)

@@ -16,4 +16,4 @@ void BoxForButtons::OnCreate() {
   rd::Log::Line(line.str());
 }
 
-REGISTER_COMPONENT(BoxForButtons) {}
+REFLECT_COMPONENT(BoxForButtons) {}

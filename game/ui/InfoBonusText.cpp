@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
 void InfoBonusText::OnCreate() {
@@ -43,4 +43,4 @@ rd::Routine InfoBonusText::ChangeAlpha() {
   }
 }
 
-REGISTER_COMPONENT(InfoBonusText) { ROUTINE(ChangeAlpha); }
+REFLECT_COMPONENT(InfoBonusText) { ROUTINE(ChangeAlpha); }

@@ -6,8 +6,8 @@
 #include "game/persist/SaveLoad.h"
 #include "game/services/GPSControl.h"
 #include "game/ui/SceneWord.h"
-#include "platform/core/engine.h"
 #include "platform/device/device.h"
+#include "platform/scene/engine.h"
 
 namespace {
 
@@ -24,6 +24,8 @@ struct LangRow {
 };
 
 // Tested in this order; the English row comes last and is also the fallback.
+// One row per language: easier to read and compare than one string per line.
+// clang-format off
 constexpr std::array<LangRow, 11> kRows{{
     {{"Russian", nullptr, nullptr}, "RUS", "Уровень:", "пройден", "ПРОДОЛЖИТЬ", "ЕЩЁ РАЗ", "Следующий уровень",
      "ЖМИ, ЧТОБЫ НАЧАТЬ"},
@@ -45,11 +47,12 @@ constexpr std::array<LangRow, 11> kRows{{
      "ΠΡΕΠΕΙ ΝΑ ΕΝΑΡΞΗ"},
     {{"English", nullptr, nullptr}, "ENG", "Level:", "passed", "CONTINUE", "RESTART", "Next level", "PRESS TO START"},
 }};
+// clang-format on
 constexpr const LangRow& kEnglish = kRows[10];
 
 // The language button's order, one step per press; the last wraps to the first.
-constexpr std::array<const char*, 11> kCycle{"Russian", "Ukrainian", "German", "Polish",  "Turkish", "Chinese",
-                                             "Korean",  "Italian",   "French", "Greek",   "English"};
+constexpr std::array<const char*, 11> kCycle{"Russian", "Ukrainian", "German", "Polish", "Turkish", "Chinese",
+                                             "Korean",  "Italian",   "French", "Greek",  "English"};
 
 // The stored name is none until the first start-up has read the system language.
 std::string Name(const std::optional<std::string>& s) { return s.value_or(std::string()); }
@@ -116,7 +119,7 @@ void Localizator::ChangeLang() {
   CheckLang();
 }
 
-REGISTER_COMPONENT(Localizator) {
+REFLECT_COMPONENT(Localizator) {
   FIELD(Level);
   FIELD(Record);
   FIELD(passed);

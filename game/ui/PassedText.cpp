@@ -1,13 +1,14 @@
 #include "game/ui/PassedText.h"
 
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/ui/Localizator.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
 void PassedText::OnCreate() {
-  Manager = scene().Find("Manager");
+  Manager = scene().Find(names::kManager);
   rd::GameObject* manager = Manager.get();
   auto* text = gameObject()->GetComponent<rd::Text>();
   if (!manager || !text) return;
@@ -27,4 +28,4 @@ void PassedText::Update() {
     if (auto* server = manager->GetComponent<Server>()) server->SaveParametrs();
 }
 
-REGISTER_COMPONENT(PassedText) { FIELD(Manager); }
+REFLECT_COMPONENT(PassedText) { FIELD(Manager); }

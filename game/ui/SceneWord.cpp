@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "game/names.h"
 #include "game/ui/Localizator.h"
 #include "platform/core/log.h"
 #include "platform/ui/components.h"
@@ -20,8 +21,7 @@ struct Words {
 
 // Capitals as the screens' other captions; short enough for their places at their font sizes.
 constexpr std::array<Words, 4> kWords{{
-    {"balls",
-     {"ШАРЫ", "КУЛЬКИ", "BÄLLE", "PIŁKI", "TOPLAR", "小球", "공", "PALLINE", "BALLES", "ΜΠΑΛΕΣ", "BALLS"}},
+    {"balls", {"ШАРЫ", "КУЛЬКИ", "BÄLLE", "PIŁKI", "TOPLAR", "小球", "공", "PALLINE", "BALLES", "ΜΠΑΛΕΣ", "BALLS"}},
     {"free",
      {"БЕСПЛАТНО", "БЕЗКОШТОВНО", "GRATIS", "ZA DARMO", "ÜCRETSİZ", "免费", "무료", "GRATIS", "GRATUIT", "ΔΩΡΕΑΝ",
       "FREE"}},
@@ -73,7 +73,7 @@ void SceneWord::Apply(const std::string& language) {
 }
 
 void SceneWord::OnCreate() {
-  rd::GameObject* manager = scene().Find("Manager");
+  rd::GameObject* manager = scene().Find(names::kManager);
   auto* loc = manager ? manager->GetComponent<Localizator>() : nullptr;
   if (loc && !loc->ShownLanguage_().empty()) Apply(loc->ShownLanguage_());
 }
@@ -85,4 +85,4 @@ void SceneWord::ApplyAll(rd::Scene& scene, const std::string& language) {
   });
 }
 
-REGISTER_COMPONENT(SceneWord) { FIELD(key); }
+REFLECT_COMPONENT(SceneWord) { FIELD(key); }

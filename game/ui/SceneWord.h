@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/scene.h"
 #include "platform/scene/registry.h"
+#include "platform/scene/scene.h"
 
 class SceneWord : public rd::Component {
   RD_COMPONENT(SceneWord)

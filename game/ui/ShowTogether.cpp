@@ -6,4 +6,4 @@ void ShowTogether::OnActiveChanged_() {
   if (follower && follower.get() != gameObject()) follower->SetActive(gameObject()->activeSelf());
 }
 
-REGISTER_COMPONENT(ShowTogether) { FIELD(follower); }
+REFLECT_COMPONENT(ShowTogether) { FIELD(follower); }

@@ -2,7 +2,11 @@
 // are checked from the scene): all must be there before the first frame.
 #include "platform/ui/required_clips.h"
 
-namespace {
-[[maybe_unused]] const bool required = rd::RequireClips(
-    {"TextPlus", "TextMinus", "CristalText", "LederBoardOpen", "LederBoardClose", "SettingBarOpen", "SettingBarClose"});
-}  // namespace
+namespace game {
+
+void RequireClips() {
+  rd::RequireClips({"TextPlus", "TextMinus", "CristalText", "LederBoardOpen", "LederBoardClose", "SettingBarOpen",
+                    "SettingBarClose"});
+}
+
+}  // namespace game

@@ -2,7 +2,7 @@
 
 namespace rd {
 
-REGISTER_COMPONENT(AudioSource) {
+REFLECT_COMPONENT(AudioSource) {
   FIELD(clip);
   FIELD(loop);
   FIELD(playOnAwake);

@@ -7,7 +7,6 @@
 #include <iterator>
 
 #include "platform/core/log.h"
-#include "platform/runtime.h"
 #include "platform/scene/loader.h"
 
 namespace rd {
@@ -136,10 +135,5 @@ void HeadlessAudio::Advance(Engine& engine, float seconds) {
 }
 
 void HeadlessAudio::Draw(Engine& engine) { Advance(engine, engine.time.realDeltaTime); }
-
-namespace {
-[[maybe_unused]] const bool installed =
-    RegisterSystemInstaller([](Engine& e) { e.AddSystem(std::make_shared<HeadlessAudio>()); }, 40);
-}  // namespace
 
 }  // namespace rd

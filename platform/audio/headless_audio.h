@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/audio/audio_source.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd {
 
@@ -17,11 +17,13 @@ struct PlayedClip {
   std::string clip;
   /// Name of the source's object.
   std::string object;
-  /// Volume and mute at the moment of Play.
+  /// Volume at the moment of Play.
   float volume = 1.0f;
+  /// Mute flag at the moment of Play.
   bool mute = false;
-  /// Loop and music flags of the source.
+  /// Whether the source loops.
   bool loop = false;
+  /// Whether the source was music.
   bool music = false;
   /// Position the sound started from, in seconds.
   float position = 0.0f;
@@ -34,7 +36,10 @@ class HeadlessAudio : public System {
  public:
   /// Hooks AudioSource::Play so every play is recorded.
   HeadlessAudio();
+  /// Unhooks AudioSource::Play.
   ~HeadlessAudio() override;
+  /// Stands in for sound: a window's mixer, when it opens a sound device, removes it.
+  StandIn standsInFor() const override { return StandIn::Sound; }
 
   /// Every Play since the start (or the last ClearPlayed), in order.
   const std::vector<PlayedClip>& PlayedClips() const { return played_; }

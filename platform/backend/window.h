@@ -3,13 +3,15 @@
 #include <functional>
 #include <string>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd {
 
 /// How the window run goes.
 struct WindowOptions {
+  /// Window width in pixels (scaled to the display when `fitDisplay`).
   int width = 540;
+  /// Window height in pixels.
   int height = 960;
   /// When set: draw frames until `frames` have run (or the script ended), save a PNG, exit.
   std::string screenshotPath;

@@ -32,14 +32,19 @@ class HandleTable {
 /// Base of everything a handle can point at (game objects and components).
 class Object {
  public:
+  /// Takes a slot in the handle table.
   Object() : slot_(HandleTable::Acquire(this)) {}
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
+  /// Frees the slot: every handle to this object reads null from now on.
   virtual ~Object() { HandleTable::Release(slot_); }
   /// Handle slot of this object.
   std::uint32_t HandleSlot() const { return slot_; }
   /// Generation of this object's slot.
   std::uint32_t HandleGeneration() const { return HandleTable::Generation(slot_); }
+  /// Slot and generation in one number: names this object alone, never a later one in the
+  /// same slot, so per-object caches can key on it.
+  std::uint64_t HandleKey() const { return (static_cast<std::uint64_t>(slot_) << 32) | HandleGeneration(); }
 
  private:
   std::uint32_t slot_;
@@ -49,8 +54,11 @@ class Object {
 template <class T>
 class Ref {
  public:
+  /// A handle to nothing.
   Ref() = default;
+  /// A handle to nothing, from `nullptr`.
   Ref(std::nullptr_t) {}
+  /// A handle to `p` as it is now (null for null).
   Ref(T* p) {  // NOLINT: implicit from a pointer, like a plain reference field
     if (p) {
       slot_ = p->HandleSlot();
@@ -59,8 +67,11 @@ class Ref {
   }
   /// The object, or null when none was set or it has been removed.
   T* get() const { return static_cast<T*>(HandleTable::Resolve(slot_, generation_)); }
+  /// The object; null when removed (check before use).
   T* operator->() const { return get(); }
+  /// The object; only when it is known to be alive.
   T& operator*() const { return *get(); }
+  /// Whether the object is still alive.
   explicit operator bool() const { return get() != nullptr; }
   friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
   /// Engine-side: the referenced object without a type, for cloning and loading.

@@ -7,15 +7,20 @@ namespace rd {
 
 /// A 2D vector of floats.
 struct Vector2 {
+  /// Components.
   float x = 0, y = 0;
+  /// Exact comparison of both components.
   friend bool operator==(const Vector2&, const Vector2&) = default;
 };
 
 /// A 3D vector of floats.
 struct Vector3 {
+  /// Components: x right, y up, z away from the viewer.
   float x = 0, y = 0, z = 0;
 
+  /// Exact comparison of every component.
   friend bool operator==(const Vector3&, const Vector3&) = default;
+  /// Component-wise arithmetic; scalars multiply and divide every component (no check for 0).
   Vector3 operator+(const Vector3& o) const { return {x + o.x, y + o.y, z + o.z}; }
   Vector3 operator-(const Vector3& o) const { return {x - o.x, y - o.y, z - o.z}; }
   Vector3 operator-() const { return {-x, -y, -z}; }
@@ -39,8 +44,10 @@ struct Vector3 {
 
 /// A unit quaternion (x, y, z, w).
 struct Quaternion {
+  /// Components; (0, 0, 0, 1) is no rotation.
   float x = 0, y = 0, z = 0, w = 1;
 
+  /// Exact comparison of the four numbers (q and -q compare unequal).
   friend bool operator==(const Quaternion&, const Quaternion&) = default;
   /// The rotation that applies `o` first, then this one.
   Quaternion operator*(const Quaternion& o) const;
@@ -64,7 +71,9 @@ struct Quaternion {
 
 /// An RGBA colour of floats 0..1.
 struct Color {
+  /// Red, green, blue and opacity; white by default.
   float r = 1, g = 1, b = 1, a = 1;
+  /// Exact comparison of the four channels.
   friend bool operator==(const Color&, const Color&) = default;
 };
 

@@ -17,7 +17,9 @@ class Random {
   /// Where the sequence stands: the 32-bit seed it started from and the draws taken since.
   /// Two numbers say it whatever the standard library (its own state text differs between them).
   struct Position {
+    /// The seed the sequence started from.
     std::uint32_t seed = 0;
+    /// Numbers drawn since.
     std::uint64_t draws = 0;
   };
   /// The current position.

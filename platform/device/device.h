@@ -1,6 +1,9 @@
 #pragma once
-// What the game asks of the device. The headless backend makes every answer settable.
+// What the game asks of the device. The headless backend makes every answer settable; replays
+// and tests steer the clock and network of any device that offers Controls().
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace rd {
@@ -25,22 +28,71 @@ inline std::int64_t MovedClockOffset(std::int64_t offset, double seconds) {
   return static_cast<std::int64_t>(moved);
 }
 
-/// Clock, data directory, language, network, web, vibration.
+/// Local time now as ticks of 100 ns since 00:00 of 1 January of year 1 (the devices' real clock).
+std::int64_t LocalNowTicks();
+
+/// What a replay or a test may steer on a device: its clock and its network.
+class DeviceControls {
+ public:
+  virtual ~DeviceControls() = default;
+  /// Moves the device's clock by `seconds` (negative: back), held within kMaxClockOffsetTicks.
+  virtual void AdvanceClock(double seconds) = 0;
+  /// Makes the network reachable or not, whatever the system says, from now on.
+  virtual void SetReachable(bool reachable) = 0;
+};
+
+/// The controls a device gets by holding one: an offset on its clock and a network answer that,
+/// once set, stands over the system's.
+class ClockAndNetworkOverride : public DeviceControls {
+ public:
+  void AdvanceClock(double seconds) override { offsetTicks_ = MovedClockOffset(offsetTicks_, seconds); }
+  void SetReachable(bool reachable) override { reachable_ = reachable; }
+  /// `realTicks` moved by the clock moves so far.
+  std::int64_t Ticks(std::int64_t realTicks) const { return realTicks + offsetTicks_; }
+  /// The network answer set, or nothing while the system's holds.
+  std::optional<bool> reachable() const { return reachable_; }
+
+ private:
+  std::int64_t offsetTicks_ = 0;
+  std::optional<bool> reachable_;
+};
+
+/// Tells whether a backend's vibration device vibrated for this many milliseconds.
+using Vibrator = std::function<bool(std::int64_t milliseconds)>;
+
+/// Where a backend plugs in the vibration device it found (SDL's haptics), on a device that
+/// has none of its own.
+class VibratorSocket {
+ public:
+  virtual ~VibratorSocket() = default;
+  /// Vibrates through `vibrator` from now on; null unplugs it (the backend is closing).
+  virtual void Plug(Vibrator vibrator) = 0;
+  /// Said once by a backend that found no vibration device at start.
+  virtual void NoteNoVibrationDevice() = 0;
+};
+
+/// Clock, data directory, language, network, web, vibration. A new device overrides the
+/// answers it has; the rest keep the defaults below.
 class Device {
  public:
+  /// A device outlives the engine that uses it: the engine keeps a reference.
   virtual ~Device() = default;
   /// Local time as ticks of 100 ns since 00:00 of 1 January of year 1.
-  virtual std::int64_t NowTicks() = 0;
+  virtual std::int64_t NowTicks() { return LocalNowTicks(); }
   /// The app's persistent data directory (no trailing slash).
   virtual std::string DataDirectory() = 0;
   /// The system language by English name ("Russian", "ChineseSimplified", "Unknown" ...).
-  virtual std::string SystemLanguage() = 0;
+  virtual std::string SystemLanguage() { return "Unknown"; }
   /// Whether the network can be reached.
   virtual bool IsReachable() = 0;
-  /// Hands a web address to the system's browser; false when that failed.
-  virtual bool OpenUrl(const std::string& url) = 0;
+  /// Hands a web address to the system's browser; false when that failed (or there is none).
+  virtual bool OpenUrl(const std::string& /*url*/) { return false; }
   /// Vibrates for this many milliseconds (nothing where there is no vibrator).
-  virtual void Vibrate(std::int64_t milliseconds) = 0;
+  virtual void Vibrate(std::int64_t /*milliseconds*/) {}
+  /// The clock and network a replay or test may steer; null on a device that cannot be steered.
+  virtual DeviceControls* Controls() { return nullptr; }
+  /// Where a backend plugs in its vibration device; null when the device vibrates by itself.
+  virtual VibratorSocket* Vibration() { return nullptr; }
 };
 
 }  // namespace rd

@@ -28,8 +28,9 @@ bool InstanceLock::Acquire(const std::string& dataDir, std::string& error) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
-    error = err == EWOULDBLOCK ? "another ringdrop is already running on " + dataDir + " (one data directory is one game)"
-                               : "cannot lock " + path + ": " + std::strerror(err);
+    error = err == EWOULDBLOCK
+                ? "another ringdrop is already running on " + dataDir + " (one data directory is one game)"
+                : "cannot lock " + path + ": " + std::strerror(err);
     return false;
   }
   fd_ = fd;

@@ -9,7 +9,9 @@ namespace rd {
 /// however it ends).
 class InstanceLock {
  public:
+  /// Holds nothing until Acquire.
   InstanceLock() = default;
+  /// Releases the lock if held.
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;

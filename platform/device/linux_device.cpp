@@ -6,9 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 
 #include "platform/core/log.h"
@@ -17,16 +15,6 @@
 extern char** environ;
 
 namespace rd {
-
-std::int64_t LocalNowTicks() {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  std::int64_t unix100ns = duration_cast<nanoseconds>(now.time_since_epoch()).count() / 100;
-  std::time_t t = system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return unix100ns + kUnixEpochTicks + static_cast<std::int64_t>(local.tm_gmtoff) * kTicksPerSecond;
-}
 
 std::string DefaultDataDirectory() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -64,13 +52,14 @@ LinuxDevice::LinuxDevice(std::string dataDir, std::string languageOverride)
     : dataDir_(dataDir.empty() ? DefaultDataDirectory() : std::move(dataDir)),
       languageOverride_(std::move(languageOverride)) {}
 
-std::int64_t LinuxDevice::NowTicks() { return LocalNowTicks() + clockOffsetTicks_; }
+std::int64_t LinuxDevice::NowTicks() { return controls_.Ticks(LocalNowTicks()); }
 
-std::string LinuxDevice::SystemLanguage() {
-  return languageOverride_.empty() ? LocaleLanguage() : languageOverride_;
+std::string LinuxDevice::SystemLanguage() { return languageOverride_.empty() ? LocaleLanguage() : languageOverride_; }
+
+bool LinuxDevice::IsReachable() {
+  if (std::optional<bool> set = controls_.reachable()) return *set;
+  return AnyNetworkInterfaceUp();
 }
-
-bool LinuxDevice::IsReachable() { return reachableOverride_ ? *reachableOverride_ : AnyNetworkInterfaceUp(); }
 
 bool LinuxDevice::OpenUrl(const std::string& url) {
   // xdg-open is run directly, never through a shell, so the address is one argument.
@@ -115,6 +104,8 @@ void LinuxDevice::ReapOpeners() {
 
 LinuxDevice::~LinuxDevice() { ReapOpeners(); }
 
+void LinuxDevice::Plug(Vibrator vibrator) { vibrator_ = std::move(vibrator); }
+
 void LinuxDevice::NoteNoVibrationDevice() {
   if (vibrationNoticeLogged_) return;
   vibrationNoticeLogged_ = true;
@@ -122,7 +113,7 @@ void LinuxDevice::NoteNoVibrationDevice() {
 }
 
 void LinuxDevice::Vibrate(std::int64_t milliseconds) {
-  if (vibrator && vibrator(milliseconds)) return;
+  if (vibrator_ && vibrator_(milliseconds)) return;
   NoteNoVibrationDevice();
 }
 

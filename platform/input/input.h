@@ -29,20 +29,28 @@ class Input {
   static void SetPointerDown(bool down);
   /// Starts a frame: the movement since the last call becomes this frame's axis.
   static void BeginFrame();
-  /// Whether the button went down or up during the last frame.
+  /// Whether the button went down during the last frame.
   static bool PressedThisFrame();
+  /// Whether the button went up during the last frame.
   static bool ReleasedThisFrame();
   /// Forgets all pointer state (a new run).
   static void Reset();
 
   /// What the game reads of the pointer during a frame's pointer dispatch.
   struct Seen {
+    /// Horizontal movement of the frame in axis units ("Mouse X").
     float deltaX = 0.0f;
+    /// The primary button is held.
     bool down = false;
+    /// The button went down during the frame.
     bool pressed = false;
+    /// The button went up during the frame.
     bool released = false;
+    /// Where it last went down, in window pixels.
     Vector2 pressAt{};
+    /// Where it last went up, in window pixels.
     Vector2 releaseAt{};
+    /// Compares every member: a replay checks what it imposed.
     bool operator==(const Seen&) const = default;
   };
   /// The pointer as the game would read it now (a run recorder keeps this).

@@ -4,7 +4,7 @@
 
 namespace rd {
 
-REGISTER_COMPONENT(Rigidbody) {
+REFLECT_COMPONENT(Rigidbody) {
   FIELD(mass);
   FIELD(isKinematic);
   FIELD(useGravity);
@@ -17,19 +17,19 @@ REGISTER_COMPONENT(Rigidbody) {
   FIELD(ghost);
 }
 
-REGISTER_COMPONENT(BoxCollider) {
+REFLECT_COMPONENT(BoxCollider) {
   FIELD(isTrigger);
   FIELD(center);
   FIELD(size);
 }
 
-REGISTER_COMPONENT(SphereCollider) {
+REFLECT_COMPONENT(SphereCollider) {
   FIELD(isTrigger);
   FIELD(center);
   FIELD(radius);
 }
 
-REGISTER_COMPONENT(MeshCollider) {
+REFLECT_COMPONENT(MeshCollider) {
   FIELD(isTrigger);
   FIELD(center);
   FIELD(convex);

@@ -11,14 +11,23 @@ namespace rd {
 class Rigidbody : public Component {
   RD_COMPONENT(Rigidbody)
  public:
+  /// Mass of a dynamic body (a kinematic one has none).
   float mass = 1.0f;
+  /// Follows its transform instead of forces; use SetKinematic to switch while running.
   bool isKinematic = false;
+  /// Falls under kGravity.
   bool useGravity = true;
+  /// Slows the linear velocity by drag × velocity per second.
   float drag = 0.0f;
+  /// Slows the spin the same way.
   float angularDrag = 0.05f;
+  /// Holds the world x position: no motion along x.
   bool freezePositionX = false;
+  /// Holds the world y position.
   bool freezePositionY = false;
+  /// Holds the world z position.
   bool freezePositionZ = false;
+  /// Never turns under physics.
   bool freezeRotation = false;
   /// Collides with nothing but still moves (fragments fly through the tower).
   bool ghost = false;
@@ -32,8 +41,6 @@ class Rigidbody : public Component {
   }
   /// An instantaneous change of momentum (world space).
   void AddImpulse(const Vector3& impulse) { pendingImpulse_ += impulse; }
-  /// A force applied during the next step.
-  void AddForce(const Vector3& force) { pendingForce_ += force; }
   /// Pushes along centre → centre of mass by strength × (1 − distance / radius), for one
   /// step, as a force; nothing beyond the radius; no upward modifier. Worked out at the
   /// next step, where the body and its centre of mass are known.
@@ -50,19 +57,28 @@ class Rigidbody : public Component {
 
   /// An explosion waiting for the next step.
   struct Explosion {
+    /// Peak force, at the centre.
     float strength;
+    /// World position of the blast.
     Vector3 center;
+    /// Beyond this distance nothing is pushed.
     float radius;
   };
 
   // Physics-side state.
+  /// Physics-side: the velocity as of the last step (or SetVelocity).
   Vector3 velocity_{};
+  /// Physics-side: impulses summed for the next step.
   Vector3 pendingImpulse_{};
-  Vector3 pendingForce_{};
+  /// Physics-side: SetVelocity was called since the last step.
   bool velocityDirty_ = false;
+  /// Physics-side: SetKinematic was called since the last step.
   bool kinematicDirty_ = false;
+  /// Physics-side: explosions for the next step.
   std::vector<Explosion> pendingExplosions_;
+  /// Physics-side: the shape's centroid in the object's frame.
   Vector3 localCenterOfMass_{};
+  /// Physics-side: the body in the world.
   void* body_ = nullptr;  // owned by the physics system; set while the body is in a world
 };
 
@@ -71,7 +87,9 @@ class Collider : public Component {
  public:
   /// Reports overlaps ("trigger stay") and pushes nothing.
   bool isTrigger = false;
+  /// Offset of the shape from the object's pivot, in its local frame.
   Vector3 center{0, 0, 0};
+  /// Physics-side: the shape in the world.
   void* shape_ = nullptr;  // owned by the physics system
 };
 
@@ -79,6 +97,7 @@ class Collider : public Component {
 class BoxCollider : public Collider {
   RD_COMPONENT(BoxCollider)
  public:
+  /// Edge lengths, in the object's local units.
   Vector3 size{1, 1, 1};
 };
 
@@ -86,6 +105,7 @@ class BoxCollider : public Collider {
 class SphereCollider : public Collider {
   RD_COMPONENT(SphereCollider)
  public:
+  /// Radius in the object's local units.
   float radius = 0.5f;
 };
 
@@ -93,6 +113,7 @@ class SphereCollider : public Collider {
 class MeshCollider : public Collider {
   RD_COMPONENT(MeshCollider)
  public:
+  /// Read from the scene files; the hull is always convex.
   bool convex = true;
 };
 

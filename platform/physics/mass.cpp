@@ -7,23 +7,15 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 
-#include "platform/core/object.h"
 #include "platform/physics/components.h"
 #include "platform/render/components.h"
 #include "platform/render/mesh.h"
+#include "platform/scene/object.h"
 
 namespace rd {
 
 namespace {
-
-using FilterKey = std::tuple<std::string, float, float, float, float, float, float, float, int, float, float, float>;
-
-FilterKey KeyOf(const MeshFilter& f) {
-  return {f.shape, f.radius, f.innerRadius, f.height, f.angle, f.size.x, f.size.y, f.size.z,
-          f.segments, f.center.x, f.center.y, f.center.z};
-}
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -79,8 +71,8 @@ HullInfo ComputeHull(const std::vector<Vector3>& points) {
 
 const HullInfo& MeshHull(const MeshFilter& filter) {
   // Keyed by the parameters: a tower's hundred pieces share a handful of shapes.
-  static std::map<FilterKey, std::unique_ptr<HullInfo>> cache;
-  FilterKey key = KeyOf(filter);
+  static std::map<MeshShapeKey, std::unique_ptr<HullInfo>> cache;
+  MeshShapeKey key = MeshShapeOf(filter);
   auto it = cache.find(key);
   if (it != cache.end()) return *it->second;
   if (cache.size() > 512) cache.clear();  // shapes animated through their parameters stay bounded

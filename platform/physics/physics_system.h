@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd {
+
+namespace physics {
+/// One scene's Bullet world and its records (declared in physics_world.h, private to the system).
+struct World;
+}  // namespace physics
 
 /// Rigid bodies, colliders, triggers and contact reports of the loaded scene.
 /// Every live object that is active in the hierarchy and has a Rigidbody or a collider
@@ -23,7 +28,9 @@ class PhysicsSystem : public System {
   /// Two bodies touch while some point of their contact is at most this far apart.
   static constexpr float kContactDistance = 0.001f;
 
+  /// No world until a scene is loaded.
   PhysicsSystem();
+  /// Frees the worlds and their bodies.
   ~PhysicsSystem() override;
 
   /// Syncs bodies with the scene, steps the world by exactly `dt`, writes dynamic bodies
@@ -42,9 +49,8 @@ class PhysicsSystem : public System {
   bool InWorld(const GameObject& obj) const;
 
  private:
-  struct World;
-  std::unique_ptr<World> world_;
-  std::unique_ptr<World> retired_;
+  std::unique_ptr<physics::World> world_;
+  std::unique_ptr<physics::World> retired_;
   bool stepping_ = false;
 };
 

@@ -1,7 +1,7 @@
 #include "platform/render/camera.h"
 
 namespace rd {
-REGISTER_COMPONENT(Camera) {
+REFLECT_COMPONENT(Camera) {
   FIELD(fieldOfView);
   FIELD(backgroundTop);
   FIELD(backgroundBottom);

@@ -2,7 +2,7 @@
 
 namespace rd {
 
-REGISTER_COMPONENT(MeshFilter) {
+REFLECT_COMPONENT(MeshFilter) {
   FIELD(shape);
   FIELD(radius);
   FIELD(innerRadius);
@@ -13,12 +13,12 @@ REGISTER_COMPONENT(MeshFilter) {
   FIELD(center);
 }
 
-REGISTER_COMPONENT(MeshRenderer) {
+REFLECT_COMPONENT(MeshRenderer) {
   FIELD(material);
   FIELD(castShadows);
 }
 
-REGISTER_COMPONENT(TrailRenderer) {
+REFLECT_COMPONENT(TrailRenderer) {
   FIELD(startColor);
   FIELD(endColor);
   FIELD(time);
@@ -26,7 +26,7 @@ REGISTER_COMPONENT(TrailRenderer) {
   FIELD(endWidth);
 }
 
-REGISTER_COMPONENT(ParticleSystem) {
+REFLECT_COMPONENT(ParticleSystem) {
   FIELD(preset);
   FIELD(color);
   FIELD(count);
@@ -36,7 +36,7 @@ REGISTER_COMPONENT(ParticleSystem) {
   FIELD(playOnAwake);
 }
 
-REGISTER_COMPONENT(Light) {
+REFLECT_COMPONENT(Light) {
   FIELD(color);
   FIELD(intensity);
   FIELD(ambient);

@@ -67,7 +67,8 @@ void BuildSector(Builder& b, float angleDeg, float inner, float outer, float hei
   const bool hole = inner > 0.0f;
 
   std::vector<Vector3> dirs(static_cast<std::size_t>(n) + 1);
-  for (int k = 0; k <= n; ++k) dirs[static_cast<std::size_t>(k)] = SweepDir(total * static_cast<float>(k) / static_cast<float>(n));
+  for (int k = 0; k <= n; ++k)
+    dirs[static_cast<std::size_t>(k)] = SweepDir(total * static_cast<float>(k) / static_cast<float>(n));
   if (full) dirs[static_cast<std::size_t>(n)] = dirs[0];  // close the ring on the very same points
 
   // Top and bottom faces.
@@ -297,9 +298,9 @@ Vector3 MeshCentroid(const MeshGeometry& mesh) {
     at(ib, b);
     at(ic, c);
     // Signed volume of the tetrahedron (o, a, b, c); the sign of the winding cancels out.
-    double v = (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                a[2] * (b[0] * c[1] - b[1] * c[0])) /
-               6.0;
+    double v =
+        (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0])) /
+        6.0;
     double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
     double cr[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
     double s = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) / 2.0;

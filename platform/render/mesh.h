@@ -27,8 +27,11 @@ class MeshFilter;
 /// Winding: counter-clockwise seen from outside in the left-handed frame, i.e. the plain
 /// cross(b - a, c - a) of a triangle (a, b, c) points inward, against its outward normals.
 struct MeshGeometry {
+  /// Vertex positions.
   std::vector<Vector3> positions;
+  /// Unit normal of each vertex, pointing out of the shape.
   std::vector<Vector3> normals;
+  /// Three indices into `positions` per triangle.
   std::vector<std::uint32_t> indices;
 };
 

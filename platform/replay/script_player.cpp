@@ -9,9 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/backend/headless/headless_device.h"
 #include "platform/core/log.h"
-#include "platform/device/linux_device.h"
+#include "platform/device/device.h"
 #include "platform/input/input.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/components.h"
@@ -52,10 +51,8 @@ bool Tokenize(const std::string& line, std::vector<Token>& out, std::string& err
         if (d == '\\') {
           if (i >= line.size()) break;
           char e = line[i++];
-          if (e == 'n')
-            t.text += '\n';
-          else if (e == '"' || e == '\\')
-            t.text += e;
+          if (e == 'n') t.text += '\n';
+          else if (e == '"' || e == '\\') t.text += e;
           else {
             error = std::string("unknown escape \\") + e + " (\\n, \\\" or \\\\)";
             return false;
@@ -214,8 +211,7 @@ bool ParseLine(const std::vector<Token>& w, ScriptAction& a, std::string& error)
 
 long long Script::lastFrame() const {
   long long last = 0;
-  for (auto& a : actions)
-    last = std::max(last, a.kind == ScriptAction::Kind::Drag ? a.frame + a.frames + 1 : a.frame);
+  for (auto& a : actions) last = std::max(last, a.kind == ScriptAction::Kind::Drag ? a.frame + a.frames + 1 : a.frame);
   return last;
 }
 
@@ -291,12 +287,9 @@ bool IsWithin(const GameObject* o, const GameObject* ancestor) {
 std::string Quote(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
-    if (c == '\n')
-      out += "\\n";
-    else if (c == '"' || c == '\\')
-      out += std::string("\\") + c;
-    else
-      out += c;
+    if (c == '\n') out += "\\n";
+    else if (c == '"' || c == '\\') out += std::string("\\") + c;
+    else out += c;
   }
   return out + "\"";
 }
@@ -315,14 +308,11 @@ ScriptPlayer::ScriptPlayer(Engine& engine, Script script) : script_(std::move(sc
 
 ScriptPlayer::Phase ScriptPlayer::PhaseOf(ScriptAction::Kind k) {
   switch (k) {
-    case ScriptAction::Kind::Press:
-      return Phase::Handlers;
+    case ScriptAction::Kind::Press: return Phase::Handlers;
     case ScriptAction::Kind::ExpectActive:
     case ScriptAction::Kind::ExpectText:
-    case ScriptAction::Kind::Quit:
-      return Phase::End;
-    default:
-      return Phase::Input;
+    case ScriptAction::Kind::Quit: return Phase::End;
+    default: return Phase::Input;
   }
 }
 
@@ -396,46 +386,27 @@ void ScriptPlayer::Do(Engine& engine, const ScriptAction& a) {
     case ScriptAction::Kind::Press: {
       GameObject* o = scene ? scene->Find(a.name) : nullptr;
       Button* b = o ? o->GetComponent<Button>() : nullptr;
-      if (!o)
-        Fail(a, "press " + a.name + ": no active object of that name");
-      else if (!b)
-        Fail(a, "press " + a.name + ": it has no button");
-      else if (!b->interactable || !b->enabled)
-        Fail(a, "press " + a.name + ": the button is not interactable");
-      else if (!b->Click())
-        Fail(a, "press " + a.name + ": its button has no handler to call");
+      if (!o) Fail(a, "press " + a.name + ": no active object of that name");
+      else if (!b) Fail(a, "press " + a.name + ": it has no button");
+      else if (!b->interactable || !b->enabled) Fail(a, "press " + a.name + ": the button is not interactable");
+      else if (!b->Click()) Fail(a, "press " + a.name + ": its button has no handler to call");
       break;
     }
-    case ScriptAction::Kind::Drag:
-      StartDrag(engine, a);
-      break;
-    case ScriptAction::Kind::Pause:
-      engine.SetAppPaused(true);
-      break;
-    case ScriptAction::Kind::Resume:
-      engine.SetAppPaused(false);
-      break;
+    case ScriptAction::Kind::Drag: StartDrag(engine, a); break;
+    case ScriptAction::Kind::Pause: engine.SetAppPaused(true); break;
+    case ScriptAction::Kind::Resume: engine.SetAppPaused(false); break;
     case ScriptAction::Kind::Clock:
-      if (auto* h = dynamic_cast<HeadlessDevice*>(&engine.device()))
-        h->AdvanceClock(a.seconds);
-      else if (auto* l = dynamic_cast<LinuxDevice*>(&engine.device()))
-        l->AdvanceClock(a.seconds);
-      else
-        Fail(a, "clock: this device's clock cannot be moved");
+      if (DeviceControls* c = engine.device().Controls()) c->AdvanceClock(a.seconds);
+      else Fail(a, "clock: this device's clock cannot be moved");
       break;
     case ScriptAction::Kind::Network:
-      if (auto* h = dynamic_cast<HeadlessDevice*>(&engine.device()))
-        h->reachable = a.flag;
-      else if (auto* l = dynamic_cast<LinuxDevice*>(&engine.device()))
-        l->SetReachableOverride(a.flag);
-      else
-        Fail(a, "network: this device's network cannot be set");
+      if (DeviceControls* c = engine.device().Controls()) c->SetReachable(a.flag);
+      else Fail(a, "network: this device's network cannot be set");
       break;
     case ScriptAction::Kind::ExpectActive: {
       bool active = scene && scene->Find(a.name);
       bool exists = active || (scene && AnyNamed(*scene, a.name));
-      if (!exists)
-        Fail(a, "expect " + a.name + (a.flag ? " active" : " inactive") + ": no object of that name");
+      if (!exists) Fail(a, "expect " + a.name + (a.flag ? " active" : " inactive") + ": no object of that name");
       else if (active != a.flag)
         Fail(a, "expect " + a.name + (a.flag ? " active: it is inactive" : " inactive: it is active"));
       break;
@@ -444,24 +415,19 @@ void ScriptPlayer::Do(Engine& engine, const ScriptAction& a) {
       GameObject* o = scene ? scene->Find(a.name) : nullptr;
       if (!o && scene) o = AnyNamed(*scene, a.name);
       Text* t = o ? o->GetComponent<Text>() : nullptr;
-      if (!o)
-        Fail(a, "expect-text " + a.name + ": no object of that name");
-      else if (!t)
-        Fail(a, "expect-text " + a.name + ": it has no text");
+      if (!o) Fail(a, "expect-text " + a.name + ": no object of that name");
+      else if (!t) Fail(a, "expect-text " + a.name + ": it has no text");
       else if (t->text != a.text)
         Fail(a, "expect-text " + a.name + ": " + Quote(a.text) + " expected, " + Quote(t->text) + " found");
       break;
     }
-    case ScriptAction::Kind::Quit:
-      engine.RequestQuit();
-      break;
+    case ScriptAction::Kind::Quit: engine.RequestQuit(); break;
   }
 }
 
 void ScriptPlayer::ReportUnreached(Engine& engine) {
   for (std::size_t i = 0; i < order_.size(); ++i)
-    if (!done_[i])
-      Fail(*order_[i], "not reached: the run ended at frame " + std::to_string(engine.time.frameCount));
+    if (!done_[i]) Fail(*order_[i], "not reached: the run ended at frame " + std::to_string(engine.time.frameCount));
   if (drag_) {
     Input::SetPointerDown(false);
     drag_.reset();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd {
 
@@ -21,8 +21,9 @@ struct ScriptAction {
   int line = 0;
   /// Object named by the action (button, drag surface, checked object).
   std::string name;
-  /// Drag: window pixels to the right (negative: left) and the frames it takes.
+  /// Drag: window pixels to the right (negative: left).
   double pixels = 0;
+  /// Drag: the frames it takes.
   int frames = 0;
   /// Clock: seconds to move the device clock by.
   double seconds = 0;

@@ -9,14 +9,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
-#include "platform/render/material_library.h"
 #include "platform/scene/registry.h"
-#include "platform/ui/required_clips.h"
 
 namespace rd {
 
@@ -28,6 +26,11 @@ std::string& AssetDirectoryOverride() {
   return dir;
 }
 
+SceneFileHooks& Hooks() {
+  static SceneFileHooks hooks;
+  return hooks;
+}
+
 std::string ExecutableDirectory() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -37,12 +40,15 @@ std::string ExecutableDirectory() {
 
 void SetAssetDirectory(std::string dir) { AssetDirectoryOverride() = std::move(dir); }
 
+void SetSceneFileHooks(const SceneFileHooks& hooks) { Hooks() = hooks; }
+
 std::vector<std::string> AssetDirectoryCandidates() {
   std::string exeDir = ExecutableDirectory();
   if (exeDir.empty()) return {};
   // Beside the binary (a copied game, the build tree's link), then the installed layout,
   // whose path from the binary's folder the build works out for whatever prefix it has.
-  return {exeDir + "/assets", (std::filesystem::path(exeDir) / RINGDROP_ASSETS_FROM_BINARY).lexically_normal().string()};
+  return {exeDir + "/assets",
+          (std::filesystem::path(exeDir) / RINGDROP_ASSETS_FROM_BINARY).lexically_normal().string()};
 }
 
 bool LooksLikeAssetDirectory(const std::string& dir) {
@@ -254,8 +260,8 @@ class FileLoader {
     p.name = j.value("name", std::string("GameObject"));
     w.object = p.name;
     for (auto& [key, val] : j.items()) {
-      static const std::set<std::string> known = {"name", "id", "tag", "active", "position", "rotation",
-                                                  "scale", "components", "children"};
+      static const std::set<std::string> known = {"name",     "id",    "tag",        "active",  "position",
+                                                  "rotation", "scale", "components", "children"};
       if (!known.count(key)) Fail(w, "unknown key '" + key + "'");
       (void)val;
     }
@@ -324,8 +330,7 @@ class FileLoader {
       for (const ComponentPlan::Field& f : cp.fields) {
         if (KeepsWhere(f.info->type))
           ReadValue(f.info->type, *f.value, f.info->address(comp), Where{path_, p.name, cp.type, *f.key});
-        else
-          ReadValue(f.info->type, *f.value, f.info->address(comp), unused);
+        else ReadValue(f.info->type, *f.value, f.info->address(comp), unused);
       }
     }
     for (const json* ch : p.children) obj->AdoptChild_(ReadObject(*ch, obj.get()));
@@ -422,8 +427,9 @@ class FileLoader {
         if (ok)
           for (auto& e : v) ok = ok && e.is_number();
         if (!ok) Fail(w, "expected a colour [r, g, b] or [r, g, b, a]");
-        if (addr) *static_cast<Color*>(addr) = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(),
-                                      v.size() == 4 ? v[3].get<float>() : 1.0f};
+        if (addr)
+          *static_cast<Color*>(addr) = {v[0].get<float>(), v[1].get<float>(), v[2].get<float>(),
+                                        v.size() == 4 ? v[3].get<float>() : 1.0f};
         break;
       }
       case FieldKind::Material: {
@@ -432,7 +438,7 @@ class FileLoader {
           break;
         }
         if (!v.is_string()) Fail(w, "expected a material name");
-        Material* m = MaterialLibrary::Find(v.get<std::string>());
+        Material* m = Hooks().findMaterial ? Hooks().findMaterial(v.get<std::string>()) : nullptr;
         if (!m) Fail(w, "unknown material '" + v.get<std::string>() + "'");
         if (addr) *static_cast<Material**>(addr) = m;
         break;
@@ -450,8 +456,8 @@ class FileLoader {
         for (int i = 0; i < t.length; ++i) {
           Where ew = w;
           ew.field = w.field + "[" + std::to_string(i) + "]";
-          ReadValue(*t.element, v[static_cast<std::size_t>(i)], addr ? static_cast<char*>(addr) + i * t.stride : nullptr,
-                    ew);
+          ReadValue(*t.element, v[static_cast<std::size_t>(i)],
+                    addr ? static_cast<char*>(addr) + i * t.stride : nullptr, ew);
         }
         break;
       }
@@ -567,8 +573,7 @@ void LoadObjectsFile(SceneBuilder& b, const std::string& path, const ParsedFile&
     if (key == "objects") {
       if (!val.is_array()) Fail(w, "'objects' must be an array");
       for (const json& o : val) {
-        if (o.is_object() && o.contains("extend"))
-          loader.DeferExtension(o);
+        if (o.is_object() && o.contains("extend")) loader.DeferExtension(o);
         else {
           loader.SetParsedFile(&file);  // an include read before may have pointed it elsewhere
           out.push_back(loader.ReadObject(o, nullptr));
@@ -606,9 +611,9 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
   try {
     static bool materialsLoaded = false;
     std::string materialsPath = AssetDirectory() + "/materials.json";
-    if (!materialsLoaded && std::filesystem::exists(materialsPath)) {
+    if (!materialsLoaded && Hooks().loadMaterials && std::filesystem::exists(materialsPath)) {
       std::string merr;
-      if (!MaterialLibrary::LoadFile(materialsPath, merr)) throw LoadError{merr};
+      if (!Hooks().loadMaterials(materialsPath, merr)) throw LoadError{merr};
       materialsLoaded = true;
     }
     SceneBuilder builder(*scene, AssetDirectory());
@@ -619,8 +624,8 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
     loader.ApplyExtensions();
     loader.ResolveReferences();
     for (auto& r : roots) scene->Adopt(std::move(r), false);
-    std::string clipError;
-    if (!CheckSceneClips(*scene, AssetDirectory() + "/animations", clipError)) throw LoadError{clipError};
+    std::string checkError;
+    if (Hooks().checkScene && !Hooks().checkScene(*scene, checkError)) throw LoadError{checkError};
   } catch (const LoadError& e) {
     error = e.line;
     return nullptr;

@@ -1,13 +1,6 @@
 #include "platform/services/ads.h"
 
-#include "platform/runtime.h"
-
 namespace rd {
-
-namespace {
-[[maybe_unused]] const bool installed =
-    RegisterSystemInstaller([](Engine& e) { e.AddSystem(std::make_shared<AdService>()); }, 61);
-}  // namespace
 
 AdService* AdService::Get() {
   Engine* e = Engine::Current();

@@ -4,7 +4,7 @@
 // ever shown.
 #include <string>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd {
 

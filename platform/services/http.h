@@ -13,6 +13,7 @@ namespace rd {
 struct HttpRequest {
   /// "GET", "POST" or "PUT".
   std::string method = "GET";
+  /// Where it goes, query included.
   std::string url;
   /// Header lines without line ends ("Authorization: Bearer …"); never logged.
   std::vector<std::string> headers;
@@ -23,17 +24,22 @@ struct HttpRequest {
 /// The answer to a request. `status` 0 means no answer came (no connection, timeout, a body
 /// too large to be a board's), with `error` saying what happened.
 struct HttpResponse {
+  /// The HTTP status; 0 when no answer came.
   int status = 0;
+  /// The answer's body as received.
   std::string body;
   /// Seconds from a Retry-After header; 0 when there was none.
   int retryAfter = 0;
+  /// What went wrong when `status` is 0, in one line.
   std::string error;
 };
 
 /// Sends requests without blocking the caller.
 class HttpTransport {
  public:
+  /// Called once with the answer.
   using Done = std::function<void(HttpResponse)>;
+  /// Stops the transport; a transfer under way gives up and its `done` may never run.
   virtual ~HttpTransport() = default;
   /// Starts `request`; `done` runs once with the answer, on whatever thread the transport
   /// uses, and possibly before Send returns.

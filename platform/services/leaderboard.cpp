@@ -18,8 +18,7 @@
 #include "platform/core/log.h"
 #include "platform/device/device.h"
 #include "platform/device/private_dirs.h"
-#include "platform/runtime.h"
-#include "platform/services/private_file.h"
+#include "platform/device/private_file.h"
 #include "platform/ui/components.h"
 
 namespace rd {
@@ -146,12 +145,6 @@ bool WriteAtomically(const std::string& path, const std::string& bytes) {
   return true;
 }
 
-[[maybe_unused]] const bool installed = RegisterSystemInstaller(
-    [](Engine& e) {
-      e.AddSystem(std::make_shared<LeaderboardService>(e));
-    },
-    60);
-
 }  // namespace
 
 LeaderboardService* LeaderboardService::Get() {
@@ -227,8 +220,8 @@ void LeaderboardService::ShowLeaderboard(const std::string& board) {
   std::vector<std::int64_t> scores = BestScores(board);
   std::erase_if(scores, [](std::int64_t s) { return s <= 0; });
   if (scores.empty())
-    AddText(AddElement(*scene, panel, "LeaderBoardEmpty", 0, 200, 880, 100), signedIn_ ? words.noScores : words.notSignedIn,
-            56);
+    AddText(AddElement(*scene, panel, "LeaderBoardEmpty", 0, 200, 880, 100),
+            signedIn_ ? words.noScores : words.notSignedIn, 56);
   for (std::size_t i = 0; i < scores.size(); ++i) {
     float y = 460.0f - 90.0f * static_cast<float>(i);
     GameObject* row = AddElement(*scene, panel, "LeaderBoardRow" + std::to_string(i), 0, y, 760, 80);
@@ -331,7 +324,7 @@ GameObject* AddButton(Scene& scene, GameObject* parent, const std::string& name,
 
 }  // namespace board_panel
 
-REGISTER_COMPONENT(LeaderboardBoard) {
+REFLECT_COMPONENT(LeaderboardBoard) {
   FIELD(board);
   METHOD(Close);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 #include "platform/ui/components.h"
 
@@ -22,15 +22,25 @@ struct LeaderboardConfig {
 
 /// The words of the in-game board, in the game's language (the game sets them; English until then).
 struct LeaderboardWords {
+  /// Heading of the board's panel.
   std::string title = "BEST SCORES";
+  /// The button that closes the board.
   std::string close = "CLOSE";
+  /// Shown on a board with no scores.
   std::string noScores = "No scores yet";
+  /// Shown when the player has not signed in.
   std::string notSignedIn = "Not signed in";
+  /// Tab of the day's scores.
   std::string today = "TODAY";
+  /// Tab of the week's scores.
   std::string week = "THIS WEEK";
+  /// Tab of every score.
   std::string allTime = "ALL TIME";
+  /// Heading of the player's own place.
   std::string yourRank = "YOUR RANK";
+  /// Shown while the scores are asked for.
   std::string loading = "Loading…";
+  /// Shown when the board cannot be reached.
   std::string unreachable = "Board not reachable";
   /// Followed by the number of scores not yet sent.
   std::string waiting = "Waiting to send:";
@@ -38,6 +48,7 @@ struct LeaderboardWords {
   std::string name = "NAME";
   /// Title of the name entry.
   std::string yourName = "YOUR NAME";
+  /// Confirms the name entry.
   std::string ok = "OK";
 };
 
@@ -67,8 +78,7 @@ class LeaderboardService : public System {
   /// Hands over a finished run that completed its level: `bytes` is the run file, `runId` its
   /// unique id (32 lowercase hex), `score` the score it reached. A board that proves scores by
   /// replay sends it on; the local board has nothing to prove and ignores it.
-  virtual void SubmitRun(const std::string& /*runId*/, std::vector<std::uint8_t> /*bytes*/,
-                         std::int64_t /*score*/) {}
+  virtual void SubmitRun(const std::string& /*runId*/, std::vector<std::uint8_t> /*bytes*/, std::int64_t /*score*/) {}
 
   /// Best scores stored for `board`, highest first.
   std::vector<std::int64_t> BestScores(const std::string& board) const;
@@ -162,9 +172,11 @@ Text* AddText(GameObject* o, const std::string& s, int size);
 GameObject* AddButton(Scene& scene, GameObject* parent, const std::string& name, float x, float y, float w, float h,
                       Color color, const std::string& caption, int fontSize, GameObject* target,
                       const std::string& handler);
-/// Panel colours: the panel, a row of the player's own, the best row.
+/// Colour of the panel.
 inline constexpr Color kPanel{0.12f, 0.14f, 0.22f, 1.0f};
+/// Colour of the player's own row.
 inline constexpr Color kOwnRow{0.26f, 0.32f, 0.5f, 1.0f};
+/// Colour of the best row's words.
 inline constexpr Color kGold{1.0f, 0.84f, 0.2f, 1.0f};
 }  // namespace board_panel
 

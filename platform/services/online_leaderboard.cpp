@@ -6,7 +6,7 @@
 
 #include "platform/core/log.h"
 #include "platform/device/device.h"
-#include "platform/services/private_file.h"
+#include "platform/device/private_file.h"
 #include "platform/ui/components.h"
 
 namespace rd {
@@ -29,49 +29,13 @@ constexpr double kMaxBackoffSeconds = 120.0;
 constexpr const char* kPeriods[3] = {"day", "week", "all"};
 
 bool IsHex(const std::string& s, std::size_t minLen, std::size_t maxLen) {
-  if (s.size() < minLen || s.size() > maxLen) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return s.size() >= minLen && s.size() <= maxLen && IsLowerHex(s);
 }
 
 // A token goes into a header line: printable ASCII without spaces, so it can end no line.
 bool IsToken(const std::string& s) {
   if (s.empty() || s.size() > 1024) return false;
   return std::all_of(s.begin(), s.end(), [](char c) { return c > 0x20 && c < 0x7f; });
-}
-
-std::string Base64(const std::vector<std::uint8_t>& in) {
-  static constexpr char kTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-    out += kTable[(v >> 18) & 63];
-    out += kTable[(v >> 12) & 63];
-    out += kTable[(v >> 6) & 63];
-    out += kTable[v & 63];
-  }
-  if (i + 1 == in.size()) {
-    std::uint32_t v = in[i] << 16;
-    out += kTable[(v >> 18) & 63];
-    out += kTable[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == in.size()) {
-    std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8);
-    out += kTable[(v >> 18) & 63];
-    out += kTable[(v >> 12) & 63];
-    out += kTable[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-bool IsBase64(const std::string& s) {
-  if (s.size() % 4 != 0) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '=';
-  });
 }
 
 // The server's one-line reason, bounded and without line breaks, for the log.
@@ -109,7 +73,8 @@ std::optional<OnlineLeaderboardService::Entry> ParseEntry(const json& e) {
   out.score = score->get<std::int64_t>();
   if (out.rank < 1) return std::nullopt;
   if (auto id = e.find("id"); id != e.end() && id->is_string()) out.id = id->get<std::string>();
-  if (auto name = e.find("name"); name != e.end() && name->is_string()) out.name = Displayable(name->get<std::string>());
+  if (auto name = e.find("name"); name != e.end() && name->is_string())
+    out.name = Displayable(name->get<std::string>());
   return out;
 }
 
@@ -147,38 +112,13 @@ std::string CheckBoardUrl(const std::string& url) {
   else if (url.rfind("https://", 0) == 0) rest = url.substr(8);
   else return "--board: " + url + " is not an http:// or https:// address";
   for (char c : url)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return "--board: the address has a space or control character";
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+      return "--board: the address has a space or control character";
   std::string host = rest.substr(0, rest.find('/'));
   if (host.empty()) return "--board: " + url + " names no host";
   if (host.find('@') != std::string::npos) return "--board: a user name or password in the address is not taken";
   if (url.find_first_of("?#") != std::string::npos) return "--board: the address takes no query or fragment";
   return {};
-}
-
-bool IsValidPlayerName(const std::string& name) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < name.size();) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    std::uint32_t cp;
-    std::size_t len;
-    if (c < 0x80) cp = c, len = 1;
-    else if ((c & 0xE0) == 0xC0) cp = c & 0x1F, len = 2;
-    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, len = 3;
-    else if ((c & 0xF8) == 0xF0) cp = c & 0x07, len = 4;
-    else return false;
-    if (i + len > name.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(name[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
-    i += len;
-    ++chars;
-  }
-  return chars >= 1 && chars <= 16;
 }
 
 OnlineLeaderboardService::OnlineLeaderboardService(Engine& engine, OnlineBoardSettings settings,
@@ -195,16 +135,16 @@ OnlineLeaderboardService::OnlineLeaderboardService(Engine& engine, OnlineBoardSe
   LoadFiles();
 }
 
-bool OnlineLeaderboardService::Reachable() const {
-  return boardOnThisMachine_ || engine_.device().IsReachable();
-}
+bool OnlineLeaderboardService::Reachable() const { return boardOnThisMachine_ || engine_.device().IsReachable(); }
 
 OnlineLeaderboardService::~OnlineLeaderboardService() { transport_.reset(); }
 
 std::string OnlineLeaderboardService::IdentityPath() const {
   return engine_.device().DataDirectory() + "/board-player.json";
 }
-std::string OnlineLeaderboardService::QueuePath() const { return engine_.device().DataDirectory() + "/board-queue.json"; }
+std::string OnlineLeaderboardService::QueuePath() const {
+  return engine_.device().DataDirectory() + "/board-queue.json";
+}
 
 int OnlineLeaderboardService::PeriodIndex(const std::string& period) {
   for (int i = 0; i < 3; ++i)
@@ -252,7 +192,7 @@ void OnlineLeaderboardService::LoadFiles() {
           continue;
         QueuedRun q{r["run_id"].get<std::string>(), r["board"].get<std::string>(), r["score"].get<std::int64_t>(),
                     r["run"].get<std::string>()};
-        if (!IsHex(q.runId, 32, 32) || q.board.empty() || q.board.size() > 128 || !IsBase64(q.base64)) continue;
+        if (!IsHexId(q.runId) || q.board.empty() || q.board.size() > 128 || !DecodeBase64(q.base64)) continue;
         if (std::any_of(queue_.begin(), queue_.end(), [&](const QueuedRun& o) { return o.runId == q.runId; })) continue;
         queue_.push_back(std::move(q));
       }
@@ -323,7 +263,7 @@ void OnlineLeaderboardService::Authenticate(Callback done) {
 void OnlineLeaderboardService::SubmitRun(const std::string& runId, std::vector<std::uint8_t> bytes,
                                          std::int64_t score) {
   LoadFiles();
-  if (!IsHex(runId, 32, 32) || bytes.empty() || bytes.size() > kMaxRunBytes || score < 0) {
+  if (!IsHexId(runId) || bytes.empty() || bytes.size() > kMaxRunBytes || score < 0) {
     Log::Line("board: run " + runId.substr(0, 32) + " not queued: bad id, size " + std::to_string(bytes.size()) +
               " or score " + std::to_string(score));
     return;
@@ -340,7 +280,8 @@ void OnlineLeaderboardService::SubmitRun(const std::string& runId, std::vector<s
     Log::Line("board: queue full, run " + lowest->runId + " (score " + std::to_string(lowest->score) + ") dropped");
     queue_.erase(lowest);
   }
-  queue_.push_back({runId, settings_.board, score, Base64(bytes)});
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  queue_.push_back({runId, settings_.board, score, EncodeBase64(raw)});
   SaveQueue();
   Pump();
 }
@@ -441,9 +382,7 @@ void OnlineLeaderboardService::Handle(Arrived& a) {
       HandleSubmit(a.tag, a.response);
       break;
     case Purpose::Top:
-    case Purpose::Around:
-      HandleView(a.purpose, a.tag, a.response);
-      break;
+    case Purpose::Around: HandleView(a.purpose, a.tag, a.response); break;
   }
 }
 
@@ -511,8 +450,7 @@ void OnlineLeaderboardService::HandleSubmit(const std::string& runId, const Http
     return;
   }
   if (failures_ == 0)
-    Log::Line("board: server not answering (" + Reason(r) + "); " + std::to_string(queue_.size()) +
-              " run(s) wait");
+    Log::Line("board: server not answering (" + Reason(r) + "); " + std::to_string(queue_.size()) + " run(s) wait");
   Backoff(r.retryAfter);
 }
 
@@ -561,10 +499,11 @@ void OnlineLeaderboardService::ShowLeaderboard(const std::string& board) {
   Scene* scene = engine_.scene();
   if (!scene) return;
   // Board ids go into the path: take only the plain ones.
-  shownBoard_ = std::all_of(board.begin(), board.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }) &&
-                        !board.empty() && board.size() <= 128
-                    ? board
-                    : std::string();
+  shownBoard_ =
+      std::all_of(board.begin(), board.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }) &&
+              !board.empty() && board.size() <= 128
+          ? board
+          : std::string();
   OpenScreen(*scene, board);
   for (View& v : views_) {
     v.top = View::State::Loading;
@@ -617,7 +556,8 @@ void OnlineLeaderboardService::DrawBoard() {
     GameObject* o = AddElement(*scene, parent, name, 0, y, 860, 60);
     bool mine = !identity_.id.empty() && e.id == identity_.id;
     if (mine) o->AddComponent<Image>()->color = kOwnRow;
-    Text* left = AddText(AddElement(*scene, o, name + "Name", -10, 0, 820, 60), std::to_string(e.rank) + ".  " + e.name, 42);
+    Text* left =
+        AddText(AddElement(*scene, o, name + "Name", -10, 0, 820, 60), std::to_string(e.rank) + ".  " + e.name, 42);
     left->alignment = "left";
     Text* right = AddText(AddElement(*scene, o, name + "Score", 10, 0, 820, 60), std::to_string(e.score), 42);
     right->alignment = "right";
@@ -743,19 +683,19 @@ void LeaderboardKey::Press() {
     }
 }
 
-REGISTER_COMPONENT(LeaderboardPeriod) {
+REFLECT_COMPONENT(LeaderboardPeriod) {
   FIELD(period);
   METHOD(Select);
 }
-REGISTER_COMPONENT(LeaderboardNameButton) { METHOD(Open); }
-REGISTER_COMPONENT(LeaderboardNameEntry) {
+REFLECT_COMPONENT(LeaderboardNameButton) { METHOD(Open); }
+REFLECT_COMPONENT(LeaderboardNameEntry) {
   FIELD(typed);
   FIELD(field);
   METHOD(Erase);
   METHOD(Confirm);
   METHOD(Cancel);
 }
-REGISTER_COMPONENT(LeaderboardKey) {
+REFLECT_COMPONENT(LeaderboardKey) {
   FIELD(key);
   METHOD(Press);
 }

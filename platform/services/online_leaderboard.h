@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/board_rules.h"
 #include "platform/services/http.h"
 #include "platform/services/leaderboard.h"
 #include "platform/ui/components.h"
@@ -30,16 +31,14 @@ struct OnlineBoardSettings {
 /// control characters, no user name or password. Empty `error` when it is fine.
 std::string CheckBoardUrl(const std::string& url);
 
-/// Whether `name` is a player name the board takes: 1 to 16 characters of valid UTF-8, none
-/// of them a control character.
-bool IsValidPlayerName(const std::string& name);
-
 /// The online leaderboard service; takes the local service's place in the engine. A reported
 /// score is kept on the device as the local board keeps it: the server takes scores only as
 /// runs it can replay.
 class OnlineLeaderboardService : public LeaderboardService {
  public:
+  /// Reads the identity and queue files from the device's data directory.
   OnlineLeaderboardService(Engine& engine, OnlineBoardSettings settings, std::unique_ptr<HttpTransport> transport);
+  /// Stops the transport first, so no answer arrives into a half-destroyed service.
   ~OnlineLeaderboardService() override;
 
   /// Registers the player with the server once (kept in the identity file), then answers true.
@@ -81,15 +80,20 @@ class OnlineLeaderboardService : public LeaderboardService {
 
   /// One row of a board.
   struct Entry {
+    /// Place on the board, from 1.
     long long rank = 0;
+    /// The player's id at the server.
     std::string id;
+    /// The name shown.
     std::string name;
+    /// Best score in the period.
     std::int64_t score = 0;
   };
   /// What the server told of one period.
   struct View {
     /// Answers: none yet, arrived, or failed.
     enum class State { Loading, Loaded, Failed } top = State::Loading, own = State::Loading;
+    /// The top of the board, best first.
     std::vector<Entry> entries;
     /// The player's own rank with neighbours (empty when the player has no score there).
     std::vector<Entry> around;
@@ -136,7 +140,6 @@ class OnlineLeaderboardService : public LeaderboardService {
   void Backoff(int retryAfter);
   void RequestView();
   void DrawBoard();
-  void DrawNameEntry(const std::string& typed);
 
   OnlineBoardSettings settings_;
   bool boardOnThisMachine_ = false;
@@ -169,7 +172,9 @@ class OnlineLeaderboardService : public LeaderboardService {
 class LeaderboardPeriod : public Component {
   RD_COMPONENT(LeaderboardPeriod)
  public:
+  /// The period shown: "day", "week" or "all".
   std::string period;
+  /// Shows `period` on the open board.
   void Select();
 };
 
@@ -177,6 +182,7 @@ class LeaderboardPeriod : public Component {
 class LeaderboardNameButton : public Component {
   RD_COMPONENT(LeaderboardNameButton)
  public:
+  /// Opens the name entry over the board.
   void Open();
 };
 
@@ -202,7 +208,9 @@ class LeaderboardNameEntry : public Component {
 class LeaderboardKey : public Component {
   RD_COMPONENT(LeaderboardKey)
  public:
+  /// The text the key adds (a character, or " ").
   std::string key;
+  /// Types `key` into the open name entry.
   void Press();
 };
 

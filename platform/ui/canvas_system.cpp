@@ -5,7 +5,6 @@
 
 #include "platform/core/log.h"
 #include "platform/input/input.h"
-#include "platform/runtime.h"
 #include "platform/scene/loader.h"
 
 namespace rd {
@@ -247,7 +246,8 @@ void CanvasSystem::Release(Vector2 at) {
     // A click needs the release over the same button; dragging off it cancels.
     if (ButtonFor(HitTest(at)) == b) b->Click();
   }
-  if (Button* locked = refuseButton_.get(); locked && (!b || !b->interactable) && RefusingButtonFor(HitTest(at)) == locked)
+  if (Button* locked = refuseButton_.get();
+      locked && (!b || !b->interactable) && RefusingButtonFor(HitTest(at)) == locked)
     locked->Refuse();
   pressTarget_ = nullptr;
   pressButton_ = nullptr;
@@ -329,18 +329,11 @@ void CanvasSystem::AdvanceAnimators(Engine& engine, float dt) {
     if (clip->color) {
       auto v = clip->color->Sample(a->time_);
       Color col{v[0], v[1], v[2], v[3]};
-      if (auto* text = o->GetComponent<Text>())
-        text->color = col;
-      else if (auto* img = o->GetComponent<Image>())
-        img->color = col;
+      if (auto* text = o->GetComponent<Text>()) text->color = col;
+      else if (auto* img = o->GetComponent<Image>()) img->color = col;
     }
     if (ended) a->playing_ = false;
   }
 }
-
-namespace {
-[[maybe_unused]] const bool installed =
-    RegisterSystemInstaller([](Engine& e) { e.AddSystem(std::make_shared<CanvasSystem>()); }, 30);
-}  // namespace
 
 }  // namespace rd

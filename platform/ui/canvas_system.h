@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/ui/clip.h"
 #include "platform/ui/components.h"
 
@@ -28,6 +28,7 @@ struct CanvasRect {
 
 /// How one canvas sits in the window: uniform scale and letterbox offsets.
 struct CanvasFit {
+  /// Window pixels per canvas unit, the same both ways.
   float scale = 0.5f;
   /// Left and top margins in window pixels.
   float offsetX = 0, offsetY = 0;
@@ -56,8 +57,6 @@ class CanvasSystem : public System {
 
   /// The fit of the canvas that holds `element`, or of the default 1080 x 1920 canvas.
   CanvasFit FitFor(const GameObject* element = nullptr) const;
-  /// Window pixels to canvas units of the default canvas.
-  Vector2 WindowToCanvas(Vector2 pixels) const { return FitFor().ToCanvas(pixels); }
   /// Canvas units of the default canvas to window pixels.
   Vector2 CanvasToWindow(Vector2 canvas) const { return FitFor().ToWindow(canvas); }
 
@@ -74,8 +73,6 @@ class CanvasSystem : public System {
   /// included), with its rect in canvas units and the canvas's fit.
   void ForEachElement(const std::function<void(GameObject&, const CanvasRect&, const CanvasFit&)>& fn) const;
 
-  /// The element the current press landed on (null when the pointer is up or pressed on nothing).
-  GameObject* pressTarget() const { return pressTarget_.get(); }
   /// Runs before input is latched each frame: replays and bots move the pointer here.
   void AddPointerFeed(std::function<void(Engine&)> feed) { feeds_.push_back(std::move(feed)); }
 

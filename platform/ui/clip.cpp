@@ -1,7 +1,7 @@
 #include "platform/ui/clip.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -136,8 +136,7 @@ std::optional<AnimationClip> AnimationClip::Parse(const std::string& name, const
   return clip;
 }
 
-std::optional<AnimationClip> AnimationClip::Load(const std::string& name, const std::string& path,
-                                                 std::string& error) {
+std::optional<AnimationClip> AnimationClip::Load(const std::string& name, const std::string& path, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = path + ": no such clip file";

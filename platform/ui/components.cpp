@@ -13,19 +13,19 @@ bool Button::Refuse() {
   return ComponentRegistry::Invoke(*gameObject(), refusedHandler);
 }
 
-REGISTER_COMPONENT(Canvas) {
+REFLECT_COMPONENT(Canvas) {
   FIELD(referenceWidth);
   FIELD(referenceHeight);
 }
 
-REGISTER_COMPONENT(RectTransform) {
+REFLECT_COMPONENT(RectTransform) {
   FIELD(width);
   FIELD(height);
   FIELD(anchor);
   FIELD(fill);
 }
 
-REGISTER_COMPONENT(Text) {
+REFLECT_COMPONENT(Text) {
   FIELD(text);
   FIELD(color);
   FIELD(fontSize);
@@ -37,7 +37,7 @@ REGISTER_COMPONENT(Text) {
   FIELD(fit);
 }
 
-REGISTER_COMPONENT(Image) {
+REFLECT_COMPONENT(Image) {
   FIELD(color);
   FIELD(sprite);
   FIELD(fillAmount);
@@ -45,12 +45,12 @@ REGISTER_COMPONENT(Image) {
   FIELD(raycastTarget);
 }
 
-REGISTER_COMPONENT(RawImage) {
+REFLECT_COMPONENT(RawImage) {
   FIELD(color);
   FIELD(texture);
 }
 
-REGISTER_COMPONENT(Button) {
+REFLECT_COMPONENT(Button) {
   FIELD(interactable);
   FIELD(target);
   FIELD(handler);
@@ -58,8 +58,8 @@ REGISTER_COMPONENT(Button) {
   FIELD(refusedHandler);
 }
 
-REGISTER_COMPONENT(BoxCollider2D) { FIELD(size); }
+REFLECT_COMPONENT(BoxCollider2D) { FIELD(size); }
 
-REGISTER_COMPONENT(Animator) { FIELD(defaultClip); }
+REFLECT_COMPONENT(Animator) { FIELD(defaultClip); }
 
 }  // namespace rd

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/input/input.h"
-#include "platform/runtime.h"
 #include "platform/ui/canvas_system.h"
 
 namespace rd {
@@ -100,10 +99,5 @@ void KeyboardControl::SceneUnloading(Engine&) {
   Cancel();
   confirm_ = false;
 }
-
-namespace {
-[[maybe_unused]] const bool installed =
-    RegisterSystemInstaller([](Engine& e) { e.AddSystem(std::make_shared<KeyboardControl>(e)); }, 35);
-}  // namespace
 
 }  // namespace rd

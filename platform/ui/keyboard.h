@@ -3,7 +3,7 @@
 // would, the confirm key presses the main button of the screen showing.
 #include <memory>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/clip.h"
 #include "platform/ui/components.h"
 

@@ -17,6 +17,8 @@ RINGDROP_TEST_PACKAGES=(
 # The Debian package (scripts/package), and its test in a clean root (scripts/test-package).
 RINGDROP_PACKAGE_PACKAGES=(dpkg-dev file gzip)
 RINGDROP_PACKAGE_TEST_PACKAGES=(debootstrap lintian desktop-file-utils)
+# scripts/format applies .clang-format with it.
+RINGDROP_FORMAT_PACKAGES=(clang-format)
 # The browser build and its tests: the compiler, source packages, font subsetting, a browser
 # and Node for the test driver.
 RINGDROP_WEB_PACKAGES=(
@@ -44,10 +46,15 @@ ringdrop_install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=1200 install -y --no-install-recommends $missing
 }
 
-ringdrop_configure_and_build() {
+# Configures DIR as every script does; warnings are errors only in CI.
+ringdrop_configure() {
   local dir=$1; shift
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRINGDROP_WERROR=$werror "$@"
-  cmake --build "$dir"
+}
+
+ringdrop_configure_and_build() {
+  ringdrop_configure "$@"
+  cmake --build "$1"
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "harness/case_names.h"
 #include "harness/harness.h"
 #include "harness/run_binary.h"
 #include "platform/device/instance_lock.h"
@@ -15,6 +16,7 @@ namespace {
 std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 struct BadFlag {
+  const char* name;
   std::vector<std::string> args;
   const char* line;
 };
@@ -30,25 +32,35 @@ TEST_P(BadFlagTest, PrintsOneLineAndTheUsageAndExitsTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadFlagTest,
-    ::testing::Values(BadFlag{{"--bogus"}, "ringdrop: unknown option '--bogus'"},
-                      BadFlag{{"--frames", "ten"}, "ringdrop: --frames expects a whole number above 0, got 'ten'"},
-                      BadFlag{{"--frames", "0"}, "ringdrop: --frames expects a whole number above 0, got '0'"},
-                      BadFlag{{"--seed"}, "ringdrop: --seed needs a value"},
-                      BadFlag{{"save", "wipe"}, "ringdrop: unknown save command (expected: save show [FILE])"},
-                      BadFlag{{"run", "check"}, "ringdrop: unknown run command (expected: run check FILE)"},
-                      BadFlag{{"run", "check", "--headless"}, "ringdrop: unknown run command (expected: run check FILE)"},
-                      // A forgotten value must not swallow the next flag as a directory name.
-                      BadFlag{{"--data-dir", "--headless"}, "ringdrop: --data-dir needs a value"},
-                      BadFlag{{"save", "show", "--data-dir", "--headless"}, "ringdrop: --data-dir needs a value"},
-                      BadFlag{{"save", "show", "--headless"}, "ringdrop: unknown option '--headless' for save show"},
-                      BadFlag{{"--levels", "2147483648"},
-                              "ringdrop: --levels expects a whole number above 0 up to 2147483647, got '2147483648'"},
-                      BadFlag{{"--lang", "ru"},
-                              "ringdrop: --lang expects a language name such as English, Russian or "
-                              "ChineseTraditional, got 'ru'"},
-                      BadFlag{{"--headless", "--screenshot", "x.png"},
-                              "ringdrop: --screenshot draws a frame, which --headless does not do (leave --headless "
-                              "out)"}));
+    ::testing::Values(
+        BadFlag{"UnknownOption", {"--bogus"}, "ringdrop: unknown option '--bogus'"},
+        BadFlag{"FramesInWords", {"--frames", "ten"}, "ringdrop: --frames expects a whole number above 0, got 'ten'"},
+        BadFlag{"FramesZero", {"--frames", "0"}, "ringdrop: --frames expects a whole number above 0, got '0'"},
+        BadFlag{"SeedWithoutValue", {"--seed"}, "ringdrop: --seed needs a value"},
+        BadFlag{"UnknownSaveCommand", {"save", "wipe"}, "ringdrop: unknown save command (expected: save show [FILE])"},
+        BadFlag{"RunCheckWithoutFile", {"run", "check"}, "ringdrop: unknown run command (expected: run check FILE)"},
+        BadFlag{"RunCheckWithAFlagForFile",
+                {"run", "check", "--headless"},
+                "ringdrop: unknown run command (expected: run check FILE)"},
+        // A forgotten value must not swallow the next flag as a directory name.
+        BadFlag{"DataDirSwallowingAFlag", {"--data-dir", "--headless"}, "ringdrop: --data-dir needs a value"},
+        BadFlag{"SaveShowDataDirSwallowingAFlag",
+                {"save", "show", "--data-dir", "--headless"},
+                "ringdrop: --data-dir needs a value"},
+        BadFlag{
+            "SaveShowHeadless", {"save", "show", "--headless"}, "ringdrop: unknown option '--headless' for save show"},
+        BadFlag{"LevelsBeyondInt",
+                {"--levels", "2147483648"},
+                "ringdrop: --levels expects a whole number above 0 up to 2147483647, got '2147483648'"},
+        BadFlag{"LangCode",
+                {"--lang", "ru"},
+                "ringdrop: --lang expects a language name such as English, Russian or "
+                "ChineseTraditional, got 'ru'"},
+        BadFlag{"ScreenshotHeadless",
+                {"--headless", "--screenshot", "x.png"},
+                "ringdrop: --screenshot draws a frame, which --headless does not do (leave --headless "
+                "out)"}),
+    RowName{});
 
 // A recorded run replays to its score from the command line; what cannot be read or does not
 // hold up is one line and exit 1.
@@ -75,10 +87,13 @@ TEST(CliTest, RunCheckReplaysARunFileOrSaysWhyNot) {
   EXPECT_EQ(missing.err, "ringdrop: cannot read run file " + dir.path() + "/none.run\n");
 }
 
-TEST(CliTest, HelpAndVersion) {
+TEST(CliTest, HelpListsTheOptions) {
   RunResult help = RunGame({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("--data-dir DIR"), std::string::npos);
+}
+
+TEST(CliTest, VersionPrintsTheBuildsVersion) {
   RunResult version = RunGame({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(FirstLine(version.out), std::string("ringdrop ") + RINGDROP_VERSION);
@@ -124,7 +139,8 @@ TEST(CliTest, ABrokenSceneFileEndsTheRunWithOneLineAndTouchesNothing) {
   std::ofstream(data.path() + "/saves/save.jtb") << "keep me";
   auto before = Snapshot(data.path());
 
-  RunResult r = RunGame({"--headless", "--frames", "30", "--data-dir", data.path()}, {"RINGDROP_ASSETS=" + assets.path()});
+  RunResult r =
+      RunGame({"--headless", "--frames", "30", "--data-dir", data.path()}, {"RINGDROP_ASSETS=" + assets.path()});
   EXPECT_NE(r.exitCode, 0);
   const std::string line = "world.json: object 'Main Camera', component Camera, field 'fieldOfVeiw': unknown field";
   EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
@@ -144,7 +160,8 @@ TEST(CliTest, AMissingAnimationClipIsAStartUpErrorOfOneLine) {
     std::filesystem::copy(RINGDROP_ASSET_DIR, assets.path(), std::filesystem::copy_options::recursive);
     const std::string path = assets.path() + "/animations/" + clip + ".json";
     std::filesystem::remove(path);
-    RunResult r = RunGame({"--headless", "--frames", "30", "--data-dir", data.path()}, {"RINGDROP_ASSETS=" + assets.path()});
+    RunResult r =
+        RunGame({"--headless", "--frames", "30", "--data-dir", data.path()}, {"RINGDROP_ASSETS=" + assets.path()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, path + ": no such clip file " + user + "\n");
   }
@@ -175,12 +192,18 @@ TEST(CliTest, RunsThatHaveNowhereToGoSayWhyInOneLine) {
   };
   TempDir data;
   const std::vector<Case> cases = {
-      {"no HOME, no XDG_DATA_HOME", {"--headless", "--frames", "5"}, {"HOME", "XDG_DATA_HOME"}, 2,
-       "ringdrop: neither XDG_DATA_HOME nor HOME is set, so there is no data directory; give one with --data-dir DIR"},
+    {"no HOME, no XDG_DATA_HOME",
+     {"--headless", "--frames", "5"},
+     {"HOME", "XDG_DATA_HOME"},
+     2,
+     "ringdrop: neither XDG_DATA_HOME nor HOME is set, so there is no data directory; give one with --data-dir DIR"},
 #if RINGDROP_BINARY_HAS_WINDOW
-      {"a window without a display", {"--data-dir", data.path()}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, 2,
-       "ringdrop: no display (DISPLAY and WAYLAND_DISPLAY are unset); run with --headless, or render offscreen "
-       "with --frames N or --screenshot FILE"},
+    {"a window without a display",
+     {"--data-dir", data.path()},
+     {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+     2,
+     "ringdrop: no display (DISPLAY and WAYLAND_DISPLAY are unset); run with --headless, or render offscreen "
+     "with --frames N or --screenshot FILE"},
 #endif
   };
   for (const Case& c : cases) {

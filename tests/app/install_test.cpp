@@ -30,8 +30,8 @@ TEST(InstallTest, TheInstallTreeHoldsTheGameItsAssetsAndItsDesktopEntryAndRuns) 
   for (const char* want :
        {"bin/ringdrop", "share/ringdrop/assets/scenes/Main.json", "share/ringdrop/assets/materials.json",
         "share/applications/ringdrop.desktop", "share/icons/hicolor/48x48/apps/ringdrop.png",
-        "share/icons/hicolor/256x256/apps/ringdrop.png", "share/man/man6/ringdrop.6.gz",
-        "share/doc/ringdrop/copyright", "share/doc/ringdrop/changelog.gz", "share/doc/ringdrop/CHANGELOG.md"})
+        "share/icons/hicolor/256x256/apps/ringdrop.png", "share/man/man6/ringdrop.6.gz", "share/doc/ringdrop/copyright",
+        "share/doc/ringdrop/changelog.gz", "share/doc/ringdrop/CHANGELOG.md"})
     EXPECT_TRUE(files.count(want)) << want;
   // Nothing of the build itself: no libraries, headers, tests or benchmarks.
   for (const std::string& f : files) {
@@ -50,9 +50,9 @@ TEST(InstallTest, TheInstallTreeHoldsTheGameItsAssetsAndItsDesktopEntryAndRuns) 
   // share folder, finds its assets and plays.
   const fs::path moved = fs::path(root.path()) / "elsewhere";
   fs::rename(prefix, moved);
-  RunResult run = RunProcess({(moved / "bin/ringdrop").string(), "--headless", "--autoplay", "--levels", "1",
-                              "--data-dir", data.path()},
-                             {"RINGDROP_ASSETS="});
+  RunResult run = RunProcess(
+      {(moved / "bin/ringdrop").string(), "--headless", "--autoplay", "--levels", "1", "--data-dir", data.path()},
+      {"RINGDROP_ASSETS="});
   EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 

@@ -1,6 +1,5 @@
 // libFuzzer target for the save-file reader: no input may crash it, every
-// refusal is one line with an offset inside the input, the shortcut for the
-// writer's own layout decides as the general reader does, and whatever is
+// refusal is one line with an offset inside the input, and whatever is
 // accepted survives our own writer unchanged.
 #include <cstddef>
 #include <cstdint>
@@ -11,19 +10,15 @@
 #include "game/persist/nrbf_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const persist::NrbfDecodeResult d = persist::DecodeSohraniatel(std::span(data, size));
-    const persist::NrbfDecodeResult general = persist::detail::DecodeSohraniatelGeneral(std::span(data, size));
-    if (d.ok != general.ok) __builtin_trap();
-    if (d.ok && persist::EncodeSohraniatel(d.record) != persist::EncodeSohraniatel(general.record)) __builtin_trap();
-    if (!d.ok) {
-        if (d.error.message.empty() || d.error.offset > size ||
-            d.error.message.find('\n') != std::string::npos) {
-            __builtin_trap();
-        }
-        return 0;
+  const persist::NrbfDecodeResult d = persist::DecodeSohraniatel(std::span(data, size));
+  if (!d.ok) {
+    if (d.error.message.empty() || d.error.offset > size || d.error.message.find('\n') != std::string::npos) {
+      __builtin_trap();
     }
-    const std::vector<std::uint8_t> bytes = persist::EncodeSohraniatel(d.record);
-    const persist::NrbfDecodeResult again = persist::DecodeSohraniatel(bytes);
-    if (!again.ok || persist::EncodeSohraniatel(again.record) != bytes) __builtin_trap();
     return 0;
+  }
+  const std::vector<std::uint8_t> bytes = persist::EncodeSohraniatel(d.record);
+  const persist::NrbfDecodeResult again = persist::DecodeSohraniatel(bytes);
+  if (!again.ok || persist::EncodeSohraniatel(again.record) != bytes) __builtin_trap();
+  return 0;
 }

@@ -2,18 +2,19 @@
 // on a data directory of its own, and must finish with every check met.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "game/persist/save_file.h"
+#include "harness/case_names.h"
 #include "harness/harness.h"
 #include "harness/run_binary.h"
 
 namespace {
 
 struct Flow {
+  const char* name;
   const char* script;
   /// Crystals of a save written before the run; negative for a first start with no file.
   int crystals;
@@ -62,16 +63,12 @@ void AfterPurchase(const persist::Sohraniatel& r) {
   EXPECT_EQ(r.BallSkinSave, 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flows, FlowScript,
-                         ::testing::Values(Flow{"cold_start_play_pause.script", -1, AfterPause},
-                                           Flow{"first_start_toggles_language.script", -1, AfterToggles},
-                                           Flow{"buy_skin_with_300_crystals.script", 300, AfterPurchase}),
-                         [](const ::testing::TestParamInfo<Flow>& i) {
-                           std::string n;
-                           for (const char* p = i.param.script; *p && *p != '.'; ++p)
-                             if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Flows, FlowScript,
+    ::testing::Values(Flow{"ColdStartPlayPause", "cold_start_play_pause.script", -1, AfterPause},
+                      Flow{"FirstStartTogglesLanguage", "first_start_toggles_language.script", -1, AfterToggles},
+                      Flow{"BuySkinWith300Crystals", "buy_skin_with_300_crystals.script", 300, AfterPurchase}),
+    rd::test::RowName{});
 
 TEST(FlowScriptFailure, AFailedCheckMakesTheRunFail) {
   rd::test::TempDir data;

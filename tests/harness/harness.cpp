@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <optional>
-#include <unistd.h>
 
+#include "game/setup.h"
 #include "platform/core/random.h"
 #include "platform/input/input.h"
-#include "platform/runtime.h"
 #include "platform/scene/loader.h"
 #include "platform/ui/canvas_system.h"
 
@@ -31,11 +31,10 @@ TempDir::~TempDir() {
 Harness::Harness(std::uint64_t seed) {
   device_.dataDir = dir_.path();
   device_.language = "English";
-  // 2027-01-01 00:00 local, so day counts are reproducible.
-  device_.ticks = 638'712'864'000'000'000LL;
+  device_.ticks = kFixedClockTicks;  // so day counts are reproducible
   Random::Seed(seed);
   engine_ = std::make_unique<Engine>(device_);
-  InstallEngineSystems(*engine_);
+  game::InstallSystems(*engine_);
 }
 
 Harness::~Harness() { engine_.reset(); }
@@ -56,9 +55,8 @@ bool Harness::LoadFile(const std::string& path, const std::string& sceneName) {
 }
 
 void Harness::LoadEmpty(const std::string& sceneName) {
-  engine_->SetSceneFactory([](Engine& e, const std::string& name, std::string&) {
-    return std::make_unique<Scene>(e, name);
-  });
+  engine_->SetSceneFactory(
+      [](Engine& e, const std::string& name, std::string&) { return std::make_unique<Scene>(e, name); });
   engine_->LoadSceneNow(sceneName, error_);
 }
 
@@ -116,11 +114,11 @@ bool Harness::Drag(const std::string& name, float dxPixels, int frames) {
   return true;
 }
 
-GameObject* Harness::Find(const std::string& name) const {
+GameObject* Harness::Find(std::string_view name) const {
   return engine_->scene() ? engine_->scene()->Find(name) : nullptr;
 }
 
-GameObject* Harness::FindAny(const std::string& name) const {
+GameObject* Harness::FindAny(std::string_view name) const {
   GameObject* found = nullptr;
   if (!engine_->scene()) return nullptr;
   engine_->scene()->ForEachObject([&](GameObject& o) {

@@ -3,9 +3,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/backend/headless/headless_device.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd::test {
 
@@ -63,15 +64,15 @@ class Harness {
   bool Drag(const std::string& name, float dxPixels, int frames);
 
   /// Active live object by name (null if none).
-  GameObject* Find(const std::string& name) const;
+  GameObject* Find(std::string_view name) const;
   /// First component of type T on the named object.
   template <class T>
-  T* Get(const std::string& objectName) const {
+  T* Get(std::string_view objectName) const {
     GameObject* o = FindAny(objectName);
     return o ? o->GetComponent<T>() : nullptr;
   }
   /// Live object by name, active or not.
-  GameObject* FindAny(const std::string& name) const;
+  GameObject* FindAny(std::string_view name) const;
 
   Engine& engine() { return *engine_; }
   Scene& scene() { return *engine_->scene(); }

@@ -145,7 +145,9 @@ TEST_F(WindowKeysTest, F11SwitchesFullscreenBothWaysAndCtrlQQuits) {
   SDL_Window* w = SDL_GL_GetCurrentWindow();
   ASSERT_NE(w, nullptr);
   EXPECT_STREQ(SDL_GetWindowTitle(w), "ringdrop");
-  auto fullscreen = [&] { return (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP; };
+  auto fullscreen = [&] {
+    return (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  };
   ASSERT_FALSE(fullscreen());
   Push(Key(SDL_KEYDOWN, SDL_SCANCODE_F11, SDLK_F11));
   ASSERT_TRUE(Frame());
@@ -238,8 +240,8 @@ TEST(WindowPlaceTest, AKeptPlaceRoundTripsAndABadFileIsSaidAndIgnored) {
   }
   Log::SetSink(nullptr);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "window: " + path + " is unreadable, moved to " + path +
-                          ".unreadable; opening at the default place");
+  EXPECT_EQ(lines[0],
+            "window: " + path + " is unreadable, moved to " + path + ".unreadable; opening at the default place");
   // The last bad file is kept as it was.
   std::ifstream aside(path + ".unreadable");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), R"({"x": 0, "y": 0, "width": 10})");
@@ -267,8 +269,8 @@ TEST(WindowPlaceTest, AKeptPlaceMustStillBeOnADisplay) {
 }
 
 TEST(WindowPlaceTest, DenseDisplaysGetABiggerWindowThatStillFits) {
-  const std::pair<float, float> densities[] = {{0, 1}, {-5, 1}, {NAN, 1}, {96, 1}, {110, 1.25f}, {144, 1.5f},
-                                               {192, 2}, {288, 3}, {2000, 4}};
+  const std::pair<float, float> densities[] = {{0, 1},      {-5, 1},  {NAN, 1}, {96, 1},  {110, 1.25f},
+                                               {144, 1.5f}, {192, 2}, {288, 3}, {2000, 4}};
   for (auto [dpi, density] : densities) EXPECT_EQ(DisplayDensity(dpi), density) << dpi;
   int w = 540, h = 960;
   ScaleToDisplay(w, h, 2.0f, {0, 0, 3840, 2160});
@@ -280,7 +282,7 @@ TEST(WindowPlaceTest, DenseDisplaysGetABiggerWindowThatStillFits) {
   EXPECT_EQ(h, 1440);
 }
 
-TEST(AppIconTest, ARoundedBadgeWithAClearCorner) {
+TEST(AppIconTest, TheIconIsOpaqueInTheMiddleAndSeeThroughInTheCornerAtEverySize) {
   for (int size : {16, 48, 256}) {
     std::vector<std::uint8_t> px = AppIconPixels(size);
     ASSERT_EQ(px.size(), static_cast<std::size_t>(size * size * 4));

@@ -139,6 +139,9 @@ TEST_F(EventsTest, TheBackKeyPausesEveryTimeAndQuitEndsTheRun) {
 
 }  // namespace
 
-REGISTER_COMPONENT(PauseProbe) {}
+REFLECT_COMPONENT(PauseProbe) {}
+
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<PauseProbe>();
 
 }  // namespace rd

@@ -10,7 +10,6 @@
 
 #include "harness/harness.h"
 #include "platform/audio/audio_source.h"
-#include "platform/audio/headless_audio.h"
 #include "platform/audio/pcm_levels.h"
 #include "platform/backend/sdl/mixer_audio.h"
 #include "window/window_test_util.h"
@@ -41,7 +40,7 @@ TEST(MixLevels, TheLoudestEffectsAllAtOnceOverTheMusicStayUnderTheCeiling) {
     EXPECT_NE(note.find("disk driver, written to " + file), std::string::npos) << note;
     EXPECT_EQ(note.find("silent"), std::string::npos) << "the disk driver writes the sound: " << note;
     EXPECT_FALSE(audio->silent());
-    h.engine().RemoveSystem<HeadlessAudio>();
+    h.engine().RemoveStandIn(StandIn::Sound);
     h.engine().AddSystem(audio);
     // Every effect at full level in the same frame, over the music at full level: far more
     // than the game ever starts at once.
@@ -70,9 +69,9 @@ TEST(MixLevels, TheLoudestEffectsAllAtOnceOverTheMusicStayUnderTheCeiling) {
 TEST(MixLevels, ABotSessionOfTheGameRecordedThroughTheDiskDriverNeverClips) {
   test::TempDir dir;
   const std::string file = dir.path() + "/session.raw";
-  test::ProcessResult r = test::RunGameWindowed(
-      {"--autoplay", "--frames", "900", "--seed", "3", "--data-dir", dir.path() + "/data"},
-      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file});
+  test::ProcessResult r =
+      test::RunGameWindowed({"--autoplay", "--frames", "900", "--seed", "3", "--data-dir", dir.path() + "/data"},
+                            {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("disk driver, written to"), std::string::npos) << r.err;
   PcmLevels l = Measure(file);

@@ -9,7 +9,6 @@
 
 #include "harness/harness.h"
 #include "platform/audio/audio_source.h"
-#include "platform/audio/headless_audio.h"
 #include "platform/backend/sdl/mixer_audio.h"
 
 namespace rd {
@@ -25,7 +24,7 @@ class MixerAudioTest : public ::testing::Test {
     std::string note;
     ASSERT_TRUE(audio_->Open(note)) << note;
     EXPECT_TRUE(audio_->silent());
-    h_.engine().RemoveSystem<HeadlessAudio>();
+    h_.engine().RemoveStandIn(StandIn::Sound);
     h_.engine().AddSystem(audio_);
   }
   void TearDown() override {
@@ -83,6 +82,22 @@ TEST_F(MixerAudioTest, MusicSeeksExactlyAndPausesWhereItIs) {
   Run(3);
   EXPECT_TRUE(music->isPlaying());
   EXPECT_EQ(music->volume, 1.0f);
+}
+
+TEST_F(MixerAudioTest, StoppedMusicStartsAgainFromTheBeginning) {
+  AudioSource* music = Source("MainTheme", true, true);
+  music->SetTime(12.5f);
+  music->Play();
+  Run(3);
+  ASSERT_GE(music->time(), 12.5f);
+  music->Stop();
+  Run(3);
+  EXPECT_FALSE(music->isPlaying());
+  EXPECT_EQ(music->time(), 0.0f) << "the mixer's position does not come back";
+  music->Play();
+  Run(3);
+  EXPECT_TRUE(music->isPlaying());
+  EXPECT_LT(music->time(), 1.5f);
 }
 
 TEST_F(MixerAudioTest, AnotherMusicSourceTakesTheSlotAndStartsWhereItWasSet) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "harness/case_names.h"
 #include "harness/harness.h"
 #include "platform/backend/sdl/png_writer.h"
 #include "window/window_test_util.h"
@@ -11,6 +12,7 @@ namespace rd {
 namespace {
 
 struct PngCase {
+  const char* name;
   int width, height, channels;
 };
 
@@ -33,8 +35,10 @@ TEST_P(PngRoundTrip, DecodesToTheSamePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PngRoundTrip,
-                         ::testing::Values(PngCase{1, 1, 3}, PngCase{7, 3, 3}, PngCase{540, 960, 3},
-                                           PngCase{5, 9, 4}, PngCase{1, 200, 4}));
+                         ::testing::Values(PngCase{"OnePixelRgb", 1, 1, 3}, PngCase{"SmallRgb", 7, 3, 3},
+                                           PngCase{"HalfScreenRgb", 540, 960, 3}, PngCase{"SmallRgba", 5, 9, 4},
+                                           PngCase{"OneColumnRgba", 1, 200, 4}),
+                         test::RowName{});
 
 TEST(PngWriter, RefusesImagesThatAreNotThere) {
   std::uint8_t one[4] = {1, 2, 3, 4};

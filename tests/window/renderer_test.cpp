@@ -172,13 +172,14 @@ TEST_F(RendererTest, ATrailFollowsMovementAndFadesWhenItStops) {
   EXPECT_GT(stats().trailVertices, 8);
   // The ribbon is on screen, below the box it follows (which rose from the middle).
   int red = 0;
-  for (int y = kH / 2 - kH / 8; y < kH / 2; ++y) red += (At(kW / 2, y) >> 16) > 200 && ((At(kW / 2, y) >> 8) & 0xFF) < 80;
+  for (int y = kH / 2 - kH / 8; y < kH / 2; ++y)
+    red += (At(kW / 2, y) >> 16) > 200 && ((At(kW / 2, y) >> 8) & 0xFF) < 80;
   EXPECT_GT(red, 5);
   for (int i = 0; i < 30; ++i) Draw();  // still for longer than a point lives
   EXPECT_EQ(stats().trailVertices, 0);
 }
 
-TEST_F(RendererTest, CanvasPanelsFillsButtonsAndCachedTexts) {
+TEST_F(RendererTest, DrawsCanvasPanelsFillsButtonsAndCachedTexts) {
   GameObject* canvas = h_.scene().CreateObject("Canvas");
   canvas->AddComponent<Canvas>();
   auto element = [&](const std::string& name, float w, float h, Vector3 at) {

@@ -42,10 +42,11 @@ std::string WriteScript(const test::TempDir& dir, const std::string& name, const
   return path;
 }
 
-TEST(Screenshots, StartScreenInEveryLanguage) {
+TEST(Screenshots, EveryLanguageChangesOnlyTheWordsOfTheStartScreen) {
   test::TempDir dir;
-  const char* languages[] = {"English", "Russian", "Ukrainian", "German", "Polish", "Turkish", "ChineseSimplified",
-                             "ChineseTraditional", "Korean", "Italian", "French", "Greek"};
+  const char* languages[] = {
+      "English", "Russian", "Ukrainian", "German", "Polish", "Turkish", "ChineseSimplified", "ChineseTraditional",
+      "Korean",  "Italian", "French",    "Greek"};
   test::Picture english;
   for (const char* lang : languages) {
     test::Picture p = Shot(dir, lang, {"--lang", lang, "--frames", "40"});
@@ -70,7 +71,7 @@ TEST(Screenshots, BothGlProfilesDrawTheSameScreen) {
   EXPECT_LT(test::MeanDifference(gl, es), 1.0);
 }
 
-TEST(Screenshots, PlayAfterAFewBounces) {
+TEST(Screenshots, PlayAfterAFewBouncesNoLongerShowsTheStartScreen) {
   test::TempDir dir;
   test::Picture start = Shot(dir, "start", {"--frames", "40"});
   std::string script = WriteScript(dir, "play", "at 10 press StartButton\nat 200 expect StartButton inactive\n");
@@ -79,7 +80,7 @@ TEST(Screenshots, PlayAfterAFewBounces) {
   EXPECT_GT(test::MeanDifference(start, play), 2.0);  // the start screen is gone
 }
 
-TEST(Screenshots, TheStorePanel) {
+TEST(Screenshots, TheStorePanelDrawsOverTheStartScreen) {
   test::TempDir dir;
   test::Picture start = Shot(dir, "start", {"--frames", "40"});
   std::string script = WriteScript(dir, "store", "at 10 press BallPanelButton\nat 40 expect BallPanel active\n");
@@ -90,8 +91,8 @@ TEST(Screenshots, TheStorePanel) {
 
 TEST(Screenshots, AnUnwritableFileIsAFailureThatSaysWhere) {
   test::TempDir dir;
-  test::ProcessResult r = test::RunGameWindowed(
-      {"--screenshot", "/nonexistent-dir/shot.png", "--frames", "2", "--data-dir", dir.path()});
+  test::ProcessResult r =
+      test::RunGameWindowed({"--screenshot", "/nonexistent-dir/shot.png", "--frames", "2", "--data-dir", dir.path()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("/nonexistent-dir/shot.png"), std::string::npos) << r.err;
 }

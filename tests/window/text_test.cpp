@@ -25,7 +25,10 @@ TEST(DecodeUtf8, ReadsGoodTextAndReplacesBrokenBytes) {
       {"two-byte", "Ё", U"Ё"},
       {"three-byte", "水平", U"水平"},
       {"four-byte", "\xF0\x9F\x8E\x89", U"\U0001F389"},
-      {"lone continuation", "a\x80" "b", U"a\uFFFDb"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       U"a\uFFFDb"},
       {"truncated at the end", "a\xE6\xB0", U"a\uFFFD\uFFFD"},
       {"overlong slash", "\xC0\xAF", U"\uFFFD\uFFFD"},
       {"surrogate", "\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
@@ -102,18 +105,26 @@ TEST_F(Fonts, EveryWordOfTheScenesInEveryLanguageHasItsGlyphs) {
     }
 }
 
-TEST_F(Fonts, RepresentativeStringsOfEachScript) {
-  const char* samples[] = {"ЖМИ, ЧТОБЫ НАЧАТЬ ЁЩ", "Тисни, що б почати ЇЄІҐ", "DRÜCKEN Nächste ß",
-                           "NACIŚNIJ, ABY ROZPOCZĄĆ zdał żółć", "TEKRAR BAŞLAT geçti İıŞşĞğ",
-                           "按开始 下一级 继续", "重新開始 繼續 點擊", "시작하려면 누르십시오 통과",
-                           "Livello successivo è à", "REDÉMARRER passé ç œ", "ΠΡΕΠΕΙ ΝΑ ΕΝΑΡΞΗ Επόμενο πέρασε ώ ΐ"};
+TEST_F(Fonts, RepresentativeStringsOfEachScriptHaveTheirGlyphs) {
+  const char* samples[] = {"ЖМИ, ЧТОБЫ НАЧАТЬ ЁЩ",
+                           "Тисни, що б почати ЇЄІҐ",
+                           "DRÜCKEN Nächste ß",
+                           "NACIŚNIJ, ABY ROZPOCZĄĆ zdał żółć",
+                           "TEKRAR BAŞLAT geçti İıŞşĞğ",
+                           "按开始 下一级 继续",
+                           "重新開始 繼續 點擊",
+                           "시작하려면 누르십시오 통과",
+                           "Livello successivo è à",
+                           "REDÉMARRER passé ç œ",
+                           "ΠΡΕΠΕΙ ΝΑ ΕΝΑΡΞΗ Επόμενο πέρασε ώ ΐ"};
   for (const char* s : samples) EXPECT_EQ(Missing(s), "") << s;
 }
 
 TEST_F(Fonts, TheShownTextsOfEveryLanguageHaveTheirGlyphs) {
   // The game itself, headless, in each language: every text of the scene, shown or not.
-  const char* languages[] = {"English", "Russian", "Ukrainian", "German", "Polish", "Turkish", "ChineseSimplified",
-                             "ChineseTraditional", "Korean", "Italian", "French", "Greek"};
+  const char* languages[] = {
+      "English", "Russian", "Ukrainian", "German", "Polish", "Turkish", "ChineseSimplified", "ChineseTraditional",
+      "Korean",  "Italian", "French",    "Greek"};
   for (const char* lang : languages) {
     SCOPED_TRACE(lang);
     test::Harness h;
@@ -148,7 +159,7 @@ Ink InkOf(const TextBitmap& b) {
   return k;
 }
 
-TEST_F(Fonts, LineFeedsWrapAndAlignment) {
+TEST_F(Fonts, LinesBreakAtLineFeedsWrapToTheRectAndAlign) {
   TextBitmap one = fonts_->Render("Level:", 40, false, 0, "center");
   TextBitmap two = fonts_->Render("Level:\n7", 40, false, 0, "center");
   ASSERT_GT(one.blockHeight, 0);

@@ -45,8 +45,8 @@ TEST(VideoDriver, OffscreenOnlyWithoutADisplay) {
   };
   for (const Case& c : cases) {
     EnvVar a("SDL_VIDEODRIVER", c.sdl), b("DISPLAY", c.display), w("WAYLAND_DISPLAY", c.wayland);
-    EXPECT_EQ(ChooseVideoDriver(), c.want) << (c.sdl ? c.sdl : "-") << " " << (c.display ? c.display : "-") << " "
-                                           << (c.wayland ? c.wayland : "-");
+    EXPECT_EQ(ChooseVideoDriver(), c.want)
+        << (c.sdl ? c.sdl : "-") << " " << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-");
   }
 }
 

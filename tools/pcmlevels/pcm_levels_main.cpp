@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   rd::PcmLevels l = rd::MeasurePcm(samples, 2, 44100);
-  std::printf("%.1f s  peak %.2f dBFS  clipped samples %lld in %d bursts  level %.1f dBFS RMS\n", l.seconds,
-              l.peakDbfs, l.clipped, l.bursts, l.rmsDbfs);
+  std::printf("%.1f s  peak %.2f dBFS  clipped samples %lld in %d bursts  level %.1f dBFS RMS\n", l.seconds, l.peakDbfs,
+              l.clipped, l.bursts, l.rmsDbfs);
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/render/components.h"
-#include "platform/runtime.h"
 #include "platform/ui/components.h"
 
 namespace rd {
@@ -32,10 +31,5 @@ void DrawRecorder::Draw(Engine& engine) {
   for (Text* t : textComponents_)
     if (shown(*t) && !t->text.empty()) texts_.push_back({t->gameObject()->name, t->text});
 }
-
-namespace {
-[[maybe_unused]] const bool installed =
-    RegisterSystemInstaller([](Engine& e) { e.AddSystem(std::make_shared<DrawRecorder>()); }, 90);
-}  // namespace
 
 }  // namespace rd

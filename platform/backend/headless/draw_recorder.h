@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd {
 
@@ -13,14 +13,19 @@ class Text;
 
 /// One mesh of a frame: its object, the material it is drawn with, its shape.
 struct DrawnMesh {
+  /// Name of the mesh's object.
   std::string object;
+  /// Name of the material it is drawn with (empty for none).
   std::string material;
+  /// The MeshFilter's shape.
   std::string shape;
 };
 
 /// One text on the canvas of a frame.
 struct DrawnText {
+  /// Name of the text's object.
   std::string object;
+  /// The words shown.
   std::string text;
 };
 
@@ -28,13 +33,19 @@ struct DrawnText {
 /// the window's renderer takes its place.
 class DrawRecorder : public System {
  public:
+  /// Records each frame's draws while set.
   bool recording = false;
+  /// Meshes of the last recorded frame, in scene order.
   const std::vector<DrawnMesh>& Meshes() const { return meshes_; }
+  /// Non-empty texts of the last recorded frame, in scene order.
   const std::vector<DrawnText>& Texts() const { return texts_; }
   /// Whether the last recorded frame drew a mesh or a text of the object named `name`.
   bool Drew(const std::string& name) const;
 
+  /// Records the frame's active meshes and texts when `recording`.
   void Draw(Engine& engine) override;
+  /// Stands in for drawing: a window's renderer removes it.
+  StandIn standsInFor() const override { return StandIn::Drawing; }
 
  private:
   std::vector<DrawnMesh> meshes_;

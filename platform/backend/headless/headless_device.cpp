@@ -1,7 +1,5 @@
 #include "platform/backend/headless/headless_device.h"
 
-#include "platform/device/linux_device.h"
-
 namespace rd {
 
 std::int64_t HeadlessDevice::NowTicks() { return (ticks ? *ticks : LocalNowTicks()) + clockOffsetTicks; }

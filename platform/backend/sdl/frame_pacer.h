@@ -18,6 +18,7 @@ class FramePacer {
   void AfterSwap();
   /// Drops the fence (before the GL context goes).
   void Stop();
+  /// Drops the fence, as Stop does.
   ~FramePacer() { Stop(); }
 
   /// Whether the timer paces (the swap does not).

@@ -141,7 +141,8 @@ struct MixerAudio::Impl {
     if (!musicPlaying) return;
     if (!s.playing_ || !active) {
       if (!musicPaused && Mix_PlayingMusic()) {
-        s.position_ = static_cast<float>(Mix_GetMusicPosition(musicPlaying));
+        // A position the game set in this frame (a seek, a stop) wins over the mixer's.
+        if (!s.seekRequested_) s.position_ = static_cast<float>(Mix_GetMusicPosition(musicPlaying));
         Mix_PauseMusic();
         musicPaused = true;
       }

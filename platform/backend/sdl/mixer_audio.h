@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/audio/audio_source.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd {
 

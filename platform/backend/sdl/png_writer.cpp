@@ -55,11 +55,11 @@ std::vector<std::uint8_t> EncodePng(int width, int height, int channels, const s
   std::vector<std::uint8_t> header;
   PutU32(header, static_cast<std::uint32_t>(width));
   PutU32(header, static_cast<std::uint32_t>(height));
-  header.push_back(8);                         // bits per sample
-  header.push_back(channels == 4 ? 6 : 2);     // colour type: RGBA or RGB
-  header.push_back(0);                         // deflate
-  header.push_back(0);                         // adaptive filtering
-  header.push_back(0);                         // no interlace
+  header.push_back(8);                      // bits per sample
+  header.push_back(channels == 4 ? 6 : 2);  // colour type: RGBA or RGB
+  header.push_back(0);                      // deflate
+  header.push_back(0);                      // adaptive filtering
+  header.push_back(0);                      // no interlace
   PutChunk(out, "IHDR", header.data(), header.size());
   PutChunk(out, "IDAT", packed.data(), packed.size());
   PutChunk(out, "IEND", nullptr, 0);

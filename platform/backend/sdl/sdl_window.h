@@ -41,8 +41,6 @@ class SdlWindow {
   /// Writes the drawn frame to a PNG; false with `error` set.
   bool SaveScreenshot(const std::string& path, std::string& error);
 
-  /// The video driver SDL runs on ("x11", "wayland", "offscreen" ...).
-  std::string videoDriver() const;
   /// "GL 3.3" or "GLES 3.0" and the renderer string.
   std::string glDescription() const;
   /// Whether the swap waits for the display.

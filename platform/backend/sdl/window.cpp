@@ -2,25 +2,23 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
-#include <cmath>
-#include <optional>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
-#include "platform/audio/headless_audio.h"
 #include "platform/backend/sdl/app_icon.h"
-#include "platform/backend/sdl/window_place.h"
-#include "platform/backend/headless/draw_recorder.h"
 #include "platform/backend/sdl/frame_pacer.h"
 #include "platform/backend/sdl/mixer_audio.h"
 #include "platform/backend/sdl/png_writer.h"
 #include "platform/backend/sdl/sdl_window.h"
+#include "platform/backend/sdl/window_place.h"
 #include "platform/core/log.h"
-#include "platform/device/linux_device.h"
+#include "platform/device/device.h"
 #include "platform/input/input.h"
 #include "platform/render/gl/renderer.h"
 #include "platform/replay/script_player.h"
@@ -106,7 +104,7 @@ struct SdlWindow::Impl {
     if (engine) {
       if (renderer) engine->RemoveSystem<gl::Renderer>();
       if (audio) engine->RemoveSystem<MixerAudio>();
-      if (auto* dev = dynamic_cast<LinuxDevice*>(&engine->device())) dev->vibrator = nullptr;
+      if (VibratorSocket* socket = engine->device().Vibration()) socket->Plug(nullptr);
     }
     pacer.Stop();
     renderer.reset();  // GL objects go while the context is still there
@@ -140,7 +138,8 @@ struct SdlWindow::Impl {
     window = SDL_CreateWindow("ringdrop", open.x, open.y, open.width, open.height, flags);
     if (!window) return false;
     normalPlace = open;
-    if (open.x == static_cast<int>(SDL_WINDOWPOS_CENTERED)) SDL_GetWindowPosition(window, &normalPlace.x, &normalPlace.y);
+    if (open.x == static_cast<int>(SDL_WINDOWPOS_CENTERED))
+      SDL_GetWindowPosition(window, &normalPlace.x, &normalPlace.y);
     DressWindow();
     context = SDL_GL_CreateContext(window);
     if (!context) {
@@ -300,9 +299,7 @@ struct SdlWindow::Impl {
             UpdateViewport();
             TrackPlace();
             break;
-          case SDL_WINDOWEVENT_MOVED:
-            TrackPlace();
-            break;
+          case SDL_WINDOWEVENT_MOVED: TrackPlace(); break;
           case SDL_WINDOWEVENT_FOCUS_LOST:
             // The releases of keys held now go to another window: do not keep turning.
             if (keyboard) keyboard->ReleaseAll();
@@ -315,20 +312,13 @@ struct SdlWindow::Impl {
           case SDL_WINDOWEVENT_RESTORED:
             if (!automated) SetPaused(false);
             break;
-          default:
-            break;
+          default: break;
         }
         break;
-      case SDL_APP_WILLENTERBACKGROUND:
-        SetPaused(true);
-        break;
-      case SDL_APP_DIDENTERFOREGROUND:
-        SetPaused(false);
-        break;
+      case SDL_APP_WILLENTERBACKGROUND: SetPaused(true); break;
+      case SDL_APP_DIDENTERFOREGROUND: SetPaused(false); break;
       case SDL_KEYDOWN:
-      case SDL_KEYUP:
-        HandleKey(e.key);
-        break;
+      case SDL_KEYUP: HandleKey(e.key); break;
       case SDL_MOUSEMOTION:
         // While the keys drag, the pointer is theirs: a mouse nudge must not jump it.
         if (e.motion.which != SDL_TOUCH_MOUSEID && !(keyboard && keyboard->dragging()))
@@ -357,8 +347,7 @@ struct SdlWindow::Impl {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 };
@@ -402,28 +391,27 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   if (const char* log = std::getenv("RINGDROP_FRAME_LOG"); log && *log) {
     m.frameLog = std::strcmp(log, "-") == 0 ? stderr : std::fopen(log, "w");
     if (!m.frameLog) Log::Line(std::string("cannot write the frame log ") + log + ": " + std::strerror(errno));
-    else
-      std::fprintf(m.frameLog, "# frame scene cpu_ms finish_ms mesh_draws ui_draws triangles scale gpu_ms at_ms\n");
+    else std::fprintf(m.frameLog, "# frame scene cpu_ms finish_ms mesh_draws ui_draws triangles scale gpu_ms at_ms\n");
   }
 
   m.renderer = std::make_shared<gl::Renderer>();
   if (!m.renderer->Init(error)) return false;
   m.renderer->SetQuality(SceneQualityFor(options));
   engine.AddSystem(m.renderer);
-  engine.RemoveSystem<DrawRecorder>();  // the renderer draws for real
+  engine.RemoveStandIn(StandIn::Drawing);  // the renderer draws for real
   m.UpdateViewport();
 
   // Sound: the mixer replaces the headless recorder; without any device the recorder stays.
   auto audio = std::make_shared<MixerAudio>();
   std::string note;
   if (audio->Open(note)) {
-    engine.RemoveSystem<HeadlessAudio>();
+    engine.RemoveStandIn(StandIn::Sound);
     engine.AddSystem(audio);
     m.audio = audio;
   }
   if (!note.empty()) Log::Line(note);
 
-  if (auto* dev = dynamic_cast<LinuxDevice*>(&engine.device())) {
+  if (VibratorSocket* socket = engine.device().Vibration()) {
     if (SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0 && SDL_NumHaptics() > 0) {
       m.haptic = SDL_HapticOpen(0);
       if (m.haptic && SDL_HapticRumbleInit(m.haptic) != 0) {
@@ -433,11 +421,11 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
     }
     if (m.haptic) {
       SDL_Haptic* h = m.haptic;
-      dev->vibrator = [h](std::int64_t ms) {
+      socket->Plug([h](std::int64_t ms) {
         return SDL_HapticRumblePlay(h, 0.6f, static_cast<Uint32>(std::clamp<std::int64_t>(ms, 0, 10000))) == 0;
-      };
+      });
     } else {
-      dev->NoteNoVibrationDevice();
+      socket->NoteNoVibrationDevice();
     }
   }
   return true;
@@ -474,9 +462,9 @@ void SdlWindow::Frame(float seconds) {
   const gl::RenderStats& st = m.renderer->stats();
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::fprintf(m.frameLog, "%lld %s %.3f %.3f %d %d %lld %.3f %.3f %.3f\n", m.loggedFrames++,
-               drawn.c_str(), ms(t1 - t0), ms(t2 - t1), st.meshDraws, st.uiDrawCalls,
-               st.triangles, st.sceneScale, m.renderer->gpuMs(), static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6);
+  std::fprintf(m.frameLog, "%lld %s %.3f %.3f %d %d %lld %.3f %.3f %.3f\n", m.loggedFrames++, drawn.c_str(),
+               ms(t1 - t0), ms(t2 - t1), st.meshDraws, st.uiDrawCalls, st.triangles, st.sceneScale, m.renderer->gpuMs(),
+               static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6);
   std::fflush(m.frameLog);
 }
 
@@ -513,11 +501,6 @@ bool SdlWindow::SaveScreenshot(const std::string& path, std::string& error) {
   int w = 0, h = 0;
   std::vector<unsigned char> rgb = ReadPixels(w, h);
   return WritePng(path, w, h, 3, rgb.data(), error);
-}
-
-std::string SdlWindow::videoDriver() const {
-  const char* d = SDL_GetCurrentVideoDriver();
-  return d ? d : "";
 }
 
 std::string SdlWindow::glDescription() const {

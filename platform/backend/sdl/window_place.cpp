@@ -63,9 +63,12 @@ std::optional<WindowPlace> ReadWindowPlace(const std::string& path) {
 }
 
 bool WriteWindowPlace(const std::string& path, const WindowPlace& place) {
-  const nlohmann::json j = {{"x", place.x},           {"y", place.y},
-                            {"width", place.width},   {"height", place.height},
-                            {"fullscreen", place.fullscreen}, {"maximized", place.maximized}};
+  const nlohmann::json j = {{"x", place.x},
+                            {"y", place.y},
+                            {"width", place.width},
+                            {"height", place.height},
+                            {"fullscreen", place.fullscreen},
+                            {"maximized", place.maximized}};
   const std::string bytes = j.dump(2) + "\n";
   std::filesystem::path p(path);
   std::error_code ec;

@@ -9,15 +9,19 @@ namespace rd {
 
 /// A window's place on the desktop, in the window system's coordinates.
 struct WindowPlace {
+  /// The plain (not maximised, not fullscreen) place: top-left corner and size.
   int x = 0, y = 0, width = 0, height = 0;
-  /// Fullscreen and maximised are kept besides the plain place they return to.
+  /// Fullscreen, kept besides the plain place it returns to.
   bool fullscreen = false;
+  /// Maximised, kept besides the plain place it returns to.
   bool maximized = false;
+  /// Same place, same flags.
   bool operator==(const WindowPlace&) const = default;
 };
 
 /// A rectangle of the desktop (a display's usable area).
 struct DesktopRect {
+  /// Top-left corner and size.
   int x = 0, y = 0, width = 0, height = 0;
 };
 

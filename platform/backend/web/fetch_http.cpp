@@ -18,6 +18,8 @@ std::map<int, HttpTransport::Done>& Pending() {
 }
 
 // Header lines joined by "\n"; an answer bigger than a board's is cut off as no answer.
+// The formatter leaves the JavaScript bodies alone: it would split their === and !==.
+// clang-format off
 EM_JS(void, web_fetch, (int id, const char* method, const char* url, const char* headers, const char* body), {
   var init = { method: UTF8ToString(method), headers: {}, credentials: "omit", redirect: "error" };
   UTF8ToString(headers).split("\n").forEach(function (line) {
@@ -41,6 +43,7 @@ EM_JS(void, web_fetch, (int id, const char* method, const char* url, const char*
     });
   }).catch(function (e) { answer(0, "", 0, String(e && e.message || e)); });
 });
+// clang-format on
 
 class FetchTransport : public HttpTransport {
  public:

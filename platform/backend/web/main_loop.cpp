@@ -12,10 +12,10 @@
 
 #include "platform/backend/sdl/sdl_window.h"
 #include "platform/backend/window.h"
-#include "platform/core/engine.h"
-#include "platform/core/object.h"
-#include "platform/core/scene.h"
 #include "platform/input/input.h"
+#include "platform/scene/engine.h"
+#include "platform/scene/object.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/components.h"
 
@@ -49,8 +49,13 @@ struct WebRun {
 WebRun* gRun = nullptr;
 
 // The page hears of the first frame drawn (its loading screen goes) and of the game's end.
+// The formatter leaves the JavaScript bodies alone: it would split their === and !==.
+// clang-format off
 EM_JS(void, web_first_frame, (), { if (Module['onFirstFrame']) Module['onFirstFrame'](); });
+// clang-format on
+// clang-format off
 EM_JS(void, web_game_exit, (int code), { if (Module['onGameExit']) Module['onGameExit'](code); });
+// clang-format on
 
 void Stop(int code) {
   emscripten_cancel_main_loop();
@@ -63,7 +68,8 @@ void OneFrame() {
   MatchDesktopDrag();
   if (r.options.beforeFrame && !r.options.beforeFrame(*r.engine) && r.frames > 0) return Stop(0);
   const double now = emscripten_get_now();
-  const float dt = r.lastMs == 0 ? 1.0f / 60.0f : std::min(static_cast<float>((now - r.lastMs) / 1000.0), kMaxFrameSeconds);
+  const float dt =
+      r.lastMs == 0 ? 1.0f / 60.0f : std::min(static_cast<float>((now - r.lastMs) / 1000.0), kMaxFrameSeconds);
   r.lastMs = now;
   r.window->Frame(dt);
   ++r.frames;
@@ -126,7 +132,8 @@ EMSCRIPTEN_KEEPALIVE const char* ringdrop_web_probe(const char* name) {
     if (auto* canvas = engine.GetSystem<rd::CanvasSystem>()) {
       if (auto rect = canvas->WindowRectOf(*o)) {
         std::snprintf(buf, sizeof buf, ",\"rect\":[%.1f,%.1f,%.1f,%.1f]", static_cast<double>(rect->x),
-                      static_cast<double>(rect->y), static_cast<double>(rect->width), static_cast<double>(rect->height));
+                      static_cast<double>(rect->y), static_cast<double>(rect->width),
+                      static_cast<double>(rect->height));
         out += buf;
       }
     }

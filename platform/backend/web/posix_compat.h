@@ -2,10 +2,10 @@
 // Linux calls the desktop code uses that the browser's libc lacks, given their Linux meaning
 // on the page's in-memory file system. Included ahead of every file of the browser build.
 #ifdef __cplusplus
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <errno.h>
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)

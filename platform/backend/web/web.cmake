@@ -26,11 +26,6 @@ target_link_libraries(PkgConfig::SDL2 INTERFACE "${_lib}/libSDL2_ttf.a" "${_lib}
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
-# Components register themselves from static initialisers; the game links its archives whole.
-# CMake knows that feature for Linux's linker only, and wasm-ld takes the same flags.
-set(CMAKE_CXX_LINK_LIBRARY_USING_WHOLE_ARCHIVE "LINKER:--whole-archive" "<LINK_ITEM>" "LINKER:--no-whole-archive")
-set(CMAKE_CXX_LINK_LIBRARY_USING_WHOLE_ARCHIVE_SUPPORTED TRUE)
-
 # What the browser's libc lacks of Linux (renameat2), for the code shared with the desktop.
 add_compile_options("SHELL:-include ${CMAKE_SOURCE_DIR}/platform/backend/web/posix_compat.h")
 # Coroutines come from <experimental/coroutine> here (platform/core/coroutine.h); clang 14

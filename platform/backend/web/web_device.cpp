@@ -7,36 +7,42 @@
 
 #include "platform/core/log.h"
 #include "platform/device/language.h"
-#include "platform/device/linux_device.h"
 
 namespace rd {
 
 namespace {
 
 // navigator.language is a BCP 47 tag ("pt-BR", "zh-Hant-TW"); the mapping takes it as a locale.
+// The formatter leaves the JavaScript bodies alone: it would split their === and !==.
+// clang-format off
 EM_JS(char*, web_browser_language, (), {
   var lang = (navigator.languages && navigator.languages[0]) || navigator.language || "";
   return stringToNewUTF8(lang);
 });
+// clang-format on
 
+// clang-format off
 EM_JS(int, web_online, (), { return navigator.onLine ? 1 : 0; });
+// clang-format on
 
 // A new tab that cannot reach back into the game's page. window.open with noopener returns
 // null even when it opened, so a refused popup cannot be told apart here.
+// clang-format off
 EM_JS(void, web_open_tab, (const char* url), {
   window.open(UTF8ToString(url), "_blank", "noopener,noreferrer");
 });
+// clang-format on
 
+// clang-format off
 EM_JS(int, web_vibrate, (int ms), {
   if (typeof navigator.vibrate !== "function") return 0;
   try { return navigator.vibrate(ms) ? 1 : 0; } catch (e) { return 0; }
 });
+// clang-format on
 
 }  // namespace
 
 WebDevice::WebDevice(std::string languageOverride) : languageOverride_(std::move(languageOverride)) {}
-
-std::int64_t WebDevice::NowTicks() { return LocalNowTicks(); }
 
 std::string WebDevice::DataDirectory() { return kWebDataDirectory; }
 

@@ -7,17 +7,20 @@
 
 namespace rd {
 
-/// The browser's device layer.
+/// The browser's device layer (the page's clock is the default local clock).
 class WebDevice : public Device {
  public:
   /// `languageOverride` stands in for the browser's language when not empty (--lang).
   explicit WebDevice(std::string languageOverride);
-  std::int64_t NowTicks() override;
   /// The IndexedDB-backed directory the page mounts before the game starts.
   std::string DataDirectory() override;
+  /// The override, else the browser's language mapped to the game's names.
   std::string SystemLanguage() override;
+  /// navigator.onLine.
   bool IsReachable() override;
+  /// Opens a web address (http or https only) in a new tab.
   bool OpenUrl(const std::string& url) override;
+  /// navigator.vibrate, held to 0..10 s.
   void Vibrate(std::int64_t milliseconds) override;
 
  private:

@@ -20,10 +20,6 @@ constexpr float kNoFill = 1e9f;
 constexpr GLuint kFlat = 0xFFFFFFFFu;
 constexpr int kAtlasCell = 128;
 
-std::uint64_t KeyOf(const Object& o) {
-  return (static_cast<std::uint64_t>(o.HandleSlot()) << 32) | o.HandleGeneration();
-}
-
 /// A text's texels with the rim of its outline in a third channel: what sixteen copies of
 /// the glyphs, moved by two rings of eight directions, leave when blended over each other
 /// (1 - the product of what each lets through), worked out once when the text is rendered
@@ -46,7 +42,8 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
   };
   const float r = std::max(1.5f, 0.06f * static_cast<float>(pixelSize));
   constexpr float kDiag = 0.70710678f;
-  const float dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {kDiag, kDiag}, {kDiag, -kDiag}, {-kDiag, kDiag}, {-kDiag, -kDiag}};
+  const float dirs[8][2] = {{1, 0},         {-1, 0},         {0, 1},          {0, -1},
+                            {kDiag, kDiag}, {kDiag, -kDiag}, {-kDiag, kDiag}, {-kDiag, -kDiag}};
   // Texels with a glyph within reach: a box around every inked texel.
   const int reach = static_cast<int>(std::ceil(r)) + 1;
   std::vector<std::uint8_t> near(static_cast<std::size_t>(w) * h, 0);
@@ -151,8 +148,8 @@ void CanvasPainter::DropSceneState() {
   texts_.clear();
 }
 
-void CanvasPainter::Draw(const CanvasSystem& canvas, int pixelWidth, int pixelHeight, int windowWidth,
-                         int windowHeight, long long frame) {
+void CanvasPainter::Draw(const CanvasSystem& canvas, int pixelWidth, int pixelHeight, int windowWidth, int windowHeight,
+                         long long frame) {
   frame_ = frame;
   drawCalls_ = 0;
   vertices_.clear();
@@ -255,8 +252,8 @@ void CanvasPainter::Element(GameObject& obj, const CanvasRect& rect, const Canva
   }
 }
 
-void CanvasPainter::Shape(float cx, float cy, float hw, float hh, float radius, float soft, const Color& c,
-                          float alpha, float fillEdge, bool oneQuad) {
+void CanvasPainter::Shape(float cx, float cy, float hw, float hh, float radius, float soft, const Color& c, float alpha,
+                          float fillEdge, bool oneQuad) {
   Vertex p{};
   p.lx = cx;
   p.ly = cy;
@@ -304,7 +301,7 @@ void CanvasPainter::Icon(int index, float cx, float cy, float side, const Color&
 }
 
 CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int wrap, int fit) {
-  TextEntry& e = texts_[KeyOf(text)];
+  TextEntry& e = texts_[text.HandleKey()];
   e.lastFrame = frame_;
   if (e.texture && e.text == text.text && e.pixelSize == pixelSize && e.bold == text.bold && e.wrap == wrap &&
       e.fit == fit && e.outline == text.outline && e.align == text.alignment)
@@ -315,8 +312,8 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
   // A fitted text keeps one line and shrinks until it fits its width (a long word of some
   // language in a small price tag); a few tries, since glyph widths do not scale exactly.
   for (int tries = 0; fit > 0 && bmp.blockWidth > fit && size > 4 && tries < 4; ++tries) {
-    size = std::max(4, static_cast<int>(static_cast<float>(size) * static_cast<float>(fit) /
-                                        static_cast<float>(bmp.blockWidth)));
+    size = std::max(
+        4, static_cast<int>(static_cast<float>(size) * static_cast<float>(fit) / static_cast<float>(bmp.blockWidth)));
     bmp = fonts_.Render(text.text, size, text.bold, wrap, text.alignment);
     ++textRenders_;
   }
@@ -340,8 +337,8 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
     const std::vector<std::uint8_t> rgba = WithOutline(bmp, size);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, bmp.width, bmp.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   } else {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, std::max(bmp.width, 1), std::max(bmp.height, 1), 0, GL_RG,
-                 GL_UNSIGNED_BYTE, bmp.texels.empty() ? nullptr : bmp.texels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, std::max(bmp.width, 1), std::max(bmp.height, 1), 0, GL_RG, GL_UNSIGNED_BYTE,
+                 bmp.texels.empty() ? nullptr : bmp.texels.data());
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

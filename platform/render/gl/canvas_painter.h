@@ -7,14 +7,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/core/object.h"
-#include "platform/ui/canvas_system.h"
 #include "platform/render/gl/text.h"
+#include "platform/scene/object.h"
+#include "platform/ui/canvas_system.h"
 
 namespace rd {
 class Text;
 struct Color;
-}
+}  // namespace rd
 
 namespace rd::gl {
 
@@ -83,8 +83,8 @@ class CanvasPainter {
              float fillEdge, bool oneQuad = false);
   void Icon(int index, float cx, float cy, float side, const Color& c, float alpha, float fillEdge);
   void DrawText(Text& text, const Placed& p, float rectWidth, float alpha);
-  void Quad(GLuint texture, const Vertex& proto, float x0, float y0, float x1, float y1, float u0, float v0,
-            float u1, float v1);
+  void Quad(GLuint texture, const Vertex& proto, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+            float v1);
   void Flush();
   TextEntry& TextFor(Text& text, int pixelSize, int wrap, int fit);
   /// A dark rim around the glyphs: the text's coverage drawn a few pixels off in each

@@ -9,8 +9,7 @@ Dialect CurrentDialect() { return epoxy_is_desktop_gl() ? Dialect::Gl33 : Dialec
 const char* VersionHeader(Dialect d) {
   // GLES needs a default float precision in the fragment stage; highp is there on every
   // GLES 3.0 device, and the same lines are harmless in the vertex stage.
-  return d == Dialect::Gl33 ? "#version 330 core\n"
-                            : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+  return d == Dialect::Gl33 ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
 }
 
 namespace {

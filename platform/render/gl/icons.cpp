@@ -44,7 +44,7 @@ float Polygon(P p, const std::array<P, N>& v) {
     P w = p - v[i];
     P b = w - e * std::clamp(Dot(w, e) / Dot(e, e), 0.0f, 1.0f);
     d = std::min(d, Dot(b, b));
-    bool c1 = p.y >= v[i].y, c2 = p.y < v[j].y, c3 = e.x * w.y > e.y * w.x;
+    bool c1 = p.y >= v[i].y, c2 = p.y<v[j].y, c3 = e.x * w.y> e.y * w.x;
     if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) s = -s;
   }
   return s * std::sqrt(d);
@@ -77,13 +77,13 @@ float Star(P p, P c, float outer, float inner, float round) {
 }
 
 IconDistance Hand(P p) {
-  float d = Capsule(p, {0.42f, 0.50f}, {0.42f, 0.86f}, 0.085f);     // index finger
+  float d = Capsule(p, {0.42f, 0.50f}, {0.42f, 0.86f}, 0.085f);      // index finger
   d = Union(d, Box(p, {0.53f, 0.37f}, {0.21f, 0.20f}, 0.11f));       // palm
   d = Union(d, Capsule(p, {0.54f, 0.48f}, {0.54f, 0.56f}, 0.075f));  // folded fingers
   d = Union(d, Capsule(p, {0.64f, 0.46f}, {0.64f, 0.52f}, 0.07f));
   d = Union(d, Capsule(p, {0.72f, 0.42f}, {0.72f, 0.47f}, 0.06f));
-  d = Union(d, Capsule(p, {0.34f, 0.38f}, {0.21f, 0.52f}, 0.07f));   // thumb
-  d = Union(d, Box(p, {0.55f, 0.12f}, {0.16f, 0.09f}, 0.03f));       // cuff
+  d = Union(d, Capsule(p, {0.34f, 0.38f}, {0.21f, 0.52f}, 0.07f));  // thumb
+  d = Union(d, Box(p, {0.55f, 0.12f}, {0.16f, 0.09f}, 0.03f));      // cuff
   float detail = Capsule(p, {0.40f, 0.20f}, {0.70f, 0.20f}, 0.012f);
   return {d, detail};
 }
@@ -180,10 +180,10 @@ IconDistance Lock(P p) {
 
 IconDistance Social(P p) {
   // Two people: the front one whole, the back one peeking over its shoulder.
-  float front = Union(Circle(p, {0.40f, 0.62f}, 0.13f),
-                      std::max(Box(p, {0.40f, 0.22f}, {0.25f, 0.2f}, 0.19f), 0.1f - p.y));
-  float back = Union(Circle(p, {0.67f, 0.68f}, 0.11f),
-                     std::max(Box(p, {0.70f, 0.32f}, {0.2f, 0.18f}, 0.16f), 0.2f - p.y));
+  float front =
+      Union(Circle(p, {0.40f, 0.62f}, 0.13f), std::max(Box(p, {0.40f, 0.22f}, {0.25f, 0.2f}, 0.19f), 0.1f - p.y));
+  float back =
+      Union(Circle(p, {0.67f, 0.68f}, 0.11f), std::max(Box(p, {0.70f, 0.32f}, {0.2f, 0.18f}, 0.16f), 0.2f - p.y));
   float gap = front - 0.04f;
   float d = Union(front, Cut(back, gap));
   return {d, kFar};
@@ -263,13 +263,16 @@ struct IconDef {
 };
 
 constexpr IconDef kIcons[] = {
-    {"hand", Hand, -0.25f},         {"crystal", Crystal, 0.35f},  {"music", Music, 0.0f},
-    {"sound", Sound, 0.0f},         {"vibro", Vibro, 0.0f},       {"settings", Settings, 0.0f},
-    {"star", StarIcon, 0.3f},       {"leaderboard", Leaderboard, -0.35f}, {"store", Store, -0.4f},
-    {"lock", Lock, 0.0f},           {"social", Social, 0.0f},     {"play", Play, 0.0f},
-    {"restart", Restart, 0.0f},     {"next", Next, 0.0f},         {"close", Close, 0.0f},
-    {"ball", Ball, 0.55f},          {"slash", Slash, 0.0f},       {"clock", Clock, 0.0f},
-    {"heart", Heart, 0.4f},         {"trophy", Trophy, 0.35f},
+    {"hand", Hand, -0.25f},     {"crystal", Crystal, 0.35f},
+    {"music", Music, 0.0f},     {"sound", Sound, 0.0f},
+    {"vibro", Vibro, 0.0f},     {"settings", Settings, 0.0f},
+    {"star", StarIcon, 0.3f},   {"leaderboard", Leaderboard, -0.35f},
+    {"store", Store, -0.4f},    {"lock", Lock, 0.0f},
+    {"social", Social, 0.0f},   {"play", Play, 0.0f},
+    {"restart", Restart, 0.0f}, {"next", Next, 0.0f},
+    {"close", Close, 0.0f},     {"ball", Ball, 0.55f},
+    {"slash", Slash, 0.0f},     {"clock", Clock, 0.0f},
+    {"heart", Heart, 0.4f},     {"trophy", Trophy, 0.35f},
 };
 constexpr int kIconCount = static_cast<int>(sizeof(kIcons) / sizeof(kIcons[0]));
 

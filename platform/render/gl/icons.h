@@ -30,11 +30,15 @@ IconDistance IconSdf(int index, float x, float y);
 /// Every icon rasterised into square cells of an atlas, two bytes a texel: the shape's
 /// distance and the detail's, each stored as 0.5 - d / (2 * range) with d in texels.
 struct IconAtlas {
-  /// Texels a cell side, cells across and down, texels across and down.
+  /// Texels along a cell side.
   int cell = 0;
+  /// Cells across.
   int columns = 0;
+  /// Cells down.
   int rows = 0;
+  /// Texels across.
   int width = 0;
+  /// Texels down.
   int height = 0;
   /// Distance in texels that maps to the ends of the byte range.
   float range = 0;

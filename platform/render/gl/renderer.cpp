@@ -22,7 +22,7 @@ namespace {
 constexpr int kMaxParticles = 4096;
 constexpr int kParticleFloats = 12;  // centre 3, corner 4, colour 4, size 1
 constexpr int kMaxTrailVertices = 4096;
-constexpr int kTrailFloats = 8;      // position 3, colour 4, across 1
+constexpr int kTrailFloats = 8;  // position 3, colour 4, across 1
 constexpr float kPi = 3.14159265358979f;
 
 glm::vec3 V(const Vector3& v) { return {v.x, v.y, v.z}; }
@@ -57,28 +57,6 @@ glm::mat4 LocalMatrix(const Transform& t) {
   return glm::scale(m, V(s));
 }
 
-std::uint64_t CacheKey(const Object& o) {
-  return (static_cast<std::uint64_t>(o.HandleSlot()) << 32) | o.HandleGeneration();
-}
-
-MeshKey MeshKey::Of(const MeshFilter& f) {
-  MeshKey k;
-  k.shape = f.shape;
-  k.radius = f.radius;
-  k.innerRadius = f.innerRadius;
-  k.height = f.height;
-  k.angle = f.angle;
-  k.size = f.size;
-  k.center = f.center;
-  k.segments = f.segments;
-  return k;
-}
-
-bool MeshKey::Matches(const MeshFilter& f) const {
-  return shape == f.shape && radius == f.radius && innerRadius == f.innerRadius && height == f.height &&
-         angle == f.angle && size == f.size && center == f.center && segments == f.segments;
-}
-
 Renderer::Renderer() : canvas_(std::make_unique<CanvasPainter>()) {}
 
 Renderer::~Renderer() {
@@ -108,9 +86,9 @@ bool Renderer::Init(std::string& error) {
     if (!meshPrograms_[i]) return false;
     GLuint prog = meshPrograms_[i];
     auto u = [&](const char* n) { return glGetUniformLocation(prog, n); };
-    mus_[i] = {u("uModel"),     u("uNormalMatrix"), u("uViewProj"),   u("uColor"),   u("uEmission"), u("uGloss"),
-               u("uLightDir"),     u("uLightColor"), u("uAmbient"), u("uSky"),      u("uGround"),
-               u("uCameraPos"), u("uBlob"),         u("uFogColor"),   u("uFog")};
+    mus_[i] = {u("uModel"),  u("uNormalMatrix"), u("uViewProj"),   u("uColor"),    u("uEmission"),
+               u("uGloss"),  u("uLightDir"),     u("uLightColor"), u("uAmbient"),  u("uSky"),
+               u("uGround"), u("uCameraPos"),    u("uBlob"),       u("uFogColor"), u("uFog")};
   }
   backgroundProgram_ = BuildProgram("background", shaders::kBackgroundVertex, shaders::kBackgroundFragment, error);
   if (!backgroundProgram_) return false;
@@ -127,7 +105,6 @@ bool Renderer::Init(std::string& error) {
   glUseProgram(upscaleProgram_);
   glUniform1i(glGetUniformLocation(upscaleProgram_, "uScene"), 0);
   if (!canvas_->Init(error)) return false;
-
 
   glGenVertexArrays(1, &emptyVao_);
   bu_ = {glGetUniformLocation(backgroundProgram_, "uTop"), glGetUniformLocation(backgroundProgram_, "uBottom"),
@@ -207,14 +184,14 @@ void Renderer::SceneUnloading(Engine&) {
 }
 
 const GpuMesh* Renderer::MeshFor(const MeshFilter& filter) {
-  auto key = CacheKey(filter);
+  auto key = filter.HandleKey();
   auto it = filters_.find(key);
-  if (it != filters_.end() && it->second.key.Matches(filter)) {
+  if (it != filters_.end() && it->second.key == MeshShapeOf(filter)) {
     it->second.lastFrame = frame_;
     return it->second.mesh;
   }
   // A new filter or changed parameters: find or build the shared mesh.
-  MeshKey mk = MeshKey::Of(filter);
+  MeshShapeKey mk = MeshShapeOf(filter);
   const GpuMesh* found = nullptr;
   for (auto& [k, m] : meshes_)
     if (k == mk) found = m.get();
@@ -225,11 +202,11 @@ const GpuMesh* Renderer::MeshFor(const MeshFilter& filter) {
     // normals say. Geometry builders differ in their habits; culling needs one rule.
     std::vector<std::uint32_t> idx = g.indices;
     for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
-      if (idx[t] >= g.positions.size() || idx[t + 1] >= g.positions.size() || idx[t + 2] >= g.positions.size()) continue;
+      if (idx[t] >= g.positions.size() || idx[t + 1] >= g.positions.size() || idx[t + 2] >= g.positions.size())
+        continue;
       glm::vec3 a = V(g.positions[idx[t]]), b = V(g.positions[idx[t + 1]]), c = V(g.positions[idx[t + 2]]);
       glm::vec3 n(0.0f);
-      if (idx[t] < g.normals.size())
-        n = V(g.normals[idx[t]]) + V(g.normals[idx[t + 1]]) + V(g.normals[idx[t + 2]]);
+      if (idx[t] < g.normals.size()) n = V(g.normals[idx[t]]) + V(g.normals[idx[t + 1]]) + V(g.normals[idx[t + 2]]);
       if (glm::dot(glm::cross(b - a, c - a), n) < 0.0f) std::swap(idx[t + 1], idx[t + 2]);
     }
     std::vector<float> interleaved;
@@ -533,8 +510,8 @@ void Renderer::Draw(Engine& engine) {
     for (int i = 0; i < 3; ++i) camRigid[i] = glm::vec4(glm::normalize(glm::vec3(cameraWorld_[i])), 0.0f);
     camRigid[3] = glm::vec4(camPos, 1.0f);
     glm::mat4 view = glm::inverse(camRigid);
-    glm::mat4 proj = glm::perspectiveLH_NO(glm::radians(camera_->fieldOfView), aspect, camera_->nearClip,
-                                           camera_->farClip);
+    glm::mat4 proj =
+        glm::perspectiveLH_NO(glm::radians(camera_->fieldOfView), aspect, camera_->nearClip, camera_->farClip);
     glm::mat4 viewProj = proj * view;
     for (auto& it : opaque_) it.depth = glm::length(glm::vec3(it.model[3]) - camPos);
     for (auto& it : transparent_) it.depth = glm::length(glm::vec3(it.model[3]) - camPos);
@@ -711,7 +688,7 @@ void Renderer::DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, fl
   // The array buffer binding is not part of a vertex array's state: bind ours to fill it.
   glBindBuffer(GL_ARRAY_BUFFER, trailVbo_);
   for (const TrailJob& job : trailJobs_) {
-    TrailState& st = trails_[CacheKey(*job.trail)];
+    TrailState& st = trails_[job.trail->HandleKey()];
     // A trail that was hidden (or is new) starts afresh rather than bridging the gap.
     if (st.lastFrame != frame_ - 1) st.count = 0;
     st.lastFrame = frame_;
@@ -725,7 +702,8 @@ void Renderer::DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, fl
     }
     st.count = kept;
     // The newest point follows the object; a new one starts once it has moved away.
-    if (st.count >= 2 && glm::length(st.points[static_cast<std::size_t>(st.count - 2)].position - job.position) < 0.04f) {
+    if (st.count >= 2 &&
+        glm::length(st.points[static_cast<std::size_t>(st.count - 2)].position - job.position) < 0.04f) {
       st.points[static_cast<std::size_t>(st.count - 1)] = {job.position, 0.0f};
     } else {
       if (st.count == static_cast<int>(st.points.size())) {
@@ -811,8 +789,9 @@ void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, f
         float lt = t - start;
         float life = duration * 0.45f;
         if (lt < 0.0f || lt > life) continue;
-        glm::vec3 centre = job.origin + glm::vec3((Hash01(seed, su * 3) - 0.5f) * 4.0f, 0.5f + Hash01(seed, su * 3 + 1) * 2.5f,
-                                                  (Hash01(seed, su * 3 + 2) - 0.5f) * 1.0f);
+        glm::vec3 centre =
+            job.origin + glm::vec3((Hash01(seed, su * 3) - 0.5f) * 4.0f, 0.5f + Hash01(seed, su * 3 + 1) * 2.5f,
+                                   (Hash01(seed, su * 3 + 2) - 0.5f) * 1.0f);
         glm::vec3 colour = kPalette[(seed + su) % 6];
         float u = lt / life;
         for (int i = 0; i < sparks; ++i) {

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/core/engine.h"
 #include "platform/render/components.h"
+#include "platform/scene/engine.h"
 
 namespace rd {
 class Camera;
@@ -24,44 +24,35 @@ class CanvasPainter;
 
 /// A mesh on the GPU.
 struct GpuMesh {
-  /// Vertex array, vertex buffer (position and normal) and index buffer.
+  /// Vertex array holding the buffers' layout.
   GLuint vao = 0;
+  /// Vertex buffer: position and normal per vertex.
   GLuint vbo = 0;
+  /// Index buffer.
   GLuint ibo = 0;
   /// Indices to draw (three a triangle).
   GLsizei indexCount = 0;
 };
 
-/// The parameters a MeshFilter builds its geometry from (the mesh cache's key).
-struct MeshKey {
-  /// The MeshFilter's fields, as they were when the mesh was built.
-  std::string shape;
-  float radius = 0, innerRadius = 0, height = 0, angle = 0;
-  Vector3 size{}, center{};
-  int segments = 0;
-  /// Whether `f` still describes this mesh.
-  bool Matches(const MeshFilter& f) const;
-  /// The key of a filter.
-  static MeshKey Of(const MeshFilter& f);
-  /// Same parameters, same mesh.
-  friend bool operator==(const MeshKey&, const MeshKey&) = default;
-};
-
 /// What one frame drew (tests and the benchmark read it).
 struct RenderStats {
-  /// Mesh draw calls, material changes between them, and materials among the opaque ones.
+  /// Mesh draw calls.
   int meshDraws = 0;
+  /// Material changes between them.
   int materialBinds = 0;
+  /// Materials among the opaque meshes.
   int distinctMaterials = 0;
-  /// Trail ribbon vertices and particles drawn.
+  /// Trail ribbon vertices drawn.
   int trailVertices = 0;
+  /// Particles drawn.
   int particles = 0;
-  /// Canvas draw calls and text textures held.
+  /// Canvas draw calls.
   int uiDrawCalls = 0;
+  /// Text textures held.
   int texts = 0;
-  /// Triangles submitted (meshes, trails, particles, canvas), and the 3D pass's size
-  /// against the drawable's (1: full size).
+  /// Triangles submitted (meshes, trails, particles, canvas).
   long long triangles = 0;
+  /// The 3D pass's size against the drawable's (1: full size).
   float sceneScale = 1.0f;
 };
 
@@ -71,12 +62,15 @@ struct SceneQuality {
   /// The 3D pass's size as a fraction of the drawable: 0 adapts it to the frame time
   /// (between `minScale` and 1, starting at `startScale`); otherwise fixed (0.25 to 1).
   float scale = 0.0f;
+  /// The adaptive scale's first value.
   float startScale = 0.75f;
+  /// The adaptive scale's floor.
   float minScale = 0.5f;
   /// Multisampling of the 3D pass (0 or 1: none). A software rasteriser pays dearly for
   /// it, so the default smooths edges with a filter over the pass's picture instead (from
   /// the second frame of the second scene on: the first picture comes sooner without it).
   int samples = 0;
+  /// Smooths edges with a filter over the 3D pass's picture.
   bool edgeFilter = true;
   /// What the adaptive scale aims the GPU time of a whole frame at.
   float budgetMs = 7.0f;
@@ -117,7 +111,7 @@ class Renderer : public System {
     bool mirrored;
   };
   struct FilterEntry {
-    MeshKey key;
+    MeshShapeKey key;
     const GpuMesh* mesh = nullptr;
     long long lastFrame = 0;
   };
@@ -169,8 +163,8 @@ class Renderer : public System {
   GLuint trailVao_ = 0, trailVbo_ = 0;
   GLuint particleVao_ = 0, particleVbo_ = 0, particleIbo_ = 0;
   struct MeshUniforms {
-    GLint model, normalMatrix, viewProj, color, emission, gloss, lightDir, lightColor, ambient, sky, ground,
-        cameraPos, blob, fogColor, fog;
+    GLint model, normalMatrix, viewProj, color, emission, gloss, lightDir, lightColor, ambient, sky, ground, cameraPos,
+        blob, fogColor, fog;
   };
   std::array<MeshUniforms, 3> mus_{};
   struct BackgroundUniforms {
@@ -182,7 +176,7 @@ class Renderer : public System {
   long long frame_ = 0;
 
   std::unordered_map<std::uint64_t, FilterEntry> filters_;
-  std::vector<std::pair<MeshKey, std::unique_ptr<GpuMesh>>> meshes_;
+  std::vector<std::pair<MeshShapeKey, std::unique_ptr<GpuMesh>>> meshes_;
   std::unordered_map<std::uint64_t, TrailState> trails_;
 
   // Per-frame lists, cleared and refilled each frame (their capacity stays).
@@ -220,12 +214,10 @@ class Renderer : public System {
   float gpuMs_ = 0.0f, gpuAverage_ = 0.0f;
   int framesSinceChange_ = 0;
   long long filterFromFrame_ = 0;  // 0 until the first scene hands over
-  int maxSamples_ = 0;  // the driver's multisampling limit, asked once
+  int maxSamples_ = 0;             // the driver's multisampling limit, asked once
 };
 
 /// The local matrix of a transform: translation, rotation, scale.
 glm::mat4 LocalMatrix(const Transform& t);
-/// A handle's slot and generation as one cache key.
-std::uint64_t CacheKey(const Object& o);
 
 }  // namespace rd::gl

@@ -77,8 +77,8 @@ bool BreaksAnywhere(char32_t c) {
 
 /// Characters that must not start a line (closing punctuation).
 bool NoBreakBefore(char32_t c) {
-  static const char32_t kClosers[] = {U'，', U'。', U'、', U'！', U'？', U'：', U'；', U'）', U'」', U'』',
-                                      U'.', U',', U'!', U'?', U':', U';', U')'};
+  static const char32_t kClosers[] = {U'，', U'。', U'、', U'！', U'？', U'：', U'；', U'）', U'」',
+                                      U'』', U'.',  U',',  U'!',  U'?',  U':',  U';',  U')'};
   return std::find(std::begin(kClosers), std::end(kClosers), c) != std::end(kClosers);
 }
 
@@ -114,7 +114,8 @@ void BlurChannel(std::vector<std::uint8_t>& px, int w, int h, int r) {
 }  // namespace
 
 const char* FontSet::MainFontPath(bool bold) {
-  return bold ? "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf" : "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+  return bold ? "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf"
+              : "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
 }
 
 const char* FontSet::CjkFontPath(bool bold) {
@@ -182,7 +183,8 @@ int FontSet::RunWidth(const std::u32string& line, std::size_t from, std::size_t 
     scratch_.clear();
     std::size_t j = i;
     // Spaces and other shared characters stay in the run they follow.
-    while (j < to && (j == i || line[j] == U' ' || std::max(FontFor(line[j]), 0) == which)) AppendUtf8(scratch_, line[j++]);
+    while (j < to && (j == i || line[j] == U' ' || std::max(FontFor(line[j]), 0) == which))
+      AppendUtf8(scratch_, line[j++]);
     int w = 0, h = 0;
     TTF_SizeUTF8(Font(which, bold, pixelSize), scratch_.c_str(), &w, &h);
     total += w;
@@ -269,7 +271,8 @@ TextBitmap FontSet::Render(std::string_view utf8, int pixelSize, bool bold, int 
       int which = std::max(FontFor(l[i]), 0);
       scratch_.clear();
       std::size_t j = i;
-      while (j < l.size() && (j == i || l[j] == U' ' || std::max(FontFor(l[j]), 0) == which)) AppendUtf8(scratch_, l[j++]);
+      while (j < l.size() && (j == i || l[j] == U' ' || std::max(FontFor(l[j]), 0) == which))
+        AppendUtf8(scratch_, l[j++]);
       TTF_Font* f = Font(which, bold, pixelSize);
       int runW = 0, runH = 0;
       TTF_SizeUTF8(f, scratch_.c_str(), &runW, &runH);
@@ -283,7 +286,8 @@ TextBitmap FontSet::Render(std::string_view utf8, int pixelSize, bool bold, int 
           for (int sy = 0; sy < argb->h; ++sy) {
             int dy = out.pad + top + sy;
             if (dy < 0 || dy >= out.height) continue;
-            const auto* row = static_cast<const std::uint32_t*>(argb->pixels) + static_cast<std::size_t>(sy) * (argb->pitch / 4);
+            const auto* row =
+                static_cast<const std::uint32_t*>(argb->pixels) + static_cast<std::size_t>(sy) * (argb->pitch / 4);
             for (int sx = 0; sx < argb->w; ++sx) {
               int dx = out.pad + x + sx;
               if (dx < 0 || dx >= out.width) continue;

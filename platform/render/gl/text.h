@@ -16,12 +16,15 @@ std::u32string DecodeUtf8(std::string_view s);
 /// A laid-out text as a two-channel bitmap: the glyphs' coverage and a blurred copy for
 /// the shadow, both with `pad` texels of margin; rows top first.
 struct TextBitmap {
-  /// Size with the margin, and the margin on each side.
+  /// Width with the margin.
   int width = 0;
+  /// Height with the margin.
   int height = 0;
+  /// Margin on each side.
   int pad = 0;
-  /// Size of the text block inside the margin.
+  /// Width of the text block inside the margin.
   int blockWidth = 0;
+  /// Height of the text block inside the margin.
   int blockHeight = 0;
   /// Two bytes a texel: coverage, blurred coverage.
   std::vector<std::uint8_t> texels;
@@ -39,8 +42,6 @@ class FontSet {
 
   /// Opens the fonts (initialising SDL_ttf); false with `error` set when the main font is missing.
   bool Open(std::string& error);
-  /// Whether Open succeeded.
-  bool isOpen() const { return regular_ != nullptr; }
   /// The font that draws `cp`: 0 the main font, 1 the CJK font, -1 none.
   int FontFor(char32_t cp) const;
   /// Code points of `utf8` (line feeds aside) that no font has.
@@ -49,8 +50,9 @@ class FontSet {
   /// (0: never) wrap at spaces and between CJK characters. `align`: "left", "center", "right".
   TextBitmap Render(std::string_view utf8, int pixelSize, bool bold, int wrapWidth, std::string_view align);
 
-  /// Where the fonts are looked for.
+  /// Where the main font (or its bold face) is looked for.
   static const char* MainFontPath(bool bold);
+  /// Where the CJK font (or its bold face) is looked for.
   static const char* CjkFontPath(bool bold);
 
  private:

@@ -6,6 +6,7 @@
 
 #include "game/economy/Store.h"
 #include "game/economy/TimerDay.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/persist/save_file.h"
 #include "game/services/AdsCotrol.h"
@@ -37,7 +38,7 @@ struct ManagerRig {
     h.LoadEmpty("Main");
     Scene& s = h.scene();
     GameObject* canvas = s.CreateObject("Canvas");
-    canvas->tag = "Canvas";
+    canvas->tag = names::kCanvas;
     canvas->AddComponent<Canvas>();
     manager = s.CreateObject("Manager");
     save = manager->AddComponent<SaveLoad>();

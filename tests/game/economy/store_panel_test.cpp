@@ -4,10 +4,10 @@
 
 #include "game/economy/PriceShake.h"
 #include "game/economy/Store.h"
-#include "game/manager/main_scene.h"
+#include "harness/main_game.h"
 #include "platform/ui/canvas_system.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 class StorePanel : public MainScene {
@@ -113,4 +113,4 @@ TEST_F(StorePanel, NothingOfTheGameScreenShowsThroughTheBackdrop) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

@@ -6,71 +6,27 @@
 #include "game/economy/Store.h"
 #include "game/economy/manager_rig.h"
 #include "game/manager/Server.h"
+#include "game/names.h"
 #include "game/persist/SaveLoad.h"
 #include "game/persist/save_file.h"
 #include "game/services/GPS.h"
 #include "game/services/GPSControl.h"
-#include "game/ui/Localizator.h"
 #include "game/ui/InfoBonusText.h"
+#include "game/ui/Localizator.h"
 #include "game/ui/PassedText.h"
+#include "harness/main_game.h"
 #include "platform/services/ads.h"
 #include "platform/services/leaderboard.h"
 
 namespace rd::test {
 namespace {
 
-class MainSceneStoreTest : public ::testing::Test {
- protected:
-  /// A returning player: past the first start, slot 0 in use, the daily moments ahead.
-  persist::Sohraniatel Returning(int crystals) {
-    persist::Sohraniatel r;
-    r.SaveOldInfoSave = true;
-    r.FirstTimeSave = true;
-    r.PaidBallSaveNew[0] = r.ActiveBallSaveNew[0] = true;
-    const std::int64_t now = h.device().NowTicks();
-    r.DayActiveSave = {now + 5 * kHour, now + 29 * kHour, now + 53 * kHour};
-    r.ExtraCristalTimeSave = now + kHour;
-    r.CristalCountSave = crystals;
-    r.LangSystemSave = "English";
-    return r;
-  }
-  void WriteSave(const persist::Sohraniatel& r) { ASSERT_TRUE(persist::WriteSaveFile(h.dataDir(), r).ok); }
-  /// Loads Main and runs its first frame, in which the start-up runs.
-  bool LoadMain() {
-    if (!h.Load("Main")) return false;
-    h.Step(1);
-    manager = h.Find("Manager");
-    if (!manager) return false;
-    server = manager->GetComponent<Server>();
-    save = manager->GetComponent<SaveLoad>();
-    store = manager->GetComponent<Store>();
-    loc = manager->GetComponent<Localizator>();
-    gps = manager->GetComponent<GPSControl>();
-    return server && save && store && loc && gps;
-  }
-  /// Presses the button on the named object as the player would (it must be on screen).
-  bool Press(const std::string& name) {
-    GameObject* o = h.FindAny(name);
-    Button* b = o ? o->GetComponent<Button>() : nullptr;
-    bool clicked = b && b->Click();
-    h.Step(1);
-    return clicked;
-  }
-  std::string PriceText(int slot) { return store->PriceImage[slot]->GetComponentInChildren<Text>(true)->text; }
-  std::string SaveFile() { return persist::SaveFilePath(h.dataDir()); }
-
-  Harness h;
-  GameObject* manager = nullptr;
-  Server* server = nullptr;
-  SaveLoad* save = nullptr;
-  Store* store = nullptr;
-  Localizator* loc = nullptr;
-  GPSControl* gps = nullptr;
-};
+class MainSceneStoreTest : public MainScene {};
 
 TEST_F(MainSceneStoreTest, EveryComponentAndSlotIsWired) {
-  ASSERT_TRUE(LoadMain());
-  for (const char* type : {"Server", "SaveLoad", "Audio", "Localizator", "Store", "AdsCotrol", "GPSControl", "TimerDay"})
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const char* type :
+       {"Server", "SaveLoad", "Audio", "Localizator", "Store", "AdsCotrol", "GPSControl", "TimerDay"})
     EXPECT_TRUE(ComponentRegistry::Find(type)) << type;
   EXPECT_NE(manager->GetComponent<TimerDay>(), nullptr);
   EXPECT_NE(manager->GetComponent<AdsCotrol>(), nullptr);
@@ -83,8 +39,8 @@ TEST_F(MainSceneStoreTest, EveryComponentAndSlotIsWired) {
     const std::string handler = store->BuyButton[i]->handler;
     EXPECT_EQ(handler, i < 16 ? "Store.SelectBuy" + std::to_string(i) : std::string()) << i;
   }
-  for (const Ref<Text>* t : {&loc->LangText, &loc->ContinueText, &loc->LevelText, &loc->RestartText,
-                             &loc->NextLevelText, &loc->StartText})
+  for (const Ref<Text>* t :
+       {&loc->LangText, &loc->ContinueText, &loc->LevelText, &loc->RestartText, &loc->NextLevelText, &loc->StartText})
     EXPECT_TRUE(*t);
   EXPECT_FALSE(loc->TranslateLang);
   EXPECT_TRUE(gps->DashBoardBarImage && gps->DashBoardBarImage->GetComponent<Animator>());
@@ -94,7 +50,7 @@ TEST_F(MainSceneStoreTest, EveryComponentAndSlotIsWired) {
 
 TEST_F(MainSceneStoreTest, AColdStartSetsUpTheStoreAndCountsTheDailySkinsDown) {
   const std::int64_t now = h.device().NowTicks();
-  ASSERT_TRUE(LoadMain());
+  ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_TRUE(save->FirstTimeLoad);
   EXPECT_TRUE(save->PaidBallLoadNew[0]);
   EXPECT_TRUE(save->ActiveBallLoadNew[0]);
@@ -114,59 +70,59 @@ TEST_F(MainSceneStoreTest, AColdStartSetsUpTheStoreAndCountsTheDailySkinsDown) {
 
 TEST_F(MainSceneStoreTest, OfflineNothingIsReadyOnAColdStart) {
   h.device().reachable = false;
-  ASSERT_TRUE(LoadMain());
+  ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_FALSE(store->MainRadyImage->enabled);
   EXPECT_FALSE(store->BuyButton[4]->enabled);
   EXPECT_TRUE(store->PriceImage[4]->activeSelf());
 }
 
-TEST_F(MainSceneStoreTest, BuyingASkinWithThreeHundredCrystalsThroughThePanel) {
+TEST_F(MainSceneStoreTest, ThreeHundredCrystalsBuyASkinOnceThePanelIsOpen) {
   WriteSave(Returning(300));
   h.device().reachable = false;
-  ASSERT_TRUE(LoadMain());
+  ASSERT_NO_FATAL_FAILURE(Start());
   h.Step(1);
   EXPECT_EQ(save->CristalCountLoad, 300);
   EXPECT_TRUE(store->MainRadyImage->enabled);
-  EXPECT_FALSE(Press("StoreSlot7")) << "the panel is closed: its buttons take no press";
-  ASSERT_TRUE(Press("BallPanelButton"));
+  EXPECT_FALSE(PressAndStep("StoreSlot7")) << "the panel is closed: its buttons take no press";
+  ASSERT_TRUE(PressAndStep("BallPanelButton"));
   ASSERT_TRUE(h.Find("BallPanel"));
-  ASSERT_TRUE(Press("StoreSlot7"));
+  ASSERT_TRUE(PressAndStep("StoreSlot7"));
   EXPECT_EQ(save->CristalCountLoad, 0);
   EXPECT_EQ(save->BallSkinLoad, 7);
   EXPECT_TRUE(save->PaidBallLoadNew[7]);
   EXPECT_EQ(store->SelectImage[7]->color, (Color{0, 1, 0, 1}));
   EXPECT_EQ(store->SelectImage[0]->color, (Color{1, 1, 1, 1}));
   EXPECT_FALSE(store->MainRadyImage->enabled);
-  EXPECT_FALSE(Press("StoreSlot8"));
+  EXPECT_FALSE(PressAndStep("StoreSlot8"));
   EXPECT_FALSE(save->PaidBallLoadNew[8]);
 
   // The purchase is in the file: a new run starts with it.
-  ASSERT_TRUE(LoadMain());
+  ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(save->BallSkinLoad, 7);
   EXPECT_EQ(save->CristalCountLoad, 0);
   EXPECT_TRUE(save->PaidBallLoadNew[7]);
 }
 
-TEST_F(MainSceneStoreTest, ExtraCrystalsThroughThePanelThenTwoHoursOfWaiting) {
+TEST_F(MainSceneStoreTest, ExtraCrystalsGiveTwentyAndComeBackAfterTwoHours) {
   persist::Sohraniatel r = Returning(0);
   r.ExtraCristalTimeSave = 0;
   WriteSave(r);
-  ASSERT_TRUE(LoadMain());
-  ASSERT_TRUE(Press("BallPanelButton"));
-  ASSERT_TRUE(Press("ExtraCristalButton"));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(PressAndStep("BallPanelButton"));
+  ASSERT_TRUE(PressAndStep("ExtraCristalButton"));
   EXPECT_EQ(save->CristalCountLoad, 20);
   EXPECT_FALSE(store->ExtraCristalButton->activeSelf());
   h.device().AdvanceClock(2 * 3600.0 - 2);
-  ASSERT_TRUE(LoadMain());
+  ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_FALSE(store->ExtraCristalButton->activeSelf());
   h.device().AdvanceClock(1.5);
-  ASSERT_TRUE(LoadMain());
+  ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_TRUE(store->ExtraCristalButton->activeSelf());
 }
 
 TEST_F(MainSceneStoreTest, ADailySkinUnlocksWhileThePanelIsClosedAndIsSaved) {
   WriteSave(Returning(0));
-  ASSERT_TRUE(LoadMain());
+  ASSERT_NO_FATAL_FAILURE(Start());
   h.Step(1);
   EXPECT_EQ(PriceText(1), "05:00:00");
   h.device().AdvanceClock(5 * 3600.0);
@@ -175,11 +131,11 @@ TEST_F(MainSceneStoreTest, ADailySkinUnlocksWhileThePanelIsClosedAndIsSaved) {
   EXPECT_EQ(save->DayActiveLoad[0], 1);
   EXPECT_TRUE(store->ReadyImage[1]->enabled);
   EXPECT_TRUE(store->MainRadyImage->enabled);
-  ASSERT_TRUE(LoadMain());
+  ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_TRUE(save->PaidBallLoadNew[1]) << "the unlock reached the file";
   EXPECT_TRUE(store->ReadyImage[1]->enabled);
-  ASSERT_TRUE(Press("BallPanelButton"));
-  ASSERT_TRUE(Press("StoreSlot1"));
+  ASSERT_TRUE(PressAndStep("BallPanelButton"));
+  ASSERT_TRUE(PressAndStep("StoreSlot1"));
   EXPECT_EQ(save->DayActiveLoad[0], 2);
   EXPECT_EQ(save->BallSkinLoad, 1);
   EXPECT_FALSE(store->ReadyImage[1]->enabled);
@@ -187,23 +143,23 @@ TEST_F(MainSceneStoreTest, ADailySkinUnlocksWhileThePanelIsClosedAndIsSaved) {
 
 TEST_F(MainSceneStoreTest, TheLanguageFollowsTheDeviceUntilChosenAndThenStays) {
   h.device().language = "Ukrainian";
-  ASSERT_TRUE(LoadMain());
+  ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(loc->LangText->text, "UKR");
   EXPECT_EQ(loc->StartText->text, "Тисни, що б почати");
   EXPECT_EQ(loc->LevelText->text, "Рівень:\n1");
 
   h.device().language = "Polish";
-  ASSERT_TRUE(LoadMain());
+  ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(loc->LangText->text, "POL") << "not chosen yet: the device's language rules";
 
   std::filesystem::remove(SaveFile());
-  ASSERT_TRUE(Press("LangButton"));
+  ASSERT_TRUE(PressAndStep("LangButton"));
   EXPECT_TRUE(std::filesystem::exists(SaveFile())) << "the press writes the file";
   EXPECT_EQ(loc->LangText->text, "TUR");
   EXPECT_EQ(loc->ContinueText->text, "DEVAM ET");
 
   h.device().language = "Greek";
-  ASSERT_TRUE(LoadMain());
+  ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(save->LangSystemLoad, std::optional<std::string>("Turkish"));
   EXPECT_EQ(loc->LangText->text, "TUR");
   EXPECT_EQ(loc->RestartText->text, "TEKRAR BAŞLAT");
@@ -214,22 +170,22 @@ TEST_F(MainSceneStoreTest, TheLeaderboardBarSignsInOnceAndTheBoardShowsTheRecord
   persist::Sohraniatel r = Returning(0);
   r.RecordSave = 0;
   WriteSave(r);
-  ASSERT_TRUE(LoadMain());
-  ASSERT_TRUE(Press("BallPanelButton"));
-  ASSERT_TRUE(Press("LeaderBoardBarButton"));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(PressAndStep("BallPanelButton"));
+  ASSERT_TRUE(PressAndStep("LeaderBoardBarButton"));
   auto* bar = gps->DashBoardBarImage->GetComponent<Animator>();
   EXPECT_EQ(bar->currentClip(), "LederBoardOpen");
   EXPECT_EQ(service->calls.authenticate, 1);
   h.Step(1);
   EXPECT_TRUE(gps->LeaderBoardButton->interactable);
-  ASSERT_TRUE(Press("LeaderBoardButton"));
+  ASSERT_TRUE(PressAndStep("LeaderBoardButton"));
   using Report = std::pair<std::string, std::int64_t>;
   EXPECT_EQ(service->reports, (std::vector<Report>{{GPS::leaderboard_best_score, 0}}));
   ASSERT_NE(h.Find("LeaderBoardScreen"), nullptr);
-  ASSERT_TRUE(Press("LeaderBoardClose"));
+  ASSERT_TRUE(PressAndStep("LeaderBoardClose"));
   EXPECT_EQ(h.Find("LeaderBoardScreen"), nullptr);
 
-  ASSERT_TRUE(Press("LeaderBoardBarButton"));
+  ASSERT_TRUE(PressAndStep("LeaderBoardBarButton"));
   EXPECT_EQ(bar->currentClip(), "LederBoardClose");
   EXPECT_EQ(service->calls.authenticate, 1) << "closing signs in nobody";
 }
@@ -237,9 +193,9 @@ TEST_F(MainSceneStoreTest, TheLeaderboardBarSignsInOnceAndTheBoardShowsTheRecord
 TEST_F(MainSceneStoreTest, OfflineTheBarOpensWithoutAServiceCall) {
   auto* service = h.engine().GetSystem<LeaderboardService>();
   h.device().reachable = false;
-  ASSERT_TRUE(LoadMain());
-  ASSERT_TRUE(Press("BallPanelButton"));
-  ASSERT_TRUE(Press("LeaderBoardBarButton"));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(PressAndStep("BallPanelButton"));
+  ASSERT_TRUE(PressAndStep("LeaderBoardBarButton"));
   EXPECT_EQ(gps->DashBoardBarImage->GetComponent<Animator>()->currentClip(), "LederBoardOpen");
   EXPECT_EQ(service->calls.initialize + service->calls.activate + service->calls.authenticate, 0);
 }
@@ -248,20 +204,20 @@ TEST_F(MainSceneStoreTest, TheSecondChanceButtonFollowsTheRewardedPlacement) {
   for (bool ready : {false, true}) {
     SCOPED_TRACE(ready);
     h.engine().GetSystem<AdService>()->rewardedReady = ready;
-    ASSERT_TRUE(LoadMain());
+    ASSERT_NO_FATAL_FAILURE(Start());
     h.Step(1);
     server->GameOver();
     EXPECT_EQ(h.FindAny("SecondChanceButton")->activeSelf(), ready);
   }
 }
 
-TEST_F(MainSceneStoreTest, TheLevelPassedTextInFrenchOnLevelTen) {
+TEST_F(MainSceneStoreTest, TheLevelPassedTextOfLevelTenIsInTheChosenFrench) {
   persist::Sohraniatel r = Returning(0);
   r.LevelSave = 9;
   r.LangSystemSave = "French";
   r.UserLangSave = true;
   WriteSave(r);
-  ASSERT_TRUE(LoadMain());
+  ASSERT_NO_FATAL_FAILURE(Start());
   h.Step(1);
   server->PassedTLevel();
   h.Step(1);
@@ -274,8 +230,8 @@ TEST_F(MainSceneStoreTest, TheLevelPassedTextInFrenchOnLevelTen) {
 }
 
 TEST_F(MainSceneStoreTest, TheLevelPassedTextRisesOnItsClipAndHandsOverOnce) {
-  ASSERT_TRUE(LoadMain());
-  ASSERT_TRUE(Press("StartButton"));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(PressAndStep("StartButton"));
   const int level = save->LevelLoad;
   server->PassedTLevel();
   GameObject* text = nullptr;
@@ -297,8 +253,8 @@ TEST_F(MainSceneStoreTest, TheLevelPassedTextRisesOnItsClipAndHandsOverOnce) {
 }
 
 TEST_F(MainSceneStoreTest, ABonusTextCopyShrinksAwayAndTheTemplateStays) {
-  ASSERT_TRUE(LoadMain());
-  ASSERT_TRUE(Press("StartButton"));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(PressAndStep("StartButton"));
   GameObject* tmpl = server->BonusInfoTextGame->gameObject();
   ASSERT_TRUE(tmpl->isTemplate());
   server->CreateInfoBonusText(0.0f);
@@ -318,8 +274,8 @@ TEST_F(MainSceneStoreTest, ABonusTextCopyShrinksAwayAndTheTemplateStays) {
 }
 
 TEST_F(MainSceneStoreTest, ThePanelsButtonBoxesMatchTheirRects) {
-  ASSERT_TRUE(LoadMain());
-  ASSERT_TRUE(Press("BallPanelButton"));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(PressAndStep("BallPanelButton"));
   for (const char* name : {"ExtraCristalButton", "LeaderBoardBarButton"}) {
     GameObject* o = h.FindAny(name);
     auto* rect = o->GetComponent<RectTransform>();

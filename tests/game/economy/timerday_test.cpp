@@ -11,16 +11,11 @@ TEST(TimerDayFormat, HoursMinutesSecondsWithTwoDigitsAtLeast) {
     const char* text;
   };
   const Case cases[] = {
-      {15 * kSecond / 10, "00:00:01"},
-      {kSecond, "00:00:01"},
-      {59 * kSecond, "00:00:59"},
-      {61 * kSecond, "00:01:01"},
-      {24 * kHour - kSecond, "23:59:59"},
-      {24 * kHour - 1, "23:59:59"},
-      {90'061 * kSecond, "25:01:01"},
-      {99 * kHour + 59 * 60 * kSecond + 59 * kSecond, "99:59:59"},
-      {100 * kHour, "100:00:00"},
-      {1000 * kHour + 5 * kSecond, "1000:00:05"},
+      {15 * kSecond / 10, "00:00:01"},    {kSecond, "00:00:01"},
+      {59 * kSecond, "00:00:59"},         {61 * kSecond, "00:01:01"},
+      {24 * kHour - kSecond, "23:59:59"}, {24 * kHour - 1, "23:59:59"},
+      {90'061 * kSecond, "25:01:01"},     {99 * kHour + 59 * 60 * kSecond + 59 * kSecond, "99:59:59"},
+      {100 * kHour, "100:00:00"},         {1000 * kHour + 5 * kSecond, "1000:00:05"},
   };
   for (const Case& c : cases) EXPECT_EQ(TimerDay::FormatLeft(c.ticks), c.text) << c.ticks;
 }

@@ -6,12 +6,13 @@
 
 #include "game/field/SegmentControl.h"
 #include "game/field/Tramplin.h"
-#include "game/field/field_game.h"
-#include "platform/core/scene.h"
+#include "game/names.h"
+#include "harness/main_game.h"
 #include "platform/physics/components.h"
 #include "platform/render/components.h"
+#include "platform/scene/scene.h"
 
-namespace fieldtest {
+namespace rd::test {
 namespace {
 
 // Rides along on the destroyed-ball template: when it is cloned it notes whether the game
@@ -21,11 +22,11 @@ class GameOverProbe : public rd::Component {
  public:
   static inline std::vector<bool> gameOverBeforeClone;
   void CopyFrom_(const rd::Component&) override {
-    rd::GameObject* m = rd::Engine::Current()->scene()->Find("Manager");
+    rd::GameObject* m = rd::Engine::Current()->scene()->Find(names::kManager);
     gameOverBeforeClone.push_back(m->GetComponent<Server>()->SecondChanceBool);
   }
 };
-REGISTER_COMPONENT(GameOverProbe) {}
+REFLECT_COMPONENT(GameOverProbe) {}
 
 // Counts the upward impulses the ball is given, step by step.
 class BounceCounter : public rd::Component {
@@ -43,10 +44,13 @@ class BounceCounter : public rd::Component {
  private:
   bool seenThisStep_ = false;
 };
-REGISTER_COMPONENT(BounceCounter) {}
+REFLECT_COMPONENT(BounceCounter) {}
+
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<GameOverProbe, BounceCounter>();
 
 // The angle of a world point in the tower's frame, as the ball's angle is measured.
-float AngleOfPoint(FieldGame& g, const rd::Vector3& world) {
+float AngleOfPoint(MainGame& g, const rd::Vector3& world) {
   const rd::Vector3 p = g.tower()->transform()->InverseTransformPoint(world);
   const float a = std::atan2(-p.z, p.x) * 180.0f / 3.14159265f;
   return a < 0 ? a + 360.0f : a;
@@ -56,13 +60,11 @@ class BallTest : public ::testing::Test {
  protected:
   void SetUp() override {
     GameOverProbe::gameOverBeforeClone.clear();
-    g.Start();
+    g.StartPlay();
   }
-  void AddProbeToEffect() {
-    g.server().Ball->GetComponent<BallCotrol>()->DestroyBall->AddComponent<GameOverProbe>();
-  }
-  bool GameIsOver() { return g.server().RestartButton->activeSelf(); }
-  FieldGame g;
+  void AddProbeToEffect() { g.server->Ball->GetComponent<BallCotrol>()->DestroyBall->AddComponent<GameOverProbe>(); }
+  bool GameIsOver() { return g.server->RestartButton->activeSelf(); }
+  MainGame g;
 };
 
 TEST_F(BallTest, FirstContactBouncesWithTheImpulseOfFive) {
@@ -74,8 +76,8 @@ TEST_F(BallTest, FirstContactBouncesWithTheImpulseOfFive) {
   EXPECT_TRUE(g.ballControl()->CheckStay);
   EXPECT_FALSE(g.ballControl()->CheckStayPlatform);
   // The ball starts over the trampoline, and its touch was counted once.
-  EXPECT_EQ(g.server().DoneSegments, 1);
-  EXPECT_EQ(g.server().Score, 1);
+  EXPECT_EQ(g.server->DoneSegments, 1);
+  EXPECT_EQ(g.server->Score, 1);
   // It rises clear of the piece before it comes down again.
   float top = g.ball()->transform()->position().y;
   for (int i = 0; i < 60 && g.ball()->GetComponent<rd::Rigidbody>()->velocity().y > 0; ++i) {
@@ -100,8 +102,8 @@ TEST_F(BallTest, Resting_on_a_piece_bounces_once_and_counts_once) {
   g.h.Step(90);
   ASSERT_NE(g.ball(), nullptr);
   EXPECT_EQ(counter->bounces, 1);
-  EXPECT_EQ(g.server().Score, 1);
-  EXPECT_EQ(g.server().DoneSegments, 1);
+  EXPECT_EQ(g.server->Score, 1);
+  EXPECT_EQ(g.server->DoneSegments, 1);
   EXPECT_TRUE(tramp->GetComponent<Tramplin>()->DoubleToching);
   EXPECT_TRUE(g.ballControl()->CheckStay);
   EXPECT_TRUE(g.ballControl()->CheckBS);
@@ -111,12 +113,12 @@ TEST_F(BallTest, Resting_on_a_piece_bounces_once_and_counts_once) {
   g.h.Step(3);
   EXPECT_FALSE(g.ballControl()->CheckStay);
   EXPECT_FALSE(g.ballControl()->CheckBS);
-  g.server().Score = 100;
+  g.server->Score = 100;
   g.ball()->transform()->SetPosition({0, face + 0.24f, -2.2f});
   g.h.Step(30);
   EXPECT_EQ(counter->bounces, 2);
-  EXPECT_EQ(g.server().Score, 98);
-  EXPECT_EQ(g.server().DoneSegments, 1);
+  EXPECT_EQ(g.server->Score, 98);
+  EXPECT_EQ(g.server->DoneSegments, 1);
 }
 
 TEST_F(BallTest, TwoPiecesTouchedInOneStepCountOnce) {
@@ -124,8 +126,8 @@ TEST_F(BallTest, TwoPiecesTouchedInOneStepCountOnce) {
   g.TurnBallTo(108.0f);
   ASSERT_TRUE(g.StepUntilBounce());
   auto ring = g.Ring(0);
-  EXPECT_EQ(g.server().DoneSegments, 1);
-  EXPECT_EQ(g.server().Score, 1);
+  EXPECT_EQ(g.server->DoneSegments, 1);
+  EXPECT_EQ(g.server->Score, 1);
   const bool trampTouched = ring[2]->GetComponent<Tramplin>()->TouchinSegment;
   const bool segTouched = ring[3]->GetComponent<SegmentControl>()->TouchinSegment;
   EXPECT_NE(trampTouched, segTouched) << "exactly one of the two pieces counts";
@@ -133,16 +135,16 @@ TEST_F(BallTest, TwoPiecesTouchedInOneStepCountOnce) {
 
 TEST_F(BallTest, ScoreOfZeroLivesAndBelowZeroEndsTheGameBeforeTheEffect) {
   AddProbeToEffect();
-  g.server().Score = 0;
+  g.server->Score = 0;
   g.h.Step(5);
   ASSERT_NE(g.ball(), nullptr);
   EXPECT_FALSE(GameIsOver());
 
-  g.server().Score = -1;
+  g.server->Score = -1;
   g.h.Step(1);
   EXPECT_EQ(g.ball(), nullptr);
   EXPECT_TRUE(GameIsOver());
-  EXPECT_NE(g.h.scene().FindWithTag("DestroySphere"), nullptr);
+  EXPECT_NE(g.h.scene().FindWithTag(names::kDestroySphere), nullptr);
   ASSERT_EQ(GameOverProbe::gameOverBeforeClone.size(), 1u);
   EXPECT_TRUE(GameOverProbe::gameOverBeforeClone[0]) << "GameOver comes before the effect";
 }
@@ -157,13 +159,13 @@ TEST_F(BallTest, ObstacleClonesTheEffectEndsTheGameAndRemovesTheBallInOneStep) {
   bool died = false;
   for (int i = 0; i < 240 && !died; ++i) {
     ASSERT_FALSE(GameIsOver());
-    ASSERT_EQ(g.h.scene().FindWithTag("DestroySphere"), nullptr);
+    ASSERT_EQ(g.h.scene().FindWithTag(names::kDestroySphere), nullptr);
     const rd::Vector3 last = g.ball()->transform()->position();
     g.h.Step(1);
     if (!g.ball()) {
       died = true;
       EXPECT_TRUE(GameIsOver());
-      rd::GameObject* effect = g.h.scene().FindWithTag("DestroySphere");
+      rd::GameObject* effect = g.h.scene().FindWithTag(names::kDestroySphere);
       ASSERT_NE(effect, nullptr);
       EXPECT_NEAR(effect->transform()->position().y, last.y, 0.3f);
     }
@@ -171,7 +173,7 @@ TEST_F(BallTest, ObstacleClonesTheEffectEndsTheGameAndRemovesTheBallInOneStep) {
   ASSERT_TRUE(died);
   ASSERT_EQ(GameOverProbe::gameOverBeforeClone.size(), 1u);
   EXPECT_FALSE(GameOverProbe::gameOverBeforeClone[0]) << "the effect comes before GameOver";
-  EXPECT_EQ(g.h.scene().FindAllWithTag("DestroySphere").size(), 1u);
+  EXPECT_EQ(g.h.scene().FindAllWithTag(names::kDestroySphere).size(), 1u);
 }
 
 TEST_F(BallTest, AnObstacleTouchedThroughALongFrameEndsTheGameOnce) {
@@ -185,51 +187,51 @@ TEST_F(BallTest, AnObstacleTouchedThroughALongFrameEndsTheGameOnce) {
   body->useGravity = false;
   body->SetVelocity({0, 0, 0});
   g.ball()->transform()->SetPosition({0, seg->Let[3]->transform()->position().y - 0.1f, -2.2f});
-  const int crashes = g.audio().Crash->playCount();
+  const int crashes = g.audio->Crash->playCount();
   g.h.engine().Frame(0.05f);
   EXPECT_EQ(g.ball(), nullptr);
   EXPECT_EQ(g.h.scene().FindAllWithTag("DestroySphere").size(), 1u);
-  EXPECT_EQ(g.audio().Crash->playCount(), crashes + 1);
+  EXPECT_EQ(g.audio->Crash->playCount(), crashes + 1);
 }
 
 TEST_F(BallTest, NoRingsLeftRemovesTheBallSilently) {
   AddProbeToEffect();
-  g.server().CountTowersServer = 0;
+  g.server->CountTowersServer = 0;
   g.h.Step(1);
   EXPECT_EQ(g.ball(), nullptr);
   EXPECT_FALSE(GameIsOver());
-  EXPECT_EQ(g.h.scene().FindWithTag("DestroySphere"), nullptr);
+  EXPECT_EQ(g.h.scene().FindWithTag(names::kDestroySphere), nullptr);
   EXPECT_TRUE(GameOverProbe::gameOverBeforeClone.empty());
 }
 
 TEST(BallLook, TrailStartsAtEightyPercentWhateverTheSkinsAlpha) {
   for (float alpha : {1.0f, 0.3f}) {
-    FieldGame g;
-    g.Open();
-    g.save().BallSkinLoad = 5;
-    g.server().TrainBallColor[5] = {0.2f, 0.4f, 0.6f, alpha};
-    g.server().PlayGame();
+    MainGame g;
+    g.Start();
+    g.save->BallSkinLoad = 5;
+    g.server->TrainBallColor[5] = {0.2f, 0.4f, 0.6f, alpha};
+    g.server->PlayGame();
     g.h.Step(1);
     auto* trail = g.ball()->GetComponent<rd::TrailRenderer>();
     EXPECT_EQ(trail->startColor, (rd::Color{0.2f, 0.4f, 0.6f, 0.8f})) << "skin alpha " << alpha;
-    EXPECT_EQ(g.ball()->GetComponent<rd::MeshRenderer>()->material, g.server().BallMaterial[5]);
+    EXPECT_EQ(g.ball()->GetComponent<rd::MeshRenderer>()->material, g.server->BallMaterial[5]);
   }
 }
 
 TEST(BallLook, ASkinNumberOutsideTheTablesFallsBackToTheFirstSkin) {
   // A save edited by hand may hold any number; the tables have sixteen entries.
   for (int skin : {16, -1, 1000}) {
-    FieldGame g;
-    g.Open();
-    g.save().BallSkinLoad = skin;
-    g.server().PlayGame();
+    MainGame g;
+    g.Start();
+    g.save->BallSkinLoad = skin;
+    g.server->PlayGame();
     g.h.Step(1);
     ASSERT_NE(g.ball(), nullptr);
-    EXPECT_EQ(g.ball()->GetComponent<rd::MeshRenderer>()->material, g.server().BallMaterial[0]) << skin;
+    EXPECT_EQ(g.ball()->GetComponent<rd::MeshRenderer>()->material, g.server->BallMaterial[0]) << skin;
     ASSERT_TRUE(g.StepUntilBounce());
-    EXPECT_EQ(g.Ring(0)[2]->GetComponent<rd::MeshRenderer>()->material, g.server().ConverceSegmentMaterial[0]);
+    EXPECT_EQ(g.Ring(0)[2]->GetComponent<rd::MeshRenderer>()->material, g.server->ConverceSegmentMaterial[0]);
   }
 }
 
 }  // namespace
-}  // namespace fieldtest
+}  // namespace rd::test

@@ -7,25 +7,26 @@
 #include "game/field/CristalControl.h"
 #include "game/field/SegmentControl.h"
 #include "game/field/UpDown.h"
-#include "game/field/field_game.h"
+#include "harness/case_names.h"
+#include "harness/main_game.h"
 #include "platform/core/random.h"
-#include "platform/core/scene.h"
 #include "platform/physics/components.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
-namespace fieldtest {
+namespace rd::test {
 namespace {
 
 TEST(Cristal, TheBallPassesThroughItAndCollectsItOnce) {
-  FieldGame g;
-  g.Start();
+  MainGame g;
+  g.StartPlay();
   // Put the segment at 36's crystal in its middle slot and the ball over it.
   auto* seg = g.Ring(0)[1]->GetComponent<SegmentControl>();
   rd::Ref<rd::GameObject> cristal = seg->Cristal.get();
   cristal->transform()->SetLocalPosition({2.117f, -0.7f, 0.0f});
   cristal->SetActive(true);
   g.TurnBallTo(54.0f);
-  const int before = g.save().CristalCountLoad;
+  const int before = g.save->CristalCountLoad;
   bool collected = false;
   for (int i = 0; i < 240 && !collected; ++i) {
     g.h.Step(1);
@@ -35,19 +36,19 @@ TEST(Cristal, TheBallPassesThroughItAndCollectsItOnce) {
     }
   }
   ASSERT_TRUE(collected);
-  EXPECT_EQ(g.save().CristalCountLoad, before + 1);
-  EXPECT_EQ(g.server().CristalText->text, std::to_string(before + 1));
-  EXPECT_EQ(g.server().BonusInfoTextGame->text, "+1");
-  EXPECT_EQ(g.server().BonusInfoTextGame->color, (rd::Color{0, 1, 0, 1}));
-  EXPECT_EQ(g.audio().Cristal->playCount(), 1);
+  EXPECT_EQ(g.save->CristalCountLoad, before + 1);
+  EXPECT_EQ(g.server->CristalText->text, std::to_string(before + 1));
+  EXPECT_EQ(g.server->BonusInfoTextGame->text, "+1");
+  EXPECT_EQ(g.server->BonusInfoTextGame->color, (rd::Color{0, 1, 0, 1}));
+  EXPECT_EQ(g.audio->Cristal->playCount(), 1);
   // The ball goes on down to the piece and bounces there.
   ASSERT_TRUE(g.StepUntilBounce());
-  EXPECT_EQ(g.save().CristalCountLoad, before + 1);
+  EXPECT_EQ(g.save->CristalCountLoad, before + 1);
 }
 
 TEST(Cristal, ALongFrameInsideTheTriggerStillCountsOnce) {
-  FieldGame g;
-  g.Start();
+  MainGame g;
+  g.StartPlay();
   auto* seg = g.Ring(0)[1]->GetComponent<SegmentControl>();
   rd::Ref<rd::GameObject> cristal = seg->Cristal.get();
   cristal->transform()->SetLocalPosition({2.117f, -0.7f, 0.0f});
@@ -58,15 +59,20 @@ TEST(Cristal, ALongFrameInsideTheTriggerStillCountsOnce) {
   body->useGravity = false;
   body->SetVelocity({0, 0, 0});
   g.ball()->transform()->SetPosition({0, cristal->transform()->position().y, -2.2f});
-  const int before = g.save().CristalCountLoad;
+  const int before = g.save->CristalCountLoad;
   g.h.engine().Frame(0.05f);
   EXPECT_FALSE(cristal);
-  EXPECT_EQ(g.save().CristalCountLoad, before + 1);
-  EXPECT_EQ(g.audio().Cristal->playCount(), 1);
+  EXPECT_EQ(g.save->CristalCountLoad, before + 1);
+  EXPECT_EQ(g.audio->Cristal->playCount(), 1);
 }
 
 // Frames of different lengths; the tumble is counted per frame.
-class SpinTest : public ::testing::TestWithParam<float> {};
+struct FrameTime {
+  const char* name;
+  float seconds;
+};
+
+class SpinTest : public ::testing::TestWithParam<FrameTime> {};
 
 TEST_P(SpinTest, ATurnAboutEachAxisEvery120Frames) {
   rd::test::Harness h;
@@ -75,17 +81,20 @@ TEST_P(SpinTest, ATurnAboutEachAxisEvery120Frames) {
   rd::GameObject* o = h.scene().CreateObject("Cristal");
   o->transform()->SetRotation(rd::Quaternion::Euler(0, 30, 0));
   auto* c = o->AddComponent<CristalControl>();
-  h.engine().Frame(GetParam());  // creation
+  h.engine().Frame(GetParam().seconds);  // creation
   const rd::Quaternion origin = c->OriginRotation;
-  for (int i = 0; i < 119; ++i) h.engine().Frame(GetParam());
+  for (int i = 0; i < 119; ++i) h.engine().Frame(GetParam().seconds);
   EXPECT_EQ(c->angle, 120.0f);
   const rd::Quaternion q = o->transform()->rotation();
   EXPECT_NEAR(std::fabs(q.x * origin.x + q.y * origin.y + q.z * origin.z + q.w * origin.w), 1.0f, 1e-5f);
-  h.engine().Frame(GetParam());
+  h.engine().Frame(GetParam().seconds);
   EXPECT_EQ(c->angle, 121.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameTimes, SpinTest, ::testing::Values(1.0f / 30, 1.0f / 60, 1.0f / 144));
+INSTANTIATE_TEST_SUITE_P(FrameTimes, SpinTest,
+                         ::testing::Values(FrameTime{"At30Fps", 1.0f / 30}, FrameTime{"At60Fps", 1.0f / 60},
+                                           FrameTime{"At144Fps", 1.0f / 144}),
+                         rd::test::RowName{});
 
 // An obstacle on a bare segment, switched on as its segment would.
 struct LetRig {
@@ -211,4 +220,4 @@ TEST_F(UpDownTest, StartingExactlyOnUpGoesTowardsDown) {
 }
 
 }  // namespace
-}  // namespace fieldtest
+}  // namespace rd::test

@@ -6,24 +6,24 @@
 #include "game/field/MoveAll.h"
 #include "game/field/SegmentControl.h"
 #include "game/field/Tramplin.h"
-#include "game/field/field_game.h"
-#include "platform/core/scene.h"
+#include "harness/main_game.h"
 #include "platform/input/input.h"
 #include "platform/physics/components.h"
+#include "platform/scene/scene.h"
 #include "platform/ui/components.h"
 
-namespace fieldtest {
+namespace rd::test {
 namespace {
 
 class DragTest : public ::testing::Test {
  protected:
-  void SetUp() override { g.Start(); }
+  void SetUp() override { g.StartPlay(); }
   // The tower's turn about the vertical, in degrees (positive turns +x towards -z).
   float Yaw() const {
     const rd::Vector3 x = g.tower()->transform()->rotation() * rd::Vector3{1, 0, 0};
     return std::atan2(-x.z, x.x) * 180.0f / 3.14159265f;
   }
-  FieldGame g;
+  MainGame g;
 };
 
 TEST_F(DragTest, AStillPointerTurnsNothing) {
@@ -90,9 +90,9 @@ TEST_F(DragTest, TheButtonMustBeHeld) {
 // A ring far below the ball is turned while nothing is near it; when the ball comes down
 // it meets the piece that is under it now, not the one that was there before the turn.
 TEST(DragFarRing, ALowerRingTurnedOutOfReachIsMetWhereItIs) {
-  FieldGame g;
-  g.Open();
-  SaveLoad& save = g.save();
+  MainGame g;
+  g.Start();
+  SaveLoad& save = *g.save;
   save.LevelLoad = 7;
   save.LevelMultipillerLoad = 1000;
   save.CountTowersLoad = 2;
@@ -101,7 +101,8 @@ TEST(DragFarRing, ALowerRingTurnedOutOfReachIsMetWhereItIs) {
   save.Save();
   g.h.engine().LoadScene("Main");
   ASSERT_TRUE(g.h.StepUntil([&] { return g.ball() != nullptr; }, 3));
-  ASSERT_EQ(g.server().CountTowersServer, 2);
+  g.Bind();
+  ASSERT_EQ(g.server->CountTowersServer, 2);
   auto* body = g.ball()->GetComponent<rd::Rigidbody>();
   body->useGravity = false;
   body->SetVelocity({0, 0, 0});
@@ -114,10 +115,10 @@ TEST(DragFarRing, ALowerRingTurnedOutOfReachIsMetWhereItIs) {
   for (auto* p : g.Ring(0)) {
     auto* s = p->GetComponent<SegmentControl>();
     const bool touched = s ? s->TouchinSegment : p->GetComponent<Tramplin>()->TouchinSegment;
-    EXPECT_EQ(touched, FieldGame::StartAngle(*p) > 251.0f && FieldGame::StartAngle(*p) < 253.0f)
-        << "piece at " << FieldGame::StartAngle(*p);
+    EXPECT_EQ(touched, MainGame::StartAngle(*p) > 251.0f && MainGame::StartAngle(*p) < 253.0f)
+        << "piece at " << MainGame::StartAngle(*p);
   }
 }
 
 }  // namespace
-}  // namespace fieldtest
+}  // namespace rd::test

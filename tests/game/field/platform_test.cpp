@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "game/field/PlatformSegmentControl.h"
-#include "game/field/field_game.h"
+#include "game/names.h"
 #include "game/ui/PassedText.h"
-#include "platform/core/scene.h"
+#include "harness/main_game.h"
 #include "platform/physics/components.h"
+#include "platform/scene/scene.h"
 
-namespace fieldtest {
+namespace rd::test {
 namespace {
 
 template <class C>
@@ -25,28 +26,28 @@ std::vector<rd::GameObject*> With(rd::Scene& scene) {
 class FloorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g.Start();
+    g.StartPlay();
     for (int k = 0; k < 10; ++k) {
       ASSERT_TRUE(g.StepUntilBounce()) << "bounce " << k;
       if (k < 9) g.Drag(36.0f / 0.2925f, 8);
     }
-    ASSERT_EQ(g.server().DoneSegments, 10);
+    ASSERT_EQ(g.server->DoneSegments, 10);
     platform = g.PlatformOf(0);
     ASSERT_TRUE(platform);
   }
   // Steps until the platform has broken (it removes itself at the end of that frame).
   void BreakPlatform() {
-    ASSERT_TRUE(g.h.StepUntil([&] { return g.server().CountTowersServer == 0; }, 240));
+    ASSERT_TRUE(g.h.StepUntil([&] { return g.server->CountTowersServer == 0; }, 240));
   }
-  FieldGame g;
+  MainGame g;
   rd::Ref<rd::GameObject> platform;
 };
 
 TEST_F(FloorTest, LastPlatformPassesTheLevelOnceAndBreaksIntoEightFragments) {
-  const int wins = g.audio().Win->playCount();
+  const int wins = g.audio->Win->playCount();
   BreakPlatform();
-  EXPECT_EQ(g.server().DoneSegments, 0);
-  EXPECT_EQ(g.audio().Win->playCount(), wins + 1);
+  EXPECT_EQ(g.server->DoneSegments, 0);
+  EXPECT_EQ(g.audio->Win->playCount(), wins + 1);
   EXPECT_EQ(With<PassedText>(g.h.scene()).size(), 1u) << "one level-passed text";
   auto fragments = With<PlatformSegmentControl>(g.h.scene());
   ASSERT_EQ(fragments.size(), 8u);
@@ -60,29 +61,29 @@ TEST_F(FloorTest, LastPlatformPassesTheLevelOnceAndBreaksIntoEightFragments) {
   EXPECT_FALSE(platform);
   EXPECT_EQ(g.ball(), nullptr);
   EXPECT_EQ(g.h.scene().FindWithTag("DestroySphere"), nullptr);
-  EXPECT_FALSE(g.server().RestartButton->activeSelf());
+  EXPECT_FALSE(g.server->RestartButton->activeSelf());
   g.h.Step(120);
-  EXPECT_EQ(g.audio().Win->playCount(), wins + 1);
+  EXPECT_EQ(g.audio->Win->playCount(), wins + 1);
   EXPECT_EQ(With<PassedText>(g.h.scene()).size(), 1u);
 }
 
 TEST_F(FloorTest, APlatformTheBallRestsOnCountsOnce) {
   // Hold the ball down on the platform's face for many steps.
-  ASSERT_TRUE(g.h.StepUntil([&] { return !g.ball() || g.ball()->transform()->position().y <
-                                                         platform->transform()->position().y + 0.5f; },
-                            240));
+  ASSERT_TRUE(g.h.StepUntil(
+      [&] { return !g.ball() || g.ball()->transform()->position().y < platform->transform()->position().y + 0.5f; },
+      240));
   auto* body = g.ball()->GetComponent<rd::Rigidbody>();
   body->useGravity = false;
   body->freezePositionY = true;
   g.ball()->transform()->SetPosition({0, platform->transform()->position().y - 0.35f + 0.24f, -2.2f});
-  g.server().CountTowersServer = 2;  // so the level does not end under the test
+  g.server->CountTowersServer = 2;  // so the level does not end under the test
   // One long frame: several physics steps touch the platform before its removal at the
   // frame's end, and still it counts once and bursts once.
   g.h.engine().Frame(0.05f);
-  EXPECT_EQ(g.server().CountTowersServer, 1);
+  EXPECT_EQ(g.server->CountTowersServer, 1);
   EXPECT_EQ(With<PlatformSegmentControl>(g.h.scene()).size(), 8u);
   g.h.Step(30);
-  EXPECT_EQ(g.server().CountTowersServer, 1);
+  EXPECT_EQ(g.server->CountTowersServer, 1);
 }
 
 TEST_F(FloorTest, FragmentsFallThroughEverythingAndGoAfterThreeSecondsOfGameTime) {
@@ -118,23 +119,23 @@ TEST_F(FloorTest, FragmentsStayWhileTheGameIsPaused) {
 }
 
 TEST(SavePlatform, BreaksWithoutChangingAnyCounter) {
-  FieldGame g;
-  g.Start();
-  g.server().Score = -1;  // dies in the next frame
+  MainGame g;
+  g.StartPlay();
+  g.server->Score = -1;  // dies in the next frame
   g.h.Step(1);
   ASSERT_EQ(g.ball(), nullptr);
-  const int done = g.server().DoneSegments, towers = g.server().CountTowersServer;
-  const float target = g.server().TargetCamera;
-  g.server().SecondChance();
+  const int done = g.server->DoneSegments, towers = g.server->CountTowersServer;
+  const float target = g.server->TargetCamera;
+  g.server->SecondChance();
   g.h.Step(1);
   ASSERT_NE(g.ball(), nullptr);
   ASSERT_TRUE(g.h.StepUntil([&] { return !With<PlatformSegmentControl>(g.h.scene()).empty(); }, 240));
   EXPECT_EQ(With<PlatformSegmentControl>(g.h.scene()).size(), 8u);
-  EXPECT_EQ(g.server().DoneSegments, done);
-  EXPECT_EQ(g.server().CountTowersServer, towers);
-  EXPECT_EQ(g.server().TargetCamera, target);
-  EXPECT_FALSE(g.server().CheckUpPlatform);
+  EXPECT_EQ(g.server->DoneSegments, done);
+  EXPECT_EQ(g.server->CountTowersServer, towers);
+  EXPECT_EQ(g.server->TargetCamera, target);
+  EXPECT_FALSE(g.server->CheckUpPlatform);
 }
 
 }  // namespace
-}  // namespace fieldtest
+}  // namespace rd::test

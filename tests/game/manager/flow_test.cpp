@@ -3,12 +3,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "game/manager/main_scene.h"
+#include "game/names.h"
 #include "harness/failing_writes.h"
+#include "harness/main_game.h"
 #include "platform/core/log.h"
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 // '+' shown, '-' hidden, '.' untouched, for ObjectsInGame 0-5 and SettingGui 0-6.
@@ -72,7 +73,7 @@ TEST_F(FlowTest, PlayGameHidesTheStartScreenSpawnsTheBallAndClearsTheFlags) {
   EXPECT_FALSE(Shown(server->StartButton));
   EXPECT_FALSE(Shown(server->GrayPanel));
   EXPECT_TRUE(Shown(server->Hand));  // the first level
-  std::vector<rd::GameObject*> balls = h.scene().FindAllWithTag("Ball");
+  std::vector<rd::GameObject*> balls = h.scene().FindAllWithTag(names::kBall);
   ASSERT_EQ(balls.size(), 1u);
   const rd::Vector3 b = balls[0]->transform()->position();
   const rd::Vector3 t = server->Ball->transform()->position();
@@ -99,7 +100,7 @@ TEST_F(FlowTest, GameOverOffersTheSecondChanceOnceAndLeavesTheBallToItsCaller) {
   EXPECT_TRUE(Shown(server->SecondChanceButton));  // the placement is ready by default
   EXPECT_FALSE(Shown(server->Hand));
   EXPECT_TRUE(server->SecondChanceBool);
-  EXPECT_EQ(h.scene().FindAllWithTag("Ball").size(), 1u);
+  EXPECT_EQ(h.scene().FindAllWithTag(names::kBall).size(), 1u);
   EXPECT_EQ(h.device().vibrations, (std::vector<std::int64_t>{100}));
   EXPECT_EQ(audio->Crash->playCount(), 1);
   // A later game over of the same run makes no new offer.
@@ -235,7 +236,7 @@ TEST_F(FlowTest, NextLevelStartsTheNextLevelInPlayWithTheMusicGoingOn) {
   EXPECT_FALSE(Shown(server->GrayPanel));
   EXPECT_TRUE(audio->MainTheme->isPlaying());
   EXPECT_NEAR(audio->MainTheme->time(), 20.0f, 1.5f * rd::test::Harness::kFrameSeconds);
-  EXPECT_EQ(h.scene().FindAllWithTag("Ball").size(), 1u);
+  EXPECT_EQ(h.scene().FindAllWithTag(names::kBall).size(), 1u);
   EXPECT_FALSE(ReadFile().NextLevelBoolSave);
 }
 
@@ -288,4 +289,4 @@ TEST_F(FlowTest, WhileSavesFailPlayGoesOnAcrossReloadsAndTheLogSaysWhenAndWhenNo
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

@@ -5,13 +5,14 @@
 #include <cmath>
 #include <filesystem>
 
+#include "game/names.h"
 #include "game/services/GPS.h"
 #include "game/services/GPSControl.h"
-#include "game/manager/main_scene.h"
-#include "platform/core/engine.h"
+#include "harness/main_game.h"
+#include "platform/scene/engine.h"
 #include "platform/services/ads.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 bool Near(const rd::Quaternion& a, const rd::Quaternion& b) {
@@ -30,7 +31,7 @@ class Menus : public MainScene {
     h.Step();
     server->Score = score;
     rd::GameObject* remains = h.scene().CreateObject("DestroyBall");
-    remains->tag = "DestroySphere";
+    remains->tag = names::kDestroySphere;
     server->GameOver();
   }
   bool OverlayShown(const rd::Ref<rd::GameObject>& button) {
@@ -48,7 +49,7 @@ class Menus : public MainScene {
 TEST_F(Menus, SecondChanceForgivesANegativeScoreLiftsTheCameraAndDropsANewBall) {
   Start();
   const float h0 = CameraY();
-  const int segments = static_cast<int>(TowerPieces("Segment").size());
+  const int segments = static_cast<int>(TowerPieces(names::kSegment).size());
   server->WhiteBar->fillAmount = 0.3f;
   server->DoneSegments = 3;
   DieAt(-5);
@@ -65,21 +66,21 @@ TEST_F(Menus, SecondChanceForgivesANegativeScoreLiftsTheCameraAndDropsANewBall) 
   EXPECT_FALSE(Shown(server->Hand));  // not shown again
 
   // The save platform: on the tower's axis, 2.5 under the height of the game over.
-  rd::GameObject* root = h.scene().FindWithTag("AllSegments");
+  rd::GameObject* root = h.scene().FindWithTag(names::kAllSegments);
   rd::GameObject* floor = root->transform()->GetChild(root->transform()->childCount() - 1)->gameObject();
   const rd::Vector3 sp = server->SavePlatform->transform()->position();
   EXPECT_EQ(floor->transform()->localPosition(), (rd::Vector3{sp.x, (h0 + 1.5f) - 4.0f, sp.z}));
   EXPECT_TRUE(Near(floor->transform()->localRotation(), rd::Quaternion::Euler(90.0f, 0.0f, 0.0f)));
-  std::vector<rd::GameObject*> balls = h.scene().FindAllWithTag("Ball");
+  std::vector<rd::GameObject*> balls = h.scene().FindAllWithTag(names::kBall);
   ASSERT_EQ(balls.size(), 1u);
   EXPECT_EQ(balls[0]->transform()->position().y, h0);
 
   h.Step();
-  EXPECT_EQ(h.scene().FindWithTag("DestroySphere"), nullptr);
+  EXPECT_EQ(h.scene().FindWithTag(names::kDestroySphere), nullptr);
   // Counters and bar as they were; the target too, so the camera glides back.
   EXPECT_EQ(server->CountTowersServer, 1);
   EXPECT_EQ(server->BarFloat, 10.0f);
-  EXPECT_EQ(static_cast<int>(TowerPieces("Segment").size()), segments);
+  EXPECT_EQ(static_cast<int>(TowerPieces(names::kSegment).size()), segments);
   EXPECT_EQ(server->TargetCamera, h0);
   RemoveBall();
   // 1.5 at 2 per game second: back 0.75 s of game time later.
@@ -120,12 +121,9 @@ TEST_F(Menus, EachTogglePressSavesAndRefreshesAllThreeOverlays) {
   };
   // Switching vibration on confirms with 40 ms; switching it off stays still.
   const Step steps[] = {
-      {"MusicButton", {true, false, false}, {}},
-      {"SoundButton", {true, true, false}, {}},
-      {"VibroButton", {true, true, true}, {}},
-      {"VibroButton", {true, true, false}, {40}},
-      {"MusicButton", {false, true, false}, {40}},
-      {"SoundButton", {false, false, false}, {40}},
+      {"MusicButton", {true, false, false}, {}},   {"SoundButton", {true, true, false}, {}},
+      {"VibroButton", {true, true, true}, {}},     {"VibroButton", {true, true, false}, {40}},
+      {"MusicButton", {false, true, false}, {40}}, {"SoundButton", {false, false, false}, {40}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.button);
@@ -218,4 +216,4 @@ TEST_F(Menus, ClosingThePanelAlwaysTurnsTheCameraBackTo24) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

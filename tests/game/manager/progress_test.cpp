@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "game/manager/main_scene.h"
-#include "platform/core/engine.h"
+#include "game/names.h"
 #include "game/ui/PassedText.h"
+#include "harness/main_game.h"
 #include "platform/core/log.h"
+#include "platform/scene/engine.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 TEST_F(MainScene, CameraGlidesTwoUnitsPerGameSecondAndStopsExactlyOnTheTarget) {
@@ -102,7 +103,7 @@ TEST_F(MainScene, TheRecordRisesOnlyWhenALevelIsCompleted) {
 
 TEST_F(MainScene, BonusTextIsClonedUnderTheCanvasAtTheGivenXAndTheTemplatesHeight) {
   Start();
-  rd::GameObject* canvas = h.scene().FindWithTag("Canvas");
+  rd::GameObject* canvas = h.scene().FindWithTag(names::kCanvas);
   ASSERT_NE(canvas, nullptr);
   rd::GameObject* tmpl = server->BonusInfoTextGame->gameObject();
   ASSERT_TRUE(tmpl->isTemplate());
@@ -127,7 +128,7 @@ TEST_F(MainScene, PassedTLevelCelebratesAndHandsOverToTheEndOfLevelScreenOnce) {
   Press("StartButton");
   RemoveBall();
   h.Step();
-  rd::GameObject* canvas = h.scene().FindWithTag("Canvas");
+  rd::GameObject* canvas = h.scene().FindWithTag(names::kCanvas);
   const int before = canvas->transform()->childCount();
   server->PassedTLevel();
   for (auto& o : server->ObjectsInGame) EXPECT_FALSE(Shown(o));
@@ -177,4 +178,4 @@ TEST_F(MainScene, UpMainCameraCorLogsTenStepsAndLeavesTheTarget) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

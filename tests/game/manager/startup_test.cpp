@@ -3,17 +3,18 @@
 
 #include <climits>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "game/economy/Store.h"
-#include "game/manager/main_scene.h"
+#include "game/names.h"
 #include "harness/failing_writes.h"
-#include "platform/core/engine.h"
+#include "harness/main_game.h"
 #include "platform/core/log.h"
 #include "platform/device/device.h"
+#include "platform/scene/engine.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 TEST_F(MainScene, ColdStartShowsTheStartScreenOfLevelOneAndWritesTheFirstFile) {
@@ -34,13 +35,13 @@ TEST_F(MainScene, ColdStartShowsTheStartScreenOfLevelOneAndWritesTheFirstFile) {
   EXPECT_TRUE(audio->MainTheme->isPlaying());
   // From its beginning: the audio system has played one frame of it since.
   EXPECT_NEAR(audio->MainTheme->time(), 0.0f, 1.5f * rd::test::Harness::kFrameSeconds);
-  EXPECT_TRUE(h.scene().FindAllWithTag("Ball").empty());
+  EXPECT_TRUE(h.scene().FindAllWithTag(names::kBall).empty());
   EXPECT_EQ(server->TargetCamera, CameraY());
 
   // One ring of nine segments and a trampoline over one platform.
-  EXPECT_EQ(TowerPieces("Segment").size(), 9u);
-  EXPECT_EQ(TowerPieces("Tramplin").size(), 1u);
-  EXPECT_EQ(TowerPieces("Platform").size(), 1u);
+  EXPECT_EQ(TowerPieces(names::kSegment).size(), 9u);
+  EXPECT_EQ(TowerPieces(names::kTramplin).size(), 1u);
+  EXPECT_EQ(TowerPieces(names::kPlatform).size(), 1u);
   EXPECT_EQ(server->BarFloat, 10.0f);
   EXPECT_EQ(server->CountTowersServer, 1);
   EXPECT_EQ(save->LetChanceLoad, 9);
@@ -76,7 +77,7 @@ TEST_F(MainScene, AnUnreadableSaveIsKeptAsideAndTheGameStartsAfresh) {
     aside += e.path().filename().string().find("unreadable") != std::string::npos;
   EXPECT_EQ(aside, 1);
   Press("StartButton");
-  EXPECT_EQ(h.scene().FindAllWithTag("Ball").size(), 1u);
+  EXPECT_EQ(h.scene().FindAllWithTag(names::kBall).size(), 1u);
 }
 
 TEST_F(MainScene, ASaveNoPlayCouldWriteOrAPipeInItsPlaceIsAFirstStartWithOneLine) {
@@ -101,7 +102,7 @@ TEST_F(MainScene, ASaveNoPlayCouldWriteOrAPipeInItsPlaceIsAFirstStartWithOneLine
     rd::Log::SetSink(nullptr);
     EXPECT_EQ(server->LevelNowText->text, "1");
     EXPECT_TRUE(Shown(server->StartButton));
-    EXPECT_EQ(TowerPieces("Platform").size(), 1u);
+    EXPECT_EQ(TowerPieces(names::kPlatform).size(), 1u);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("save unreadable"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("kept as"), std::string::npos) << lines[0];
@@ -166,7 +167,7 @@ TEST_F(MainScene, StartAfterARestartOrNextLevelGoesStraightToPlayWithTheMusicWhe
     EXPECT_FALSE(Shown(server->Hand));  // not the first level
     EXPECT_NEAR(audio->MainTheme->time(), 21.25f, 1.5f * rd::test::Harness::kFrameSeconds);
     EXPECT_TRUE(audio->MainTheme->isPlaying());
-    EXPECT_EQ(h.scene().FindAllWithTag("Ball").size(), 1u);
+    EXPECT_EQ(h.scene().FindAllWithTag(names::kBall).size(), 1u);
     EXPECT_EQ(server->LevelNowText->text, "3");
     persist::Sohraniatel f = ReadFile();
     EXPECT_FALSE(f.NextLevelBoolSave);
@@ -185,4 +186,4 @@ TEST_F(MainScene, MusicOffStillPlaysTheThemeMuted) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

@@ -1,14 +1,15 @@
 // The tower chain on the real Main scene: ring counts, thresholds, obstacle chance,
 // colour, and where every clone stands.
-#include <cctype>
 #include <cmath>
 #include <set>
 #include <string>
 
-#include "game/manager/main_scene.h"
-#include "platform/core/engine.h"
+#include "game/names.h"
+#include "harness/case_names.h"
+#include "harness/main_game.h"
+#include "platform/scene/engine.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 bool Near(const rd::Quaternion& a, const rd::Quaternion& b) {
@@ -17,7 +18,7 @@ bool Near(const rd::Quaternion& a, const rd::Quaternion& b) {
   return d > 1.0f - 1e-5f;
 }
 
-TEST_F(MainScene, RingsAndThresholdsOverTheFirstThirtyOneLevels) {
+TEST_F(MainScene, RingsAndThresholdsGrowLevelByLevelOverTheFirstThirtyOne) {
   // Levels played one after another from a first start, every run started at its level.
   struct Row {
     int firstLevel, lastLevel, rings, threshold;
@@ -36,7 +37,7 @@ TEST_F(MainScene, RingsAndThresholdsOverTheFirstThirtyOneLevels) {
       EXPECT_EQ(save->CountTowersLoad, row.rings);
       EXPECT_EQ(server->CountTowersServer, row.rings);
       EXPECT_EQ(save->LevelMultipillerLoad, row.threshold);
-      EXPECT_EQ(TowerPieces("Platform").size(), static_cast<std::size_t>(row.rings));
+      EXPECT_EQ(TowerPieces(names::kPlatform).size(), static_cast<std::size_t>(row.rings));
       EXPECT_EQ(server->BarFloat, 10.0f * static_cast<float>(row.rings));
       EXPECT_EQ(ReadFile().CountTowersSave, row.rings);
       EXPECT_EQ(ReadFile().LevelMultipillerSave, row.threshold);
@@ -45,7 +46,7 @@ TEST_F(MainScene, RingsAndThresholdsOverTheFirstThirtyOneLevels) {
 }
 
 struct GrowthCase {
-  const char* what;
+  const char* name;
   int level, multipiller, towers, letChance;
   int wantTowers, wantMultipiller, wantLetChance;
 };
@@ -53,7 +54,7 @@ struct GrowthCase {
 class TowerGrowth : public MainScene, public ::testing::WithParamInterface<GrowthCase> {};
 
 // The test for growth is one of equality, made at a run's start-up only.
-TEST_P(TowerGrowth, LevelValuesAfterTheStartUpAndInTheFile) {
+TEST_P(TowerGrowth, TheStartUpSetsTheLevelValuesAndWritesThem) {
   const GrowthCase& c = GetParam();
   WriteSave(SaveAt(c.level, c.multipiller, c.towers, c.letChance));
   Start();
@@ -61,30 +62,24 @@ TEST_P(TowerGrowth, LevelValuesAfterTheStartUpAndInTheFile) {
   EXPECT_EQ(save->LevelMultipillerLoad, c.wantMultipiller);
   EXPECT_EQ(save->LetChanceLoad, c.wantLetChance);
   EXPECT_EQ(server->CountTowersServer, c.wantTowers);
-  EXPECT_EQ(TowerPieces("Platform").size(), static_cast<std::size_t>(c.wantTowers));
-  EXPECT_EQ(TowerPieces("Segment").size(), static_cast<std::size_t>(9 * c.wantTowers));
+  EXPECT_EQ(TowerPieces(names::kPlatform).size(), static_cast<std::size_t>(c.wantTowers));
+  EXPECT_EQ(TowerPieces(names::kSegment).size(), static_cast<std::size_t>(9 * c.wantTowers));
   persist::Sohraniatel f = ReadFile();
   EXPECT_EQ(f.LetChanceSave, c.wantLetChance);
   EXPECT_EQ(f.CountTowersSave, c.wantTowers);
   EXPECT_EQ(f.LevelMultipillerSave, c.wantMultipiller);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, TowerGrowth,
-    ::testing::Values(GrowthCase{"first run at the threshold", 4, 4, 1, 5, 2, 7, 9},
-                      GrowthCase{"replay of the threshold level", 4, 7, 2, 9, 2, 7, 8},
-                      GrowthCase{"threshold level never started", 5, 4, 1, 5, 1, 4, 4},
-                      GrowthCase{"the threshold of 11", 11, 11, 3, 2, 4, 18, 9},
-                      GrowthCase{"the threshold of 31", 31, 31, 5, 2, 6, 53, 9},
-                      GrowthCase{"chance 3 falls to 2", 6, 7, 2, 3, 2, 7, 2},
-                      GrowthCase{"chance 2 stays 2", 6, 7, 2, 2, 2, 7, 2},
-                      GrowthCase{"the first level always resets", 0, 4, 1, 2, 1, 4, 9}),
-    [](const ::testing::TestParamInfo<GrowthCase>& i) {
-      std::string n;
-      for (const char* p = i.param.what; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Levels, TowerGrowth,
+                         ::testing::Values(GrowthCase{"first run at the threshold", 4, 4, 1, 5, 2, 7, 9},
+                                           GrowthCase{"replay of the threshold level", 4, 7, 2, 9, 2, 7, 8},
+                                           GrowthCase{"threshold level never started", 5, 4, 1, 5, 1, 4, 4},
+                                           GrowthCase{"the threshold of 11", 11, 11, 3, 2, 4, 18, 9},
+                                           GrowthCase{"the threshold of 31", 31, 31, 5, 2, 6, 53, 9},
+                                           GrowthCase{"chance 3 falls to 2", 6, 7, 2, 3, 2, 7, 2},
+                                           GrowthCase{"chance 2 stays 2", 6, 7, 2, 2, 2, 7, 2},
+                                           GrowthCase{"the first level always resets", 0, 4, 1, 2, 1, 4, 9}),
+                         rd::test::RowName{});
 
 TEST_F(MainScene, ObstacleChanceStepsDownOnceAtEveryStartUp) {
   // 10 after the reset and one lower at each run's start-up, down to 2.
@@ -105,14 +100,15 @@ TEST_F(MainScene, ObstacleChanceStepsDownOnceAtEveryStartUp) {
 TEST_F(MainScene, EveryCloneStandsWhereTheTemplatesSayTurnedByItsAngle) {
   WriteSave(SaveAt(11, 11, 3, 5));  // grows to four rings
   Start();
-  rd::GameObject* root = h.scene().FindWithTag("AllSegments");
+  rd::GameObject* root = h.scene().FindWithTag(names::kAllSegments);
   ASSERT_NE(root, nullptr);
   const rd::Vector3 s = server->Segment->transform()->position();
   const rd::Vector3 t = server->Tramplin->transform()->position();
   const rd::Vector3 p = server->Platform->transform()->position();
   std::vector<rd::GameObject*> clones;
   for (auto& c : root->children())
-    if (c->tag == "Segment" || c->tag == "Tramplin" || c->tag == "Platform") clones.push_back(c.get());
+    if (c->tag == names::kSegment || c->tag == names::kTramplin || c->tag == names::kPlatform)
+      clones.push_back(c.get());
   ASSERT_EQ(clones.size(), 44u);
   for (int ring = 0; ring < 4; ++ring) {
     const float a = static_cast<float>(ring) * 2.5f;
@@ -156,4 +152,4 @@ TEST_F(MainScene, TheRunColourIsOneOfTheNineWithFullAlpha) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

@@ -12,7 +12,7 @@
 #include "harness/failing_writes.h"
 #include "harness/harness.h"
 #include "platform/core/log.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 
 namespace {
 

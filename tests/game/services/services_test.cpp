@@ -93,7 +93,7 @@ TEST_F(GPSControlTest, TheRecordIsPostedAsASixtyFourBitScoreToTheBestScoreBoard)
   EXPECT_NE(h.FindAny("LeaderBoardScreen"), nullptr);
 }
 
-TEST(GPSSettingsTest, TheBuildSettingsHaveTheirShapes) {
+TEST(GPSSettingsTest, TheBuildSettingsIdsAndAddressesAreWellFormed) {
   EXPECT_EQ(std::string(GPS::leaderboard_best_score).size(), 18u);
   const std::string id = GPS::ads_game_id;
   EXPECT_EQ(id.size(), 7u);

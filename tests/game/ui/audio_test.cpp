@@ -6,7 +6,7 @@
 #include "game/persist/SaveLoad.h"
 #include "game/ui/Audio.h"
 #include "harness/harness.h"
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 
 namespace {
 

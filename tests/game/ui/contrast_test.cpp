@@ -5,16 +5,14 @@
 #include <cmath>
 #include <string>
 
-#include "game/manager/main_scene.h"
+#include "harness/main_game.h"
 #include "platform/ui/canvas_system.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 float Linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
-float Luminance(const rd::Color& c) {
-  return 0.2126f * Linear(c.r) + 0.7152f * Linear(c.g) + 0.0722f * Linear(c.b);
-}
+float Luminance(const rd::Color& c) { return 0.2126f * Linear(c.r) + 0.7152f * Linear(c.g) + 0.0722f * Linear(c.b); }
 float Contrast(const rd::Color& a, const rd::Color& b) {
   float la = Luminance(a), lb = Luminance(b);
   return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
@@ -63,7 +61,7 @@ class Contrast45 : public MainScene {
   }
 };
 
-TEST_F(Contrast45, EveryCaptionOfEveryScreen) {
+TEST_F(Contrast45, EveryCaptionOfEveryScreenReadsAtLeastFourAndAHalfToOne) {
   Start();
   EXPECT_GT(Check("start screen"), 3);
   Press("StartButton");
@@ -89,4 +87,4 @@ TEST_F(Contrast45, EveryCaptionOfEveryScreen) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "game/manager/main_scene.h"
+#include "game/names.h"
 #include "game/ui/InfoBonusText.h"
+#include "harness/main_game.h"
 #include "platform/ui/canvas_system.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 class FirstMinute : public MainScene {
@@ -87,7 +88,7 @@ TEST_F(FirstMinute, TappingThePlayArrowStartsTheGame) {
   ASSERT_TRUE(Shown(server->StartButton));
   ASSERT_TRUE(h.Tap("StartIcon"));
   EXPECT_FALSE(Shown(server->StartButton));
-  EXPECT_FALSE(h.scene().FindAllWithTag("Ball").empty());
+  EXPECT_FALSE(h.scene().FindAllWithTag(names::kBall).empty());
 }
 
 TEST_F(FirstMinute, TheHintHandSwipesSidewaysUntilTheGameEnds) {
@@ -116,7 +117,7 @@ TEST_F(FirstMinute, BonusTextsOfOneMomentStandApartAndLaterOnesStartWhereTheyAre
   const float x = tmpl->transform()->localPosition().x, y = tmpl->transform()->localPosition().y;
   auto copies = [&] {
     std::vector<rd::GameObject*> out;
-    for (auto& c : h.scene().FindWithTag("Canvas")->children())
+    for (auto& c : h.scene().FindWithTag(names::kCanvas)->children())
       if (c->GetComponent<InfoBonusText>()) out.push_back(c.get());
     return out;
   };
@@ -142,4 +143,4 @@ TEST_F(FirstMinute, BonusTextsOfOneMomentStandApartAndLaterOnesStartWhereTheyAre
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

@@ -46,7 +46,7 @@ void ExpectShows(const ManagerRig& rig, const Row& row, int levelLoad) {
   EXPECT_EQ(l.LevelText->text, std::string(row.level) + "\n" + std::to_string(levelLoad + 1));
 }
 
-TEST(LocalizatorTest, EveryRowOfTheTableFromTheSystemLanguage) {
+TEST(LocalizatorTest, EachSystemLanguageShowsItsRowWithoutWritingTheFile) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     Harness h;
@@ -75,8 +75,8 @@ TEST(LocalizatorTest, ALanguageWithoutARowShowsEnglish) {
 }
 
 TEST(LocalizatorTest, TheButtonStepsThroughTheCycleOnePressAtATime) {
-  const std::vector<std::string> cycle = {"Russian", "Ukrainian", "German", "Polish",  "Turkish", "Chinese",
-                                          "Korean",  "Italian",   "French", "Greek",   "English"};
+  const std::vector<std::string> cycle = {"Russian", "Ukrainian", "German", "Polish", "Turkish", "Chinese",
+                                          "Korean",  "Italian",   "French", "Greek",  "English"};
   for (std::size_t i = 0; i < cycle.size(); ++i)
     EXPECT_EQ(Localizator::NextLanguage(cycle[i]), cycle[(i + 1) % cycle.size()]) << cycle[i];
   EXPECT_EQ(Localizator::NextLanguage("ChineseSimplified"), "Korean");

@@ -3,12 +3,13 @@
 #include <set>
 #include <string>
 
-#include "game/manager/main_scene.h"
+#include "game/names.h"
 #include "game/ui/Localizator.h"
 #include "game/ui/SceneWord.h"
+#include "harness/main_game.h"
 #include "platform/ui/components.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 class SceneWords : public MainScene {
@@ -20,9 +21,9 @@ class SceneWords : public MainScene {
 };
 
 struct LanguageWords {
-  const char* device;     // the system language
-  const char* language;   // the row the table shows
-  const char* storeTitle; // spot checks, one per key
+  const char* device;      // the system language
+  const char* language;    // the row the table shows
+  const char* storeTitle;  // spot checks, one per key
   const char* free;
   const char* gameOver;
   const char* secondChance;
@@ -43,7 +44,7 @@ TEST_F(SceneWords, EachLanguageShowsItsOwnWordsAndOthersShowEnglish) {
     ASSERT_TRUE(fresh.Load("Main"));
     fresh.Step();
     auto text = [&](const char* name) { return fresh.Get<rd::Text>(name)->text; };
-    EXPECT_EQ(fresh.Get<Localizator>("Manager")->ShownLanguage_(), c.language);
+    EXPECT_EQ(fresh.Get<Localizator>(names::kManager)->ShownLanguage_(), c.language);
     EXPECT_EQ(text("BallPanelTitle"), c.storeTitle);
     EXPECT_EQ(text("StorePriceText4"), c.free);
     EXPECT_EQ(text("StorePriceText5"), c.free);
@@ -112,4 +113,4 @@ TEST_F(SceneWords, TheEndOfLevelScreenHasNoGameOverTitle) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

@@ -20,8 +20,8 @@ std::string ReadClip(const std::string& name) {
 
 TEST(OggLengthTest, ReadsTheLengthsOfTheShippedClips) {
   // Lengths as assets/audio/README.md lists them.
-  for (auto [name, seconds] : {std::pair{"MainTheme", 38.4}, std::pair{"Click", 0.07}, std::pair{"Win", 2.7},
-                               std::pair{"BallMusic07", 0.9}}) {
+  for (auto [name, seconds] :
+       {std::pair{"MainTheme", 38.4}, std::pair{"Click", 0.07}, std::pair{"Win", 2.7}, std::pair{"BallMusic07", 0.9}}) {
     auto len = OggVorbisSeconds(ReadClip(name));
     ASSERT_TRUE(len) << name;
     EXPECT_NEAR(*len, seconds, 0.05) << name;
@@ -76,6 +76,24 @@ TEST_F(HeadlessAudioTest, AClipStopsAtItsEndAndPlaysAgainFromTheStart) {
   EXPECT_NEAR(s->time(), 0.1f, 1e-4) << "a paused source keeps its position";
 }
 
+TEST_F(HeadlessAudioTest, StopRewindsSoTheNextPlayStartsFromTheBeginning) {
+  AudioSource* s = Source("Win", "Win");
+  h.Step();
+  s->Play();
+  h.Step(60);
+  ASSERT_NEAR(s->time(), 1.0f, 1e-4);
+  s->Stop();
+  EXPECT_FALSE(s->isPlaying());
+  EXPECT_EQ(s->time(), 0.0f);
+  h.Step(30);
+  EXPECT_EQ(s->time(), 0.0f) << "a stopped source does not run on";
+  s->Play();
+  h.Step(6);
+  EXPECT_TRUE(s->isPlaying());
+  EXPECT_NEAR(s->time(), 0.1f, 1e-4);
+  EXPECT_EQ(s->playCount(), 2);
+}
+
 TEST_F(HeadlessAudioTest, MusicLoopsAndRunsOnClockTimeWhateverTheTimeScale) {
   AudioSource* music = Source("MainTheme", "MainTheme", true);
   h.Step();
@@ -128,12 +146,12 @@ TEST_F(HeadlessAudioTest, AMissingClipIsLoggedOnceAndEndsAtOnce) {
 TEST_F(HeadlessAudioTest, AWindowedRunCanTakeItsPlace) {
   AudioSource* s = Source("Click", "Click");
   h.Step();
-  ASSERT_TRUE(h.engine().RemoveSystem<HeadlessAudio>());
+  ASSERT_TRUE(h.engine().RemoveStandIn(StandIn::Sound));
   EXPECT_EQ(h.engine().GetSystem<HeadlessAudio>(), nullptr);
   s->Play();  // nothing records it and nothing crashes
   h.Step(30);
   EXPECT_TRUE(s->isPlaying()) << "no one advances it now";
-  EXPECT_FALSE(h.engine().RemoveSystem<HeadlessAudio>());
+  EXPECT_FALSE(h.engine().RemoveStandIn(StandIn::Sound));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(Limiter, TheLimiterPassesQuietSoundMadeUpAndHoldsPeaksAtTheCeiling) {
   EXPECT_EQ(after.back(), 2000);
 }
 
-TEST(PcmLevels, PeakClippingBurstsAndLevelOfAKnownSignal) {
+TEST(PcmLevels, MeasuresPeakClippingBurstsAndLevelOfAKnownSignal) {
   std::vector<std::int16_t> s(2 * 44100, 0);
   for (int i = 0; i < 44100; ++i) s[2 * i] = s[2 * i + 1] = static_cast<std::int16_t>(i % 2 ? 16384 : -16384);
   // Two clipped runs half a second apart, one run of three samples: two bursts, four samples.

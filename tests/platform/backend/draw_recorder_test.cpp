@@ -3,10 +3,11 @@
 
 #include <algorithm>
 
-#include "game/manager/main_scene.h"
+#include "harness/main_game.h"
+#include "platform/audio/headless_audio.h"
 #include "platform/backend/headless/draw_recorder.h"
 
-namespace manager_test {
+namespace rd::test {
 namespace {
 
 class DrawRecorderTest : public MainScene {
@@ -26,6 +27,16 @@ class DrawRecorderTest : public MainScene {
   }
 };
 
+TEST_F(DrawRecorderTest, ARendererRemovesItAndNoOtherSystem) {
+  EXPECT_FALSE(h.engine().RemoveStandIn(rd::StandIn::None)) << "an ordinary system is no stand-in";
+  ASSERT_TRUE(h.engine().RemoveStandIn(rd::StandIn::Drawing));
+  EXPECT_EQ(h.engine().GetSystem<rd::DrawRecorder>(), nullptr);
+  EXPECT_NE(h.engine().GetSystem<rd::HeadlessAudio>(), nullptr) << "the sound stand-in stays";
+  EXPECT_FALSE(h.engine().RemoveStandIn(rd::StandIn::Drawing));
+  Start();
+  h.Step(2);  // the frame runs without anything drawing it
+}
+
 TEST_F(DrawRecorderTest, RecordsNothingUntilAsked) {
   Start();
   h.Step();
@@ -40,9 +51,8 @@ TEST_F(DrawRecorderTest, TheStartScreenAndThenPlayAsTheyWouldBeDrawn) {
   EXPECT_TRUE(ShowsText("PRESS TO START"));
   EXPECT_FALSE(DrawsShape("sphere")) << "no ball before play";
   const auto& meshes = Recorder().Meshes();
-  const bool towerDrawn = std::any_of(meshes.begin(), meshes.end(), [](const rd::DrawnMesh& m) {
-    return m.shape == "sector" && !m.material.empty();
-  });
+  const bool towerDrawn = std::any_of(
+      meshes.begin(), meshes.end(), [](const rd::DrawnMesh& m) { return m.shape == "sector" && !m.material.empty(); });
   EXPECT_TRUE(towerDrawn);
 
   Press("StartButton");
@@ -53,4 +63,4 @@ TEST_F(DrawRecorderTest, TheStartScreenAndThenPlayAsTheyWouldBeDrawn) {
 }
 
 }  // namespace
-}  // namespace manager_test
+}  // namespace rd::test

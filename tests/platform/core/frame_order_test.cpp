@@ -9,10 +9,10 @@
 #include "platform/audio/audio_source.h"
 #include "platform/audio/headless_audio.h"
 #include "platform/backend/headless/draw_recorder.h"
+#include "platform/input/input.h"
 #include "platform/physics/components.h"
 #include "platform/render/components.h"
 #include "platform/scene/registry.h"
-#include "platform/input/input.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/components.h"
 
@@ -55,14 +55,14 @@ class PhaseProbe : public Component {
   }
   void Clicked() { Phases().push_back("button"); }
 };
-REGISTER_COMPONENT(PhaseProbe) { METHOD(Clicked); }
+REFLECT_COMPONENT(PhaseProbe) { METHOD(Clicked); }
 
 class CreationProbe : public Component {
   RD_COMPONENT(CreationProbe)
  public:
   void OnCreate() override { Phases().push_back("create"); }
 };
-REGISTER_COMPONENT(CreationProbe) {}
+REFLECT_COMPONENT(CreationProbe) {}
 
 class RenderProbe : public Component {
   RD_COMPONENT(RenderProbe)
@@ -70,7 +70,7 @@ class RenderProbe : public Component {
   bool RendersFrames_() const override { return true; }
   void OnPostRender() override { Phases().push_back("after render"); }
 };
-REGISTER_COMPONENT(RenderProbe) {}
+REFLECT_COMPONENT(RenderProbe) {}
 
 /// A child that shows, sounds and runs every frame while it is there.
 class Busy : public Component {
@@ -93,7 +93,7 @@ class Busy : public Component {
     if (auto* s = gameObject()->GetComponent<AudioSource>()) s->Play();
   }
 };
-REGISTER_COMPONENT(Busy) {}
+REFLECT_COMPONENT(Busy) {}
 
 class Remover : public Component {
   RD_COMPONENT(Remover)
@@ -105,7 +105,11 @@ class Remover : public Component {
     now = false;
   }
 };
-REGISTER_COMPONENT(Remover) {}
+REFLECT_COMPONENT(Remover) {}
+
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered =
+    ::rd::RegisterComponents<PhaseProbe, CreationProbe, RenderProbe, Busy, Remover>();
 
 class FrameOrderTest : public ::testing::Test {
  protected:
@@ -152,14 +156,13 @@ TEST_F(FrameOrderTest, OneFramesPhasesRunInTheirFixedOrder) {
   Input::MovePointer({at->x + at->width * 0.5f, at->y + at->height * 0.5f});
   Input::SetPointerDown(true);
   Frame();
-  Input::SetPointerDown(false);  // the click comes with the release, in the measured frame
+  Input::SetPointerDown(false);                          // the click comes with the release, in the measured frame
   s.CreateObject("New")->AddComponent<CreationProbe>();  // made between frames: created in the next
   probe->act = true;
   Phases().clear();
   Frame();
   const std::vector<std::string> expected = {
-      "input",  "create", "contact", "update",       "button",
-      "routine", "draw",  "after render", "scene load",
+      "input", "create", "contact", "update", "button", "routine", "draw", "after render", "scene load",
   };
   EXPECT_EQ(Phases(), expected);
 }

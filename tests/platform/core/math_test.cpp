@@ -24,14 +24,14 @@ TEST(MathTest, EulerAppliesZThenXThenYAboutFixedAxes) {
   ExpectNear(Quaternion::Euler(e) * p, stepwise);
 }
 
-TEST(MathTest, LayingAPieceOverAndTurningIt) {
+TEST(MathTest, QuarterTurnsLayUpAlongZAndTurnXTowardsMinusZ) {
   // (90, 0, 0) lays the local y axis along z; turning by 90 about y then points it at -x.
   ExpectNear(Quaternion::Euler(90, 0, 0) * Vector3{0, 1, 0}, {0, 0, 1});
   ExpectNear(Quaternion::Euler(90, 90, 0) * Vector3{0, 1, 0}, {1, 0, 0});
   ExpectNear(Quaternion::Euler(0, 90, 0) * Vector3{1, 0, 0}, {0, 0, -1});
 }
 
-TEST(MathTest, EulerAnglesRoundTrip) {
+TEST(MathTest, EulerAnglesReadBackGiveTheSameTurnWithinZeroTo360) {
   for (Vector3 e : {Vector3{24, 0, 0}, Vector3{90, 72, 0}, Vector3{10, 200, 30}, Vector3{275, 0, 0}}) {
     Vector3 back = Quaternion::Euler(e).EulerAngles();
     Vector3 p{1, 2, 3};

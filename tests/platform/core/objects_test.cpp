@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "harness/harness.h"
 #include "platform/core/test_components.h"
 
@@ -32,7 +34,7 @@ class Spawner : public Component {
     Recorder::Events().push_back("spawner ends");
   }
 };
-REGISTER_COMPONENT(Spawner) {
+REFLECT_COMPONENT(Spawner) {
   FIELD(ballTemplate);
   FIELD(ringTemplate);
 }
@@ -47,7 +49,8 @@ TEST_F(ObjectsTest, CreationHooksOfClonesRunAfterTheCallAndBeforeTheNextFrame) {
   s->ringTemplate = ring;
 
   h.Step(1);
-  EXPECT_EQ(Recorder::Events(), (std::vector<std::string>{"spawner begins", "spawner ends", "create ball", "create ring"}));
+  EXPECT_EQ(Recorder::Events(),
+            (std::vector<std::string>{"spawner begins", "spawner ends", "create ball", "create ring"}));
   // Templates never run: only the two clones updated.
   int updated = 0;
   h.scene().ForEachObject([&](GameObject& o) {
@@ -131,6 +134,35 @@ TEST_F(ObjectsTest, FindSkipsInactiveObjectsAndTemplates) {
   EXPECT_EQ(h.scene().Find("Box"), nullptr);
   parent->SetActive(true);
   EXPECT_EQ(h.scene().Find("Hidden"), b);
+}
+
+TEST_F(ObjectsTest, CompareTagMatchesTheWholeTagExactly) {
+  GameObject* o = h.scene().CreateObject("Piece");
+  o->tag = "Segment";
+  EXPECT_TRUE(o->CompareTag("Segment"));
+  for (std::string_view other : {"segment", "Seg", "Segments", ""}) EXPECT_FALSE(o->CompareTag(other)) << other;
+  EXPECT_TRUE(h.scene().CreateObject("Plain")->CompareTag("")) << "an object without a tag has the empty one";
+}
+
+/// Notes the object's active-in-hierarchy state at each active-change hook.
+class ActiveWatcher : public Component {
+  RD_COMPONENT(ActiveWatcher)
+ public:
+  std::vector<bool> seen;
+  void OnActiveChanged_() override { seen.push_back(gameObject()->activeInHierarchy()); }
+};
+REFLECT_COMPONENT(ActiveWatcher) {}
+
+TEST_F(ObjectsTest, TheActiveChangeHookHearsItsOwnAndItsParentsSwitchesWithTheNewState) {
+  GameObject* screen = h.scene().CreateObject("Screen");
+  GameObject* caption = h.scene().CreateObject("Caption", screen);
+  auto* w = caption->AddComponent<ActiveWatcher>();
+  caption->SetActive(false);
+  caption->SetActive(false);  // no switch, no call
+  caption->SetActive(true);
+  screen->SetActive(false);
+  screen->SetActive(true);
+  EXPECT_EQ(w->seen, (std::vector<bool>{false, true, false, true}));
 }
 
 TEST_F(ObjectsTest, ActiveInHierarchyFollowsOwnFlagsParentsAndReparenting) {
@@ -229,13 +261,13 @@ TEST_F(ObjectsTest, PerFrameHooksFollowEveryChangeOfTheSceneFromOneFrameToTheNex
 class InheritedRecorder : public Recorder {
   RD_COMPONENT(InheritedRecorder)
 };
-REGISTER_COMPONENT(InheritedRecorder) { FIELD(label); }
+REFLECT_COMPONENT(InheritedRecorder) { FIELD(label); }
 
 /// Has no per-frame hook at all.
 class Idle : public Component {
   RD_COMPONENT(Idle)
 };
-REGISTER_COMPONENT(Idle) {}
+REFLECT_COMPONENT(Idle) {}
 
 /// Renders frames like a camera; counts the after-render calls of its object.
 class FakeCamera : public Component {
@@ -245,7 +277,7 @@ class FakeCamera : public Component {
   bool RendersFrames_() const override { return true; }
   void OnPostRender() override { ++rendered; }
 };
-REGISTER_COMPONENT(FakeCamera) {}
+REFLECT_COMPONENT(FakeCamera) {}
 
 /// Counts after-render calls.
 class AfterRender : public Component {
@@ -254,7 +286,11 @@ class AfterRender : public Component {
   int rendered = 0;
   void OnPostRender() override { ++rendered; }
 };
-REGISTER_COMPONENT(AfterRender) {}
+REFLECT_COMPONENT(AfterRender) {}
+
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered =
+    ::rd::RegisterComponents<Spawner, ActiveWatcher, InheritedRecorder, Idle, FakeCamera, AfterRender>();
 
 TEST_F(ObjectsTest, AnInheritedPerFrameHookRunsAndOnlyACameraObjectHearsOfRenderedFrames) {
   EXPECT_TRUE(InheritedRecorder{}.UpdatesEachFrame_());

@@ -2,9 +2,9 @@
 
 namespace rd::test {
 
-REGISTER_COMPONENT(Recorder) { FIELD(label); }
+REFLECT_COMPONENT(Recorder) { FIELD(label); }
 
-REGISTER_COMPONENT(Holder) {
+REFLECT_COMPONENT(Holder) {
   FIELD(flag);
   FIELD(count);
   FIELD(big);
@@ -19,6 +19,9 @@ REGISTER_COMPONENT(Holder) {
   FIELD(pair);
 }
 
-REGISTER_COMPONENT(Fader) { ROUTINE(Fade); }
+REFLECT_COMPONENT(Fader) { ROUTINE(Fade); }
+
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<Recorder, Holder, Fader>();
 
 }  // namespace rd::test

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 
 namespace rd::test {

@@ -58,6 +58,25 @@ TEST_F(TimeTest, RoutinesStopWithTheirOwner) {
   EXPECT_EQ(fa->steps, 1) << "a stopped routine does not come back";
 }
 
+TEST_F(TimeTest, StopAllRoutinesEndsOnlyThatComponentsRoutinesAndItCanStartAgain) {
+  auto* fa = h.scene().CreateObject("A")->AddComponent<Fader>();
+  auto* fb = h.scene().CreateObject("B")->AddComponent<Fader>();
+  h.Step(1);
+  ASSERT_TRUE(fa->StartRoutine("Fade"));
+  ASSERT_TRUE(fa->StartRoutine("Fade"));
+  ASSERT_TRUE(fb->StartRoutine("Fade"));
+  ASSERT_EQ(fa->steps, 2);  // each ran to its first wait
+  fa->StopAllRoutines();
+  ASSERT_TRUE(h.StepUntil([&] { return fb->finished; }, 2000));
+  EXPECT_EQ(fa->steps, 2);
+  EXPECT_FALSE(fa->finished);
+  EXPECT_EQ(fb->steps, 101) << "another component's routine runs on";
+  ASSERT_TRUE(fa->StartRoutine("Fade"));
+  ASSERT_TRUE(h.StepUntil([&] { return fa->finished; }, 2000));
+  EXPECT_EQ(fa->steps, 2 + 101);
+  EXPECT_EQ(h.scene().RoutineCount_(), 0u);
+}
+
 TEST_F(TimeTest, UnknownRoutineNameIsRefused) {
   auto* f = h.scene().CreateObject("A")->AddComponent<Fader>();
   EXPECT_FALSE(f->StartRoutine("NoSuchCor"));
@@ -85,10 +104,8 @@ TEST_F(TimeTest, PhysicsStepsFollowGameTimeWithACap) {
   EXPECT_EQ(counter->steps, 0);
 }
 
-TEST(RandomTest, RangesAndReproducibility) {
+TEST(RandomTest, IntegerRangesLeaveOutTheTopAndFloatRangesKeepBothEnds) {
   Random::Seed(42);
-  std::vector<int> first;
-  for (int i = 0; i < 10; ++i) first.push_back(Random::Range(0, 9));
   bool sawLow = false, sawHigh = false;
   for (int i = 0; i < 2000; ++i) {
     int v = Random::Range(0, 9);
@@ -103,6 +120,16 @@ TEST(RandomTest, RangesAndReproducibility) {
   EXPECT_TRUE(sawLow && sawHigh);
   EXPECT_EQ(Random::Range(3, 3), 3);
   EXPECT_EQ(Random::Range(2.0f, 2.0f), 2.0f);
+}
+
+TEST(RandomTest, ASeedRepeatsItsDraws) {
+  Random::Seed(42);
+  std::vector<int> first;
+  for (int i = 0; i < 10; ++i) first.push_back(Random::Range(0, 9));
+  for (int i = 0; i < 2000; ++i) {
+    Random::Range(0, 9);
+    Random::Range(-1.5f, 2.5f);
+  }
   Random::Seed(42);
   for (int v : first) EXPECT_EQ(Random::Range(0, 9), v);
 }

@@ -56,7 +56,7 @@ class ContactProbe : public Component {
   }
   int Count(char kind) const { return static_cast<int>(Steps(kind).size()); }
 };
-REGISTER_COMPONENT(ContactProbe) { FIELD(bounce); }
+REFLECT_COMPONENT(ContactProbe) { FIELD(bounce); }
 
 class PhysicsTest : public ::testing::Test {
  protected:
@@ -560,7 +560,7 @@ class PhysicsTroublemaker : public Component {
     victim->SetActive(false);
   }
 };
-REGISTER_COMPONENT(PhysicsTroublemaker) {
+REFLECT_COMPONENT(PhysicsTroublemaker) {
   FIELD(spawn);
   FIELD(victim);
 }
@@ -627,7 +627,11 @@ class PhysicsSceneSwitcher : public Component {
     engine().LoadSceneNow("Next", error);
   }
 };
-REGISTER_COMPONENT(PhysicsSceneSwitcher) {}
+REFLECT_COMPONENT(PhysicsSceneSwitcher) {}
+
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered =
+    ::rd::RegisterComponents<ContactProbe, PhysicsTroublemaker, PhysicsSceneSwitcher>();
 
 TEST_F(PhysicsTest, ASceneLoadedFromInsideAContactEndsTheOldWorldSafely) {
   Piece(0);

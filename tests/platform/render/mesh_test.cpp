@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "harness/case_names.h"
 #include "platform/render/components.h"
 
 namespace rd {
@@ -16,7 +17,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 struct ShapeCase {
-  std::string label;
+  std::string name;
   std::string shape;
   float radius = 0.5f, innerRadius = 0.0f, height = 1.0f, angle = 36.0f;
   Vector3 size{1, 1, 1};
@@ -26,7 +27,7 @@ struct ShapeCase {
   double tolerance = 0;  // relative
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 MeshGeometry Build(const ShapeCase& c) {
   MeshFilter f;
@@ -47,7 +48,8 @@ double Polygon(int n, double r) { return 0.5 * n * r * r * std::sin(2 * kPi / n)
 double SignedVolume(const MeshGeometry& m) {
   double v = 0;
   for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-    const Vector3 &a = m.positions[m.indices[t]], &b = m.positions[m.indices[t + 1]], &c = m.positions[m.indices[t + 2]];
+    const Vector3 &a = m.positions[m.indices[t]], &b = m.positions[m.indices[t + 1]],
+                  &c = m.positions[m.indices[t + 2]];
     v += Vector3::Dot(a, Vector3::Cross(b, c)) / 6.0;
   }
   return v;
@@ -64,14 +66,15 @@ double SignedVolume(const MeshGeometry& m) {
   std::map<std::pair<int, int>, int> directed;
   for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
     int v[3] = {id(m.positions[m.indices[t]]), id(m.positions[m.indices[t + 1]]), id(m.positions[m.indices[t + 2]])};
-    if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) return ::testing::AssertionFailure() << "degenerate triangle " << t / 3;
+    if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2])
+      return ::testing::AssertionFailure() << "degenerate triangle " << t / 3;
     for (int e = 0; e < 3; ++e) ++directed[{v[e], v[(e + 1) % 3]}];
   }
   for (auto& [e, n] : directed) {
     auto back = directed.find({e.second, e.first});
     if (n != 1 || back == directed.end() || back->second != 1)
-      return ::testing::AssertionFailure() << "edge " << e.first << "-" << e.second << " used " << n << " times, reverse "
-                                           << (back == directed.end() ? 0 : back->second);
+      return ::testing::AssertionFailure() << "edge " << e.first << "-" << e.second << " used " << n
+                                           << " times, reverse " << (back == directed.end() ? 0 : back->second);
   }
   return ::testing::AssertionSuccess();
 }
@@ -90,7 +93,8 @@ TEST_P(ClosedShapes, AreClosedWoundAsDocumentedWithOutwardNormalsAndTheRightVolu
   EXPECT_TRUE(ClosedAndConsistent(m));
   // Every triangle: the plain cross product points against the normals of its corners.
   for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-    const Vector3 &a = m.positions[m.indices[t]], &b = m.positions[m.indices[t + 1]], &d = m.positions[m.indices[t + 2]];
+    const Vector3 &a = m.positions[m.indices[t]], &b = m.positions[m.indices[t + 1]],
+                  &d = m.positions[m.indices[t + 2]];
     Vector3 n = m.normals[m.indices[t]] + m.normals[m.indices[t + 1]] + m.normals[m.indices[t + 2]];
     EXPECT_LT(Vector3::Dot(Vector3::Cross(b - a, d - a), n), 0.0f) << "triangle " << t / 3;
   }
@@ -110,12 +114,31 @@ INSTANTIATE_TEST_SUITE_P(
     Mesh, ClosedShapes,
     ::testing::Values(
         ShapeCase{"RingPiece", "sector", 2.9f, 0.6f, 0.3f, 36, {}, 8, {}, Sector(36, 8, 2.9, 0.6) * 0.3, 1e-4},
-        ShapeCase{"CoarseRingPiece", "sector", 2.9f, 0.6f, 0.3f, 36, {}, 2, {0, 0, 0.5f}, Sector(36, 2, 2.9, 0.6) * 0.3, 1e-4},
+        ShapeCase{"CoarseRingPiece",
+                  "sector",
+                  2.9f,
+                  0.6f,
+                  0.3f,
+                  36,
+                  {},
+                  2,
+                  {0, 0, 0.5f},
+                  Sector(36, 2, 2.9, 0.6) * 0.3,
+                  1e-4},
         ShapeCase{"WedgeToTheAxis", "sector", 2.0f, 0.0f, 0.5f, 45, {}, 1, {}, Sector(45, 1, 2.0, 0) * 0.5, 1e-4},
         // A fine sweep comes within a fraction of a percent of the true half ring.
         ShapeCase{"HalfRing", "sector", 2.0f, 1.0f, 0.2f, 180, {}, 90, {}, 0.5 * (4 - 1) * kPi * 0.2, 0.001},
-        ShapeCase{"FloorWithHole", "disc", 2.9f, 0.6f, 0.3f, 360, {}, 40, {0, 0, 0.5f},
-                  (Polygon(40, 2.9) - Polygon(40, 0.6)) * 0.3, 1e-4},
+        ShapeCase{"FloorWithHole",
+                  "disc",
+                  2.9f,
+                  0.6f,
+                  0.3f,
+                  360,
+                  {},
+                  40,
+                  {0, 0, 0.5f},
+                  (Polygon(40, 2.9) - Polygon(40, 0.6)) * 0.3,
+                  1e-4},
         ShapeCase{"SolidDisc", "disc", 1.0f, 0.0f, 0.1f, 360, {}, 24, {}, Polygon(24, 1.0) * 0.1, 1e-4},
         ShapeCase{"FloorSlice", "disc", 2.9f, 0.0f, 0.3f, 45, {}, 8, {}, Sector(45, 8, 2.9, 0) * 0.3, 1e-4},
         ShapeCase{"Box", "box", 0, 0, 0, 0, {1, 2, 3}, 0, {0.2f, 0, 0}, 6.0, 1e-5},
@@ -124,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"Cylinder", "cylinder", 0.5f, 0, 2.0f, 0, {}, 32, {}, Polygon(32, 0.5) * 2.0, 1e-4},
         ShapeCase{"Crystal", "crystal", 0.14f, 0, 0.36f, 0, {}, 16, {}, 2.0 / 3.0 * Polygon(8, 0.14) * 0.18, 1e-4},
         ShapeCase{"Spike", "spike", 0.17f, 0, 0.4f, 0, {}, 10, {0, -0.05f, 0}, Polygon(10, 0.17) * 0.4 / 3.0, 1e-4}),
-    [](const ::testing::TestParamInfo<ShapeCase>& info) { return info.param.label; });
+    test::RowName{});
 
 TEST(Mesh, RingPieceLiesInItsPlaneSweptFromXTowardsMinusY) {
   MeshFilter f;
@@ -162,7 +185,8 @@ TEST(Mesh, CentroidsSitWhereTheSolidsBalance) {
   piece.height = 0.3f;
   piece.segments = 128;
   const double half = 18.0 * kPi / 180.0;
-  const double expected = 2.0 / 3.0 * (2.9 * 2.9 * 2.9 - 0.6 * 0.6 * 0.6) / (2.9 * 2.9 - 0.6 * 0.6) * std::sin(half) / half;
+  const double expected =
+      2.0 / 3.0 * (2.9 * 2.9 * 2.9 - 0.6 * 0.6 * 0.6) / (2.9 * 2.9 - 0.6 * 0.6) * std::sin(half) / half;
   Vector3 c = MeshCentroid(BuildMesh(piece));
   EXPECT_NEAR(std::hypot(c.x, c.y), expected, 1e-3);
   EXPECT_NEAR(std::atan2(-c.y, c.x), half, 1e-4) << "on the bisector";
@@ -222,8 +246,8 @@ TEST(Mesh, DegenerateAndUnknownShapesBuildNothing) {
   };
   for (const ShapeCase& c : cases) {
     MeshGeometry m = Build(c);
-    EXPECT_TRUE(m.indices.empty()) << c.label;
-    EXPECT_TRUE(m.positions.empty()) << c.label;
+    EXPECT_TRUE(m.indices.empty()) << c.name;
+    EXPECT_TRUE(m.positions.empty()) << c.name;
   }
   EXPECT_EQ(MeshCentroid(MeshGeometry{}), (Vector3{}));
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "harness/case_names.h"
 #include "harness/harness.h"
 #include "harness/run_binary.h"
 #include "platform/core/log.h"
@@ -26,7 +27,10 @@ class ReplayFlow : public Component {
   }
   void OnApplicationPause(bool paused) override { pauses.push_back(paused); }
 };
-REGISTER_COMPONENT(ReplayFlow) { METHOD(PlayGame); }
+REFLECT_COMPONENT(ReplayFlow) { METHOD(PlayGame); }
+
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<ReplayFlow>();
 
 namespace {
 
@@ -81,6 +85,7 @@ TEST(ScriptParseTest, ReadsEveryActionAndSkipsCommentsAndBlankLines) {
 }
 
 struct BadLine {
+  const char* name;
   const char* text;
   const char* error;
 };
@@ -96,36 +101,43 @@ TEST_P(ScriptBadLineTest, NamesTheFileTheLineAndWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptBadLineTest,
     ::testing::Values(
-        BadLine{"press StartButton", "expected 'at FRAME ACTION'"},
-        BadLine{"at ten press StartButton", "frame 'ten' is not a whole number of 1 or more"},
-        BadLine{"at 0 press StartButton", "frame '0' is not a whole number of 1 or more"},
-        BadLine{"at -3 quit", "frame '-3' is not a whole number of 1 or more"},
-        BadLine{"at 99999999999999999999 quit", "frame '99999999999999999999' is not a whole number of 1 or more"},
-        BadLine{"at 10", "missing action after the frame"},
-        BadLine{"at 10 jump", "unknown action 'jump' (press, drag, pause, resume, clock, network, expect, expect-text, quit)"},
-        BadLine{"at 10 press", "press needs an object name"},
-        BadLine{"at 10 press Start Button", "unexpected 'Button' after press"},
-        BadLine{"at 10 press \"Start", "unterminated quote"},
-        BadLine{"at 10 press Start\"Button\"", "a quote inside a word: put the whole name in quotes"},
-        BadLine{"at 10 drag 120", "drag needs 'drag DX over FRAMES [on NAME]'"},
-        BadLine{"at 10 drag 120 in 20", "drag needs 'drag DX over FRAMES [on NAME]'"},
-        BadLine{"at 10 drag far over 20", "drag distance 'far' is not a number of pixels"},
-        BadLine{"at 10 drag nan over 20", "drag distance 'nan' is not a number of pixels"},
-        BadLine{"at 10 drag 1e999 over 20", "drag distance '1e999' is not a number of pixels"},
-        BadLine{"at 10 drag 120 over 0", "drag frames '0' is not a whole number of 1 or more"},
-        BadLine{"at 10 drag 120 over 20 on", "drag ... on needs an object name"},
-        BadLine{"at 10 drag 120 over 20 under X", "unexpected 'under' after drag"},
-        BadLine{"at 10 pause now", "unexpected 'now' after pause"},
-        BadLine{"at 10 clock tomorrow", "clock needs seconds, like +86400 or -60"},
-        BadLine{"at 10 clock", "clock needs seconds, like +86400 or -60"},
-        BadLine{"at 10 clock +1e308", "clock moves at most 3155760000 seconds (100 years) either way, got '+1e308'"},
-        BadLine{"at 10 clock -3155760001",
+        BadLine{"NoAt", "press StartButton", "expected 'at FRAME ACTION'"},
+        BadLine{"FrameInWords", "at ten press StartButton", "frame 'ten' is not a whole number of 1 or more"},
+        BadLine{"FrameZero", "at 0 press StartButton", "frame '0' is not a whole number of 1 or more"},
+        BadLine{"FrameNegative", "at -3 quit", "frame '-3' is not a whole number of 1 or more"},
+        BadLine{"FrameTooLarge", "at 99999999999999999999 quit",
+                "frame '99999999999999999999' is not a whole number of 1 or more"},
+        BadLine{"NoAction", "at 10", "missing action after the frame"},
+        BadLine{"UnknownAction", "at 10 jump",
+                "unknown action 'jump' (press, drag, pause, resume, clock, network, expect, expect-text, quit)"},
+        BadLine{"PressWithoutName", "at 10 press", "press needs an object name"},
+        BadLine{"PressNameInTwoWords", "at 10 press Start Button", "unexpected 'Button' after press"},
+        BadLine{"UnterminatedQuote", "at 10 press \"Start", "unterminated quote"},
+        BadLine{"QuoteInsideAWord", "at 10 press Start\"Button\"",
+                "a quote inside a word: put the whole name in quotes"},
+        BadLine{"DragWithoutOver", "at 10 drag 120", "drag needs 'drag DX over FRAMES [on NAME]'"},
+        BadLine{"DragInInsteadOfOver", "at 10 drag 120 in 20", "drag needs 'drag DX over FRAMES [on NAME]'"},
+        BadLine{"DragDistanceInWords", "at 10 drag far over 20", "drag distance 'far' is not a number of pixels"},
+        BadLine{"DragDistanceNan", "at 10 drag nan over 20", "drag distance 'nan' is not a number of pixels"},
+        BadLine{"DragDistanceInfinite", "at 10 drag 1e999 over 20", "drag distance '1e999' is not a number of pixels"},
+        BadLine{"DragOverZeroFrames", "at 10 drag 120 over 0", "drag frames '0' is not a whole number of 1 or more"},
+        BadLine{"DragOnWithoutName", "at 10 drag 120 over 20 on", "drag ... on needs an object name"},
+        BadLine{"DragUnderInsteadOfOn", "at 10 drag 120 over 20 under X", "unexpected 'under' after drag"},
+        BadLine{"PauseWithExtraWord", "at 10 pause now", "unexpected 'now' after pause"},
+        BadLine{"ClockInWords", "at 10 clock tomorrow", "clock needs seconds, like +86400 or -60"},
+        BadLine{"ClockWithoutSeconds", "at 10 clock", "clock needs seconds, like +86400 or -60"},
+        BadLine{"ClockBeyondAHundredYearsAhead", "at 10 clock +1e308",
+                "clock moves at most 3155760000 seconds (100 years) either way, got '+1e308'"},
+        BadLine{"ClockBeyondAHundredYearsBack", "at 10 clock -3155760001",
                 "clock moves at most 3155760000 seconds (100 years) either way, got '-3155760001'"},
-        BadLine{"at 10 network maybe", "network needs on or off"},
-        BadLine{"at 10 expect StartButton visible", "expect needs 'expect NAME active' or 'expect NAME inactive'"},
-        BadLine{"at 10 expect-text Score 12", "expect-text needs 'expect-text NAME \"text\"'"},
-        BadLine{"at 10 expect-text Score \"a\\tb\"", "unknown escape \\t (\\n, \\\" or \\\\)"},
-        BadLine{"at 10 quit now", "unexpected 'now' after quit"}));
+        BadLine{"NetworkNeitherOnNorOff", "at 10 network maybe", "network needs on or off"},
+        BadLine{"ExpectVisible", "at 10 expect StartButton visible",
+                "expect needs 'expect NAME active' or 'expect NAME inactive'"},
+        BadLine{"ExpectTextUnquoted", "at 10 expect-text Score 12", "expect-text needs 'expect-text NAME \"text\"'"},
+        BadLine{"ExpectTextUnknownEscape", "at 10 expect-text Score \"a\\tb\"",
+                "unknown escape \\t (\\n, \\\" or \\\\)"},
+        BadLine{"QuitWithExtraWord", "at 10 quit now", "unexpected 'now' after quit"}),
+    RowName{});
 
 TEST(ScriptParseTest, OnePointerCannotMakeTwoDragsAtOnce) {
   std::string error;
@@ -187,16 +199,17 @@ TEST_F(ScriptPlayerTest, TheFlowPressesDragsPausesMovesTheClockAndPasses) {
 }
 
 TEST_F(ScriptPlayerTest, FailedChecksAndImpossibleActionsEachPrintOneLine) {
-  Play("at 2 expect-text Label \"nope\"\n"
-       "at 2 expect StartButton inactive\n"
-       "at 2 expect Nobody active\n"
-       "at 3 press Missing\n"
-       "at 3 press Label\n"
-       "at 3 press LockedButton\n"
-       "at 4 drag 10 over 2 on Ghost\n"
-       "at 9 drag 10 over 2 on Label\n"  // under the label lies the surface: not on a canvas target
-       "at 20 quit\n"
-       "at 30 expect Label active\n");
+  Play(
+      "at 2 expect-text Label \"nope\"\n"
+      "at 2 expect StartButton inactive\n"
+      "at 2 expect Nobody active\n"
+      "at 3 press Missing\n"
+      "at 3 press Label\n"
+      "at 3 press LockedButton\n"
+      "at 4 drag 10 over 2 on Ghost\n"
+      "at 9 drag 10 over 2 on Label\n"  // under the label lies the surface: not on a canvas target
+      "at 20 quit\n"
+      "at 30 expect Label active\n");
   RunToEnd();
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "t.script:1: expect-text Label: \"nope\" expected, \"ready\" found",
@@ -219,6 +232,30 @@ TEST_F(ScriptPlayerTest, APressInTheSameFrameAsACheckComesFirst) {
   EXPECT_EQ(player->failures(), 0) << (lines.empty() ? "" : lines[0]);
 }
 
+// A device that offers no controls (a browser page's) refuses clock and network lines, one line each.
+TEST(ScriptPlayerDeviceTest, ClockAndNetworkFailOnADeviceThatCannotBeSteered) {
+  class FixedDevice : public Device {
+   public:
+    std::string DataDirectory() override { return "."; }
+    bool IsReachable() override { return true; }
+  } device;
+  Engine engine(device);
+  engine.SetSceneFactory([](Engine& e, const std::string& n, std::string&) { return std::make_unique<Scene>(e, n); });
+  std::string error;
+  ASSERT_TRUE(engine.LoadSceneNow("Empty", error)) << error;
+  auto s = ParseScript("t.script", "at 1 clock +3600\nat 1 network off\n", error);
+  ASSERT_TRUE(s) << error;
+  auto player = std::make_shared<ScriptPlayer>(engine, std::move(*s));
+  engine.AddSystem(player);
+  std::vector<std::string> lines;
+  Log::SetSink([&](std::string_view l) { lines.emplace_back(l); });
+  engine.Frame(Harness::kFrameSeconds);
+  Log::SetSink(nullptr);
+  EXPECT_EQ(player->failures(), 2);
+  EXPECT_EQ(lines, (std::vector<std::string>{"t.script:1: clock: this device's clock cannot be moved",
+                                             "t.script:2: network: this device's network cannot be set"}));
+}
+
 // --- the command line ------------------------------------------------------------------
 
 TEST(ScriptCliTest, ABadLineStopsTheRunBeforeItStartsWithExitTwo) {
@@ -227,7 +264,9 @@ TEST(ScriptCliTest, ABadLineStopsTheRunBeforeItStartsWithExitTwo) {
   std::ofstream(path) << "at 1 quit\n\nat 3 jump\n";
   RunResult r = RunGame({"--headless", "--data-dir", dir.path(), "--script", path});
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.err, path + ":3: unknown action 'jump' (press, drag, pause, resume, clock, network, expect, expect-text, quit)\n");
+  EXPECT_EQ(
+      r.err,
+      path + ":3: unknown action 'jump' (press, drag, pause, resume, clock, network, expect, expect-text, quit)\n");
   RunResult missing = RunGame({"--headless", "--data-dir", dir.path(), "--script", dir.path() + "/none.script"});
   EXPECT_EQ(missing.exitCode, 2);
   // A directory reads as an empty script that would run and pass.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness/case_names.h"
 #include "harness/harness.h"
 #include "platform/core/test_components.h"
 
@@ -64,7 +65,7 @@ TEST_F(LoaderTest, ExtensionsAddComponentsAndChildrenFromAnotherFile) {
 }
 
 struct BadFile {
-  const char* what;
+  const char* name;
   const char* json;
   const char* expected;  // part of the one error line
 };
@@ -92,31 +93,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "field 'count': expected a 32-bit integer"},
         BadFile{"float for int", R"({"objects": [{"name": "M", "components": [{"type": "Holder", "count": 1.5}]}]})",
                 "field 'count'"},
-        BadFile{"dangling reference", R"({"objects": [{"name": "M", "components": [{"type": "Holder", "target": "#Gone"}]}]})",
+        BadFile{"dangling reference",
+                R"({"objects": [{"name": "M", "components": [{"type": "Holder", "target": "#Gone"}]}]})",
                 "field 'target': dangling reference '#Gone'"},
-        BadFile{"wrong array length", R"({"objects": [{"name": "M", "components": [{"type": "Holder", "numbers": [1, 2]}]}]})",
+        BadFile{"wrong array length",
+                R"({"objects": [{"name": "M", "components": [{"type": "Holder", "numbers": [1, 2]}]}]})",
                 "field 'numbers': wrong array length 2, expected 3"},
-        BadFile{"wrong element type", R"({"objects": [{"name": "M", "components": [{"type": "Holder", "numbers": [1, true, 3]}]}]})",
+        BadFile{"wrong element type",
+                R"({"objects": [{"name": "M", "components": [{"type": "Holder", "numbers": [1, true, 3]}]}]})",
                 "field 'numbers[1]'"},
-        BadFile{"missing component", R"({"objects": [{"name": "T"}, {"name": "M", "components": [{"type": "Holder", "recorder": "#T"}]}]})",
+        BadFile{"missing component",
+                R"({"objects": [{"name": "T"}, {"name": "M", "components": [{"type": "Holder", "recorder": "#T"}]}]})",
                 "'#T' has no Recorder"},
-        BadFile{"unknown template", R"({"objects": [{"name": "M", "components": [{"type": "Holder", "target": "@NoSuchTemplate"}]}]})",
+        BadFile{"unknown template",
+                R"({"objects": [{"name": "M", "components": [{"type": "Holder", "target": "@NoSuchTemplate"}]}]})",
                 "unknown template 'NoSuchTemplate'"},
         BadFile{"unknown object key", R"({"objects": [{"name": "M", "positon": [0, 0, 0]}]})",
                 "object 'M': unknown key 'positon'"},
         BadFile{"not JSON", R"({"objects": [)", "parse error"}),
-    [](const auto& info) {
-      std::string n = info.param.what;
-      for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return n;
-    });
+    RowName{});
 
 TEST_F(LoaderTest, IncludeCyclesAndRunawayDepthAreRefusedNamingTheFile) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;  // the first one is loaded
-    std::string line;                                         // the file is dir + "/" + its start
+    std::string line;                                        // the file is dir + "/" + its start
   };
   std::string many;
   const std::vector<Case> cases = [&] {
@@ -130,8 +131,8 @@ TEST_F(LoaderTest, IncludeCyclesAndRunawayDepthAreRefusedNamingTheFile) {
     };
     Case deep{"a chain of 20 files", {}, "d15.json: include 'd16.json' nests files deeper than 16"};
     for (int i = 0; i < 20; ++i)
-      deep.files.push_back({"d" + std::to_string(i) + ".json",
-                            R"({"include": ["d)" + std::to_string(i + 1) + R"(.json"]})"});
+      deep.files.push_back(
+          {"d" + std::to_string(i) + ".json", R"({"include": ["d)" + std::to_string(i + 1) + R"(.json"]})"});
     deep.files.push_back({"d20.json", "{}"});
     c.push_back(deep);
     return c;
@@ -152,7 +153,8 @@ TEST_F(LoaderTest, IncludeCyclesAndRunawayDepthAreRefusedNamingTheFile) {
 // still follow the file as it is now, and a faulty entry must fail every load, not only the
 // first.
 TEST_F(LoaderTest, ALoadReadsTheFileAsItIsNowAndAFaultFailsEveryLoad) {
-  std::string path = Write("scene.json", R"({"objects": [{"name": "M", "components": [{"type": "Holder", "count": 1}]}]})");
+  std::string path =
+      Write("scene.json", R"({"objects": [{"name": "M", "components": [{"type": "Holder", "count": 1}]}]})");
   ASSERT_TRUE(h.LoadFile(path)) << h.error();
   EXPECT_EQ(h.Get<Holder>("M")->count, 1);
   // The same size, at once: a time on disk would not tell the two apart.
@@ -162,7 +164,8 @@ TEST_F(LoaderTest, ALoadReadsTheFileAsItIsNowAndAFaultFailsEveryLoad) {
   ASSERT_TRUE(h.LoadFile(path)) << h.error();
   EXPECT_EQ(h.Get<Holder>("M")->count, 2);
 
-  std::string bad = Write("bad.json", R"({"objects": [{"name": "M", "components": [{"type": "Holder", "count": "3"}]}]})");
+  std::string bad =
+      Write("bad.json", R"({"objects": [{"name": "M", "components": [{"type": "Holder", "count": "3"}]}]})");
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     EXPECT_FALSE(h.LoadFile(bad));

@@ -34,7 +34,8 @@ std::string Query(const std::string& path, const std::string& key) {
 
 int FakeBoard::Count(const std::string& prefix) {
   std::lock_guard<std::mutex> lock(mutex);
-  return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  return static_cast<int>(
+      std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 void FakeBoard::Seed(int players) {
@@ -84,9 +85,11 @@ HttpResponse FakeBoard::Answer(const HttpRequest& r) {
   if (r.method == "GET" && bare.rfind("/v1/boards/", 0) == 0) {
     std::vector<std::pair<long long, std::string>> ranked;
     for (auto& [id, s] : scores) ranked.push_back({s, id});
-    std::sort(ranked.begin(), ranked.end(), [](auto& a, auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    std::sort(ranked.begin(), ranked.end(),
+              [](auto& a, auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
     auto entry = [&](std::size_t i) {
-      return json{{"rank", i + 1}, {"id", ranked[i].second}, {"name", names[ranked[i].second]}, {"score", ranked[i].first}};
+      return json{
+          {"rank", i + 1}, {"id", ranked[i].second}, {"name", names[ranked[i].second]}, {"score", ranked[i].first}};
     };
     std::string period = Query(path, "period");
     if (bare.size() > 4 && bare.substr(bare.size() - 4) == "/top") {
@@ -181,8 +184,9 @@ void LoopbackServer::Serve(int fd) {
     req.body = buf.substr(headEnd + 4, length);
     buf.erase(0, headEnd + 4 + length);
     HttpResponse r = board_->Answer(req);
-    std::string out = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-                      std::to_string(r.body.size()) + "\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(r.status) +
+                      " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(r.body.size()) +
+                      "\r\n";
     if (r.retryAfter) out += "Retry-After: " + std::to_string(r.retryAfter) + "\r\n";
     out += "\r\n" + r.body;
     for (std::size_t sent = 0; sent < out.size();) {

@@ -26,7 +26,8 @@ std::string RunId(int n) {
 
 // One start of the game on a data directory that outlives it, with the online board.
 struct Game {
-  Game(const std::string& dataDir, std::unique_ptr<HttpTransport> transport, const std::string& url = "http://board.test") {
+  Game(const std::string& dataDir, std::unique_ptr<HttpTransport> transport,
+       const std::string& url = "http://board.test") {
     h.device().dataDir = dataDir;
     InstallOnlineLeaderboard(h.engine(), {url, kBoard}, std::move(transport));
     h.LoadEmpty();
@@ -61,7 +62,7 @@ TEST_F(OnlineLeaderboardTest, QueuedRunsSurviveARestartAndEachIsSentOnce) {
     game->service->SubmitRun(RunId(1), {1, 2, 3}, 40);  // the same run again is not a second run
     game->h.Step(30);
     EXPECT_EQ(game->service->queuedRunIds(), (std::vector<std::string>{RunId(1), RunId(2)}));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(game->service->QueuePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
@@ -71,7 +72,8 @@ TEST_F(OnlineLeaderboardTest, QueuedRunsSurviveARestartAndEachIsSentOnce) {
   board->override = nullptr;
   {
     auto game = Start();
-    EXPECT_TRUE(game->h.StepUntil([&] { return game->service->queuedRuns() == 0 && game->service->requestsInFlight() == 0; }, 20))
+    EXPECT_TRUE(game->h.StepUntil(
+        [&] { return game->service->queuedRuns() == 0 && game->service->requestsInFlight() == 0; }, 20))
         << "both runs sent";
     EXPECT_EQ(board->posts, (std::map<std::string, int>{{RunId(1), 1}, {RunId(2), 1}}));
     game->h.Step(200);
@@ -191,7 +193,7 @@ TEST_F(OnlineLeaderboardTest, TheIdentityIsThePlayersAloneAndTheTokenIsNeverLogg
     ASSERT_TRUE(game->SignIn());
     game->service->SubmitRun(RunId(5), {1}, 9);
     game->h.Step(5);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(game->service->IdentityPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
@@ -239,13 +241,19 @@ TEST_F(OnlineLeaderboardTest, AnswersArriveOnTheMainThreadInALaterFrameOverRealH
   EXPECT_EQ(board->posts[RunId(6)], 1);
 }
 
-TEST(OnlineBoardInput, NamesAndAddresses) {
-  for (const char* good : {"A", "Ann Lee", "Ёжик", "小明", "0123456789ABCDEF", "Zoë"}) EXPECT_TRUE(IsValidPlayerName(good)) << good;
-  for (const char* bad : {"", "0123456789ABCDEFG", "tab\there", "nl\n", "\x7f", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xc2\x85"})
+TEST(OnlineBoardInput, APlayerNameIsOneToSixteenPrintableCharactersOfSoundUtf8) {
+  for (const char* good : {"A", "Ann Lee", "Ёжик", "小明", "0123456789ABCDEF", "Zoë"})
+    EXPECT_TRUE(IsValidPlayerName(good)) << good;
+  for (const char* bad :
+       {"", "0123456789ABCDEFG", "tab\there", "nl\n", "\x7f", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xc2\x85"})
     EXPECT_FALSE(IsValidPlayerName(bad)) << bad;
+}
+
+TEST(OnlineBoardInput, ABoardAddressIsHttpOrHttpsToAHostWithoutCredentialsSpacesOrQuery) {
   for (const char* good : {"http://127.0.0.1:8080", "https://board.example.org/", "http://[::1]:9000/base"})
     EXPECT_EQ(CheckBoardUrl(good), "") << good;
-  for (const char* bad : {"ftp://x", "board.example.org", "http://", "http://u:p@host", "http://host/a b", "http://h/?q=1"})
+  for (const char* bad :
+       {"ftp://x", "board.example.org", "http://", "http://u:p@host", "http://host/a b", "http://h/?q=1"})
     EXPECT_NE(CheckBoardUrl(bad), "") << bad;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "harness/case_names.h"
 #include "harness/harness.h"
 #include "platform/core/log.h"
 #include "platform/scene/loader.h"
@@ -14,6 +15,7 @@ namespace {
 // --- clip files ---------------------------------------------------------------------
 
 struct BadClip {
+  const char* name;
   const char* text;
   const char* error;
 };
@@ -29,24 +31,29 @@ TEST_P(BadClipTest, SaysWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadClipTest,
     ::testing::Values(
-        BadClip{"{\"keys\": ", "not valid JSON"},
-        BadClip{"[1, 2]", "expected {\"length\": s, \"keys\": {...}}"},
-        BadClip{"{\"length\": 1}", "expected {\"length\": s, \"keys\": {...}}"},
-        BadClip{"{\"keys\": {\"postion\": [[0, 1, 2, 3]]}}", "keys: unknown track \"postion\" (position, scale or color)"},
-        BadClip{"{\"keys\": {}, \"lenght\": 1}", "unknown entry \"lenght\""},
-        BadClip{"{\"keys\": {}}", "keys: no track"},
-        BadClip{"{\"keys\": {\"scale\": []}}", "keys.scale: expected a non-empty list of [t, x, y, z]"},
-        BadClip{"{\"keys\": {\"scale\": [[0, 1, 1]]}}", "keys.scale[0]: expected [t, x, y, z]"},
-        BadClip{"{\"keys\": {\"color\": [[0, 1, 1, 1, 1], [1, 1, \"red\", 1, 1]]}}",
+        BadClip{"NotJson", "{\"keys\": ", "not valid JSON"},
+        BadClip{"NotAnObject", "[1, 2]", "expected {\"length\": s, \"keys\": {...}}"},
+        BadClip{"NoKeys", "{\"length\": 1}", "expected {\"length\": s, \"keys\": {...}}"},
+        BadClip{"UnknownTrack", "{\"keys\": {\"postion\": [[0, 1, 2, 3]]}}",
+                "keys: unknown track \"postion\" (position, scale or color)"},
+        BadClip{"UnknownEntry", "{\"keys\": {}, \"lenght\": 1}", "unknown entry \"lenght\""},
+        BadClip{"NoTrack", "{\"keys\": {}}", "keys: no track"},
+        BadClip{"EmptyTrack", "{\"keys\": {\"scale\": []}}", "keys.scale: expected a non-empty list of [t, x, y, z]"},
+        BadClip{"ShortKey", "{\"keys\": {\"scale\": [[0, 1, 1]]}}", "keys.scale[0]: expected [t, x, y, z]"},
+        BadClip{"NonNumberInAKey", "{\"keys\": {\"color\": [[0, 1, 1, 1, 1], [1, 1, \"red\", 1, 1]]}}",
                 "keys.color[1]: expected [t, r, g, b, a]"},
-        BadClip{"{\"keys\": {\"position\": [[0.5, 0, 0, 0], [0.2, 0, 1, 0]]}}",
+        BadClip{"KeyTimesGoingBack", "{\"keys\": {\"position\": [[0.5, 0, 0, 0], [0.2, 0, 1, 0]]}}",
                 "keys.position[1]: key times must start at 0 or later and never go back"},
-        BadClip{"{\"length\": 0.5, \"keys\": {\"position\": [[0, 0, 0, 0], [1.2, 0, 491, 0]]}}",
+        BadClip{"LengthBeforeTheLastKey",
+                "{\"length\": 0.5, \"keys\": {\"position\": [[0, 0, 0, 0], [1.2, 0, 491, 0]]}}",
                 "length 0.5 ends before the last key at 1.2"},
-        BadClip{"{\"length\": -1, \"keys\": {\"position\": [[0, 0, 0, 0]]}}", "length: expected seconds, 0 or more"},
-        BadClip{"{\"loop\": 1, \"keys\": {\"position\": [[0, 0, 0, 0], [1, 1, 0, 0]]}}", "loop: expected true or false"},
-        BadClip{"{\"loop\": true, \"keys\": {\"position\": [[0, 0, 0, 0]]}}",
-                "loop: a looping clip needs a length above 0"}));
+        BadClip{"NegativeLength", "{\"length\": -1, \"keys\": {\"position\": [[0, 0, 0, 0]]}}",
+                "length: expected seconds, 0 or more"},
+        BadClip{"LoopNotABool", "{\"loop\": 1, \"keys\": {\"position\": [[0, 0, 0, 0], [1, 1, 0, 0]]}}",
+                "loop: expected true or false"},
+        BadClip{"LoopingWithoutALength", "{\"loop\": true, \"keys\": {\"position\": [[0, 0, 0, 0]]}}",
+                "loop: a looping clip needs a length above 0"}),
+    RowName{});
 
 TEST(AnimationTrackTest, InterpolatesLinearlyAndHoldsTheEndsExactly) {
   std::string error;
@@ -101,17 +108,16 @@ TEST_P(ShippedClipTest, ParsesAndEndsWhereItsObjectRests) {
 
 using V3 = std::array<float, 3>;
 using V4 = std::array<float, 4>;
-INSTANTIATE_TEST_SUITE_P(
-    Clips, ShippedClipTest,
-    ::testing::Values(ShippedClip{"TextPlus", std::nullopt, V3{1, 1, 1}, V4{1, 1, 1, 1}},
-                      ShippedClip{"TextMinus", std::nullopt, V3{1, 1, 1}, V4{1, 1, 1, 1}},
-                      ShippedClip{"CristalText", std::nullopt, V3{1, 1, 1}, V4{1, 1, 1, 1}},
-                      ShippedClip{"SettingBarOpen", V3{0, -250, 0}, V3{1, 1, 1}, std::nullopt},
-                      ShippedClip{"SettingBarClose", V3{0, -55, 0}, V3{1, 0, 1}, std::nullopt},
-                      ShippedClip{"LederBoardOpen", V3{285, 0, 0}, V3{1, 1, 1}, std::nullopt},
-                      ShippedClip{"LederBoardClose", V3{75, 0, 0}, V3{0, 1, 1}, std::nullopt},
-                      ShippedClip{"PassedTextRise", V3{0, 491.0f, 0}, V3{1, 1, 1}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Clips, ShippedClipTest,
+                         ::testing::Values(ShippedClip{"TextPlus", std::nullopt, V3{1, 1, 1}, V4{1, 1, 1, 1}},
+                                           ShippedClip{"TextMinus", std::nullopt, V3{1, 1, 1}, V4{1, 1, 1, 1}},
+                                           ShippedClip{"CristalText", std::nullopt, V3{1, 1, 1}, V4{1, 1, 1, 1}},
+                                           ShippedClip{"SettingBarOpen", V3{0, -250, 0}, V3{1, 1, 1}, std::nullopt},
+                                           ShippedClip{"SettingBarClose", V3{0, -55, 0}, V3{1, 0, 1}, std::nullopt},
+                                           ShippedClip{"LederBoardOpen", V3{285, 0, 0}, V3{1, 1, 1}, std::nullopt},
+                                           ShippedClip{"LederBoardClose", V3{75, 0, 0}, V3{0, 1, 1}, std::nullopt},
+                                           ShippedClip{"PassedTextRise", V3{0, 491.0f, 0}, V3{1, 1, 1}, std::nullopt}),
+                         RowName{});
 
 TEST(ShippedLoopingClip, TheHintHandEndsWhereItStartsSoItsRoundsJoin) {
   std::string error;
@@ -125,7 +131,8 @@ TEST(ShippedLoopingClip, TheHintHandEndsWhereItStartsSoItsRoundsJoin) {
 }
 
 TEST(ShippedClipPairs, EachOpeningStartsWhereTheClosingEnds) {
-  for (auto [open, close] : {std::pair{"SettingBarOpen", "SettingBarClose"}, std::pair{"LederBoardOpen", "LederBoardClose"}}) {
+  for (auto [open, close] :
+       {std::pair{"SettingBarOpen", "SettingBarClose"}, std::pair{"LederBoardOpen", "LederBoardClose"}}) {
     std::string e1, e2;
     auto o = AnimationClip::Load(open, AssetDirectory() + "/animations/" + open + ".json", e1);
     auto c = AnimationClip::Load(close, AssetDirectory() + "/animations/" + close + ".json", e2);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/case_names.h"
 #include "harness/harness.h"
 #include "platform/input/input.h"
 #include "platform/ui/ui_probes.h"
@@ -12,6 +13,7 @@ namespace {
 // --- layout -------------------------------------------------------------------------
 
 struct FitCase {
+  const char* name;
   int width, height;
   float scale, offsetX, offsetY;
 };
@@ -38,12 +40,14 @@ TEST_P(CanvasFitTest, ScalesUniformlyAndCentresTheCanvasInTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     WindowSizes, CanvasFitTest,
-    ::testing::Values(FitCase{540, 960, 0.5f, 0, 0},                     // the default portrait window
-                      FitCase{1080, 1920, 1.0f, 0, 0},                   // native
-                      FitCase{1080, 1080, 0.5625f, 236.25f, 0},          // square: bars left and right
-                      FitCase{1920, 1080, 0.5625f, 656.25f, 0},          // landscape
-                      FitCase{720, 1600, 720.0f / 1080.0f, 0, 160.0f},  // tall phone: bars top and bottom
-                      FitCase{1, 1, 1.0f / 1920.0f, 0.21875f, 0}));     // a minimised window stays finite
+    ::testing::Values(FitCase{"PortraitWindow", 540, 960, 0.5f, 0, 0},               // the default portrait window
+                      FitCase{"Native", 1080, 1920, 1.0f, 0, 0},                     // native
+                      FitCase{"Square", 1080, 1080, 0.5625f, 236.25f, 0},            // square: bars left and right
+                      FitCase{"Landscape", 1920, 1080, 0.5625f, 656.25f, 0},         // landscape
+                      FitCase{"TallPhone", 720, 1600, 720.0f / 1080.0f, 0, 160.0f},  // tall phone: bars top and bottom
+                      FitCase{"MinimisedWindow", 1, 1, 1.0f / 1920.0f, 0.21875f,
+                              0}),  // a minimised window stays finite
+    RowName{});
 
 class CanvasTest : public ::testing::Test {
  protected:
@@ -142,7 +146,7 @@ TEST_F(CanvasTest, WindowRectFollowsTheViewport) {
 TEST_F(CanvasTest, HitTestFindsTheTopmostActiveTarget) {
   GameObject* back = ImageAt("Back", nullptr, {0, 0}, {600, 600});
   GameObject* front = ImageAt("Front", nullptr, {100, 0}, {200, 200});  // later sibling: on top
-  GameObject* child = ImageAt("Child", back, {-200, 0}, {100, 100});   // child: above its parent
+  GameObject* child = ImageAt("Child", back, {-200, 0}, {100, 100});    // child: above its parent
   GameObject* clear = ImageAt("Clear", nullptr, {-200, 200}, {100, 100});
   clear->GetComponent<Image>()->raycastTarget = false;
   GameObject* label = Element("Label", nullptr, {0.5f, 0.5f}, {0, -200}, {100, 100});
@@ -160,10 +164,10 @@ TEST_F(CanvasTest, HitTestFindsTheTopmostActiveTarget) {
   };
   const Vector2 c{540, 960};
   for (Case k : {Case{{c.x + 100, c.y}, front}, Case{{c.x - 100, c.y + 250}, back}, Case{{c.x - 200, c.y}, child},
-                 Case{{c.x - 200, c.y + 200}, back},  // through the clear image
-                 Case{{c.x, c.y - 200}, back},        // a text alone catches nothing
+                 Case{{c.x - 200, c.y + 200}, back},                              // through the clear image
+                 Case{{c.x, c.y - 200}, back},                                    // a text alone catches nothing
                  Case{{c.x + 240, c.y - 240}, box}, Case{{c.x - 50, c.y}, back},  // under the inactive one
-                 Case{{c.x - 100, c.y - 100}, back},                         // under the disabled image
+                 Case{{c.x - 100, c.y - 100}, back},                              // under the disabled image
                  Case{{c.x + 400, c.y + 400}, nullptr}}) {
     GameObject* hit = canvas->HitTestCanvas(k.canvasPoint);
     EXPECT_EQ(hit, k.expected) << "at " << k.canvasPoint.x << "," << k.canvasPoint.y << " got "

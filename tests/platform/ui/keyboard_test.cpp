@@ -7,8 +7,8 @@
 #include <cmath>
 #include <functional>
 
-#include "game/field/field_game.h"
-#include "game/manager/main_scene.h"
+#include "harness/case_names.h"
+#include "harness/main_game.h"
 #include "platform/input/input.h"
 #include "platform/ui/components.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 using Key = KeyboardControl::Key;
 
-float Yaw(const fieldtest::FieldGame& g) {
+float Yaw(const test::MainGame& g) {
   const Vector3 x = g.tower()->transform()->rotation() * Vector3{1, 0, 0};
   return std::atan2(-x.z, x.x) * 180.0f / 3.14159265f;
 }
@@ -25,7 +25,7 @@ float Yaw(const fieldtest::FieldGame& g) {
 class KeyboardTurnTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g.Start();
+    g.StartPlay();
     keys = g.h.engine().GetSystem<KeyboardControl>();
     ASSERT_NE(keys, nullptr);
   }
@@ -36,14 +36,14 @@ class KeyboardTurnTest : public ::testing::Test {
     g.h.Step(1 + moves);
     keys->SetHeld(key, false);
     g.h.Step(1);
-    return fieldtest::AngleDiff(before, Yaw(g));
+    return test::AngleDiff(before, Yaw(g));
   }
   float DragTurn(float dx, int frames) {
     const float before = Yaw(g);
     g.Drag(dx, frames);
-    return fieldtest::AngleDiff(before, Yaw(g));
+    return test::AngleDiff(before, Yaw(g));
   }
-  fieldtest::FieldGame g;
+  test::MainGame g;
   KeyboardControl* keys = nullptr;
 };
 
@@ -78,31 +78,31 @@ TEST_F(KeyboardTurnTest, AFingerOnThePointerHasItAndTheKeysWait) {
   g.h.Step(3);
   keys->SetHeld(Key::TurnRight, false);
   g.h.Step(1);
-  EXPECT_LT(fieldtest::AngleDiff(before, Yaw(g)), 0.0f);
+  EXPECT_LT(test::AngleDiff(before, Yaw(g)), 0.0f);
   EXPECT_FALSE(Input::GetMouseButton(0));
 }
 
 TEST_F(KeyboardTurnTest, PausedTheKeysPressNothingThatCoversTheSurface) {
   g.h.engine().SetAppPaused(true);
   g.h.Step(1);
-  ASSERT_TRUE(g.server().ContinueButton->activeSelf());
+  ASSERT_TRUE(g.server->ContinueButton->activeSelf());
   const float before = Yaw(g);
   EXPECT_EQ(Hold(Key::TurnRight, 10), 0.0f);
   // The continue button over the surface's centre was not pressed by the turning key.
   EXPECT_EQ(g.h.engine().time.timeScale, 0.0f);
-  EXPECT_TRUE(g.server().ContinueButton->activeSelf());
+  EXPECT_TRUE(g.server->ContinueButton->activeSelf());
   EXPECT_EQ(Yaw(g), before);
 }
 
 // One screen of the game: how to reach it, the button Enter presses there, what that did.
 struct Screen {
   const char* name;
-  std::function<void(manager_test::MainScene&)> reach;
+  std::function<void(test::MainScene&)> reach;
   const char* mainButton;  // null: the screen has none
-  std::function<void(manager_test::MainScene&)> check;
+  std::function<void(test::MainScene&)> check;
 };
 
-class ConfirmTest : public manager_test::MainScene, public ::testing::WithParamInterface<Screen> {
+class ConfirmTest : public test::MainScene, public ::testing::WithParamInterface<Screen> {
   void TestBody() override {}
 };
 
@@ -122,54 +122,53 @@ TEST_P(ConfirmTest, EnterPressesTheMainButtonOfTheScreen) {
   s.check(*this);
 }
 
-void Play(manager_test::MainScene& t) { t.Press("StartButton"); }
+void Play(test::MainScene& t) { t.Press("StartButton"); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, ConfirmTest,
-    ::testing::Values(
-        Screen{"StartScreen", [](auto&) {}, "StartButton",
-               [](auto& t) {
-                 EXPECT_FALSE(t.Shown(t.server->StartButton));
-                 EXPECT_TRUE(t.Shown(t.server->ObjectsInGame[5]));
-               }},
-        Screen{"Play", Play, nullptr,
-               [](auto& t) {
-                 EXPECT_EQ(t.h.engine().time.timeScale, 1.3f);
-                 EXPECT_TRUE(t.Shown(t.server->ObjectsInGame[5]));
-               }},
-        Screen{"Pause",
-               [](auto& t) {
-                 Play(t);
-                 t.h.engine().SetAppPaused(true);
-                 t.h.Step(1);
-               },
-               "ContinueButton",
-               [](auto& t) {
-                 EXPECT_EQ(t.h.engine().time.timeScale, 1.3f);
-                 EXPECT_FALSE(t.Shown(t.server->ContinueButton));
-               }},
-        Screen{"GameOver",
-               [](auto& t) {
-                 Play(t);
-                 t.RemoveBall();
-                 t.server->GameOver();
-                 t.h.Step(1);
-               },
-               "RestartButton", [](auto& t) { EXPECT_TRUE(t.ReadFile().RestartGameBoolSave); }},
-        Screen{"EndOfLevel",
-               [](auto& t) {
-                 Play(t);
-                 t.RemoveBall();
-                 t.server->PassedTLevel();
-                 t.server->SaveParametrs();
-                 t.h.Step(1);
-               },
-               "NextLevelButton",
-               [](auto& t) {
-                 EXPECT_TRUE(t.ReadFile().NextLevelBoolSave);
-                 EXPECT_FALSE(t.ReadFile().RestartGameBoolSave);
-               }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, ConfirmTest,
+                         ::testing::Values(Screen{"StartScreen", [](auto&) {}, "StartButton",
+                                                  [](auto& t) {
+                                                    EXPECT_FALSE(t.Shown(t.server->StartButton));
+                                                    EXPECT_TRUE(t.Shown(t.server->ObjectsInGame[5]));
+                                                  }},
+                                           Screen{"Play", Play, nullptr,
+                                                  [](auto& t) {
+                                                    EXPECT_EQ(t.h.engine().time.timeScale, 1.3f);
+                                                    EXPECT_TRUE(t.Shown(t.server->ObjectsInGame[5]));
+                                                  }},
+                                           Screen{"Pause",
+                                                  [](auto& t) {
+                                                    Play(t);
+                                                    t.h.engine().SetAppPaused(true);
+                                                    t.h.Step(1);
+                                                  },
+                                                  "ContinueButton",
+                                                  [](auto& t) {
+                                                    EXPECT_EQ(t.h.engine().time.timeScale, 1.3f);
+                                                    EXPECT_FALSE(t.Shown(t.server->ContinueButton));
+                                                  }},
+                                           Screen{"GameOver",
+                                                  [](auto& t) {
+                                                    Play(t);
+                                                    t.RemoveBall();
+                                                    t.server->GameOver();
+                                                    t.h.Step(1);
+                                                  },
+                                                  "RestartButton",
+                                                  [](auto& t) { EXPECT_TRUE(t.ReadFile().RestartGameBoolSave); }},
+                                           Screen{"EndOfLevel",
+                                                  [](auto& t) {
+                                                    Play(t);
+                                                    t.RemoveBall();
+                                                    t.server->PassedTLevel();
+                                                    t.server->SaveParametrs();
+                                                    t.h.Step(1);
+                                                  },
+                                                  "NextLevelButton",
+                                                  [](auto& t) {
+                                                    EXPECT_TRUE(t.ReadFile().NextLevelBoolSave);
+                                                    EXPECT_FALSE(t.ReadFile().RestartGameBoolSave);
+                                                  }}),
+                         test::RowName{});
 
 }  // namespace
 }  // namespace rd

@@ -24,7 +24,10 @@ void UiDragProbe::OnPointerDrag() {
   UiEvents().push_back("drag " + std::to_string(engine().time.frameCount));
 }
 
-REGISTER_COMPONENT(UiClickCounter) { METHOD(Hit); }
-REGISTER_COMPONENT(UiDragProbe) { FIELD(logUpdates); }
+REFLECT_COMPONENT(UiClickCounter) { METHOD(Hit); }
+REFLECT_COMPONENT(UiDragProbe) { FIELD(logUpdates); }
+
+// This file's components join the registry when the program starts.
+[[maybe_unused]] const bool componentsRegistered = ::rd::RegisterComponents<UiClickCounter, UiDragProbe>();
 
 }  // namespace rd::test

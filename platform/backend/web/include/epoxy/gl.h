@@ -13,5 +13,9 @@ inline bool epoxy_is_desktop_gl() { return false; }
 #ifndef GL_TIME_ELAPSED
 #define GL_TIME_ELAPSED GL_TIME_ELAPSED_EXT
 #endif
+/// Desktop GL's name for the timer query read, under WebGL.
 inline void glGetQueryObjectiv(GLuint id, GLenum name, GLint* value) { glGetQueryObjectivEXT(id, name, value); }
-inline void glGetQueryObjectui64v(GLuint id, GLenum name, GLuint64* value) { glGetQueryObjectui64vEXT(id, name, value); }
+/// The same for the 64-bit read.
+inline void glGetQueryObjectui64v(GLuint id, GLenum name, GLuint64* value) {
+  glGetQueryObjectui64vEXT(id, name, value);
+}

@@ -1,12 +1,11 @@
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 
 #include <algorithm>
 #include <cassert>
 #include <unordered_map>
 
-#include "platform/core/engine.h"
 #include "platform/core/log.h"
-#include "platform/render/material.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 
 namespace rd {
@@ -106,12 +105,6 @@ std::vector<GameObject*> Scene::FindAllWithTag(std::string_view tag) const {
   };
   for (auto& r : roots_) VisitActive(*r, fn);
   return out;
-}
-
-GameObject* Scene::FindTemplate(std::string_view name) const {
-  for (auto& t : templates_)
-    if (t->name == name) return t.get();
-  return nullptr;
 }
 
 void Scene::ForEachObject(const std::function<void(GameObject&)>& fn) const {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/object.h"
+#include "platform/scene/object.h"
 
 namespace rd {
 
@@ -15,11 +15,14 @@ class Engine;
 /// The objects of one scene and the bookkeeping of their lifecycles.
 class Scene {
  public:
+  /// An empty scene of `engine`; the factory fills it.
   Scene(Engine& engine, std::string name);
+  /// Frees the routines first, then the objects and templates.
   ~Scene();
 
   /// The scene's name ("Main").
   const std::string& name() const { return name_; }
+  /// The engine that runs this scene.
   Engine& engine() const { return engine_; }
 
   /// Creates an empty live object at the root (or under `parent`).
@@ -35,8 +38,6 @@ class Scene {
   GameObject* FindWithTag(std::string_view tag) const;
   /// Every active live object with this tag.
   std::vector<GameObject*> FindAllWithTag(std::string_view tag) const;
-  /// A template by name, or null.
-  GameObject* FindTemplate(std::string_view name) const;
 
   /// Copies `original` (live object or template) with its whole hierarchy as a
   /// new live root at a world position and rotation. References that point inside
@@ -56,16 +57,27 @@ class Scene {
   const std::vector<std::unique_ptr<GameObject>>& templates() const { return templates_; }
 
   // Engine-private: frame phases.
+  /// Engine-side: `obj` gets its creation hooks in the next creation phase.
   void QueueCreation_(GameObject* obj);
+  /// Engine-side: hands out a root (live or template) and its subtree; null when it is not one.
   std::unique_ptr<GameObject> DetachRoot_(GameObject* obj);
+  /// Engine-side: the frame phase that runs OnCreate of everything queued.
   void RunPendingCreations_();
+  /// Engine-side: the frame phase that runs Update and fills the frame's component lists.
   void RunUpdates_();
+  /// Engine-side: the frame phase that resumes routines whose wait has ended.
   void RunRoutines_();
+  /// Engine-side: the frame phase that deletes what Destroy asked for.
   void ApplyRemovals_();
+  /// Engine-side: OnApplicationPause of every created, enabled component.
   void NotifyPause_(bool paused);
+  /// Engine-side: OnPostRender of objects with a camera.
   void NotifyRendered_();
+  /// Engine-side: keeps and resumes a routine of `owner`.
   void AddRoutine_(Component* owner, Routine::Handle h);
+  /// Engine-side: stops every routine of `owner`.
   void StopRoutines_(Component* owner);
+  /// Engine-side: routines kept (tests read it).
   std::size_t RoutineCount_() const { return routines_.size(); }
   /// Engine-side: the created, enabled components of the registered type C (as IsA<C>) on
   /// active objects, as this frame's per-frame phase found them, less those removed since.
@@ -80,9 +92,13 @@ class Scene {
 
   /// Engine-side: a component of an active object, with what the frame asks of its type.
   struct ActiveComponent_ {
+    /// The component.
     Component* component;
+    /// Its TypeKey().
     const void* key;
+    /// Whether its type has a per-frame hook.
     bool updates;
+    /// Whether its type renders frames (a camera).
     bool renders;
   };
 
@@ -102,7 +118,7 @@ class Scene {
   std::vector<Ref<GameObject>> pendingRemoval_;
   std::vector<RunningRoutine> routines_;
   std::vector<Component*> frameComponents_;
-  std::vector<const void*> frameKeys_;       // TypeKey() of each of frameComponents_
+  std::vector<const void*> frameKeys_;      // TypeKey() of each of frameComponents_
   std::vector<Component*> frameRenderers_;  // those of frameComponents_ that render frames
   std::vector<Component*> frameUpdaters_;   // those with a per-frame hook, during the phase
   // Every component of an active object, in walk order, as of a hierarchy version.

@@ -8,7 +8,7 @@
 
 #include "platform/core/handle.h"
 #include "platform/core/math.h"
-#include "platform/core/routine.h"
+#include "platform/scene/routine.h"
 
 namespace rd {
 
@@ -20,29 +20,37 @@ class Engine;
 /// Position, rotation and scale of a game object relative to its parent.
 class Transform {
  public:
+  /// The transform of `owner`, at the origin, unrotated, scale 1.
   explicit Transform(GameObject* owner) : owner_(owner) {}
 
   /// Position relative to the parent.
   Vector3 localPosition() const { return localPosition_; }
+  /// Places the object relative to its parent.
   void SetLocalPosition(const Vector3& p) { localPosition_ = p; }
   /// Rotation relative to the parent.
   Quaternion localRotation() const { return localRotation_; }
+  /// Turns the object relative to its parent.
   void SetLocalRotation(const Quaternion& q) { localRotation_ = q; }
   /// Local Euler angles in degrees (z, then x, then y).
   Vector3 localEulerAngles() const { return localRotation_.EulerAngles(); }
+  /// Turns the object relative to its parent, by Euler angles in degrees.
   void SetLocalEulerAngles(const Vector3& e) { localRotation_ = Quaternion::Euler(e); }
   /// Scale relative to the parent.
   Vector3 localScale() const { return localScale_; }
+  /// Scales the object relative to its parent.
   void SetLocalScale(const Vector3& s) { localScale_ = s; }
 
   /// World position.
   Vector3 position() const;
+  /// Places the object in the world, whatever its parent.
   void SetPosition(const Vector3& p);
   /// World rotation.
   Quaternion rotation() const;
+  /// Turns the object in the world, whatever its parent.
   void SetRotation(const Quaternion& q);
   /// World Euler angles.
   Vector3 eulerAngles() const { return rotation().EulerAngles(); }
+  /// Turns the object in the world, by Euler angles in degrees.
   void SetEulerAngles(const Vector3& e) { SetRotation(Quaternion::Euler(e)); }
   /// Product of the scales up the hierarchy (ignores rotation shear).
   Vector3 lossyScale() const;
@@ -75,12 +83,14 @@ class Transform {
 
 /// The other body of a contact.
 struct Collision {
+  /// The object of the other body; keep a Ref, not this pointer, beyond the call.
   GameObject* gameObject = nullptr;
 };
 
 /// A behaviour attached to a game object. Hooks are virtuals with empty defaults.
 class Component : public Object {
  public:
+  /// Components are destroyed with their object; there is no separate removal hook.
   ~Component() override;
 
   /// Object this component is attached to.
@@ -110,7 +120,8 @@ class Component : public Object {
   virtual void OnTriggerStay(const Collision& /*other*/) {}
   /// Every frame while a pointer pressed on this element stays down.
   virtual void OnPointerDrag() {}
-  /// Engine-side: the object's active-in-hierarchy state may have changed.
+  /// After SetActive on the object or on one of its parents: its active-in-hierarchy state
+  /// may have changed (a switch that changes nothing calls nothing).
   virtual void OnActiveChanged_() {}
   /// Engine-side: a camera-like component makes its object receive OnPostRender. A fixed
   /// property of the type: the scene reads it once per hierarchy change.
@@ -124,7 +135,8 @@ class Component : public Object {
   void StartRoutine(Routine routine);
   /// Starts a registered routine of this component by its name; false if unknown.
   bool StartRoutine(std::string_view name);
-  /// Stops every routine of this component.
+  /// Stops every routine of this component; not from inside one of them, whose body would be
+  /// destroyed while it runs.
   void StopAllRoutines();
 
   /// The engine running this component's scene.
@@ -133,8 +145,11 @@ class Component : public Object {
   Scene& scene() const;
 
   // Engine-private.
+  /// Engine-side: ties the component to its object as it is added.
   void Attach_(GameObject* owner) { owner_ = owner; }
+  /// Engine-side: OnCreate has run.
   bool created_ = false;
+  /// Engine-side: removed at this frame's end; skipped by the frame's lists meanwhile.
   bool removed_ = false;
 
  private:
@@ -144,10 +159,14 @@ class Component : public Object {
 /// An object of the scene: name, tag, active flag, transform, components, children.
 class GameObject : public Object {
  public:
+  /// An active object at the origin, outside any scene until adopted.
   explicit GameObject(std::string name = "GameObject");
+  /// Destroys the children first, then the components.
   ~GameObject() override;
 
+  /// The name Find looks for; need not be unique.
   std::string name;
+  /// The tag FindWithTag looks for; empty for none.
   std::string tag;
 
   /// Own active flag.
@@ -159,7 +178,9 @@ class GameObject : public Object {
   /// True for templates: never updated, drawn or found.
   bool isTemplate() const;
 
+  /// The object's transform, part of the object.
   Transform* transform() { return &transform_; }
+  /// The same, read-only.
   const Transform* transform() const { return &transform_; }
   /// Scene that holds this object (live or as a template).
   Scene* scene() const { return scene_; }
@@ -199,12 +220,17 @@ class GameObject : public Object {
   /// a component, or joins or leaves a hierarchy. Walks over the active objects keep what
   /// they found while it stands still.
   static std::uint64_t HierarchyVersion_() { return hierarchyVersion_; }
+  /// Engine-side: moves the hierarchy count on.
   static void HierarchyChanged_() { ++hierarchyVersion_; }
 
   // Engine-private: hierarchy surgery used by Scene and Transform.
+  /// Engine-side: takes `child` as the last child, in this object's scene.
   void AdoptChild_(std::unique_ptr<GameObject> child);
+  /// Engine-side: hands out `child` and its subtree; null when it is not a child.
   std::unique_ptr<GameObject> ReleaseChild_(GameObject* child);
+  /// Engine-side: sets the scene (and template flag) of this object and everything below.
   void SetScene_(Scene* s, bool isTemplate);
+  /// Engine-side: Destroy was asked for; removal comes at the frame's end.
   bool removalPending_ = false;
 
  private:

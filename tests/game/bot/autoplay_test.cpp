@@ -5,17 +5,16 @@
 #include <sstream>
 
 #include "game/bot/AutoPlayer.h"
-#include "game/field/field_game.h"
 #include "harness/harness.h"
+#include "harness/main_game.h"
 #include "harness/run_binary.h"
 
-namespace fieldtest {
+namespace rd::test {
 namespace {
 
 TEST(AutoPlay, PassesTheFirstTwelveLevels) {
   rd::test::TempDir dir;
-  auto r = rd::test::RunGame(
-      {"--headless", "--autoplay", "--levels", "12", "--seed", "7", "--data-dir", dir.path()});
+  auto r = rd::test::RunGame({"--headless", "--autoplay", "--levels", "12", "--seed", "7", "--data-dir", dir.path()});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   std::istringstream lines(r.out);
   std::string line;
@@ -30,7 +29,8 @@ TEST(AutoPlay, PassesTheFirstTwelveLevels) {
 
 TEST(AutoPlay, GoesOnFromTheSaveItFinds) {
   rd::test::TempDir dir;
-  auto first = rd::test::RunGame({"--headless", "--autoplay", "--levels", "2", "--seed", "3", "--data-dir", dir.path()});
+  auto first =
+      rd::test::RunGame({"--headless", "--autoplay", "--levels", "2", "--seed", "3", "--data-dir", dir.path()});
   ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
   auto next = rd::test::RunGame({"--headless", "--autoplay", "--levels", "1", "--seed", "3", "--data-dir", dir.path()});
   ASSERT_EQ(next.exitCode, 0) << next.out << next.err;
@@ -40,18 +40,18 @@ TEST(AutoPlay, GoesOnFromTheSaveItFinds) {
 // In process: the bot starts from the start screen, comes back from a pause, and passes
 // the first level by dragging alone.
 TEST(AutoPlay, StartsComesBackFromAPauseAndPassesALevel) {
-  FieldGame g(5);
+  MainGame g(5);
   bot::Settings settings;
   settings.levels = 1;
   settings.out = std::tmpfile();
   bot::Install(g.h.engine(), settings);
-  g.Open();
-  ASSERT_TRUE(g.server().StartButton->activeInHierarchy());
+  g.Start();
+  ASSERT_TRUE(g.server->StartButton->activeInHierarchy());
   ASSERT_TRUE(g.h.StepUntil([&] { return g.ball() != nullptr; }, 120)) << "pressed start";
   g.h.Step(100);
   g.h.engine().SetAppPaused(true);
   g.h.Step(1);
-  ASSERT_TRUE(g.server().ContinueButton->activeSelf());
+  ASSERT_TRUE(g.server->ContinueButton->activeSelf());
   EXPECT_TRUE(g.h.StepUntil([&] { return g.h.engine().time.timeScale > 0.0f; }, 120)) << "pressed continue";
   EXPECT_TRUE(g.h.StepUntil([] { return bot::Done(); }, 3000));
   EXPECT_EQ(bot::LevelsPassed(), 1);
@@ -88,4 +88,4 @@ TEST(AutoPlay, ChoosesTheNearestFreeSpotOfAnUntouchedPiece) {
 }
 
 }  // namespace
-}  // namespace fieldtest
+}  // namespace rd::test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/scene.h"
+#include "platform/scene/scene.h"
 
 namespace rd {
 
@@ -19,6 +19,7 @@ inline constexpr float kMaxFrameSeconds = 0.1f;
 
 /// Game time. The time scale multiplies frame time, physics and waits.
 struct Time {
+  /// Multiplies frame time, physics and waits; 0 stops game time while per-frame hooks still run.
   float timeScale = 1.0f;
   /// Duration of the current frame in game time.
   float deltaTime = 0.0f;
@@ -34,10 +35,16 @@ struct Time {
   long long frameCount = 0;
 };
 
+/// The parts of a frame a headless run fills with a stand-in until a backend brings the real one.
+enum class StandIn { None, Drawing, Sound };
+
 /// A subsystem the engine drives at fixed points of each frame.
 class System {
  public:
+  /// Systems are destroyed with the engine, after the scene.
   virtual ~System() = default;
+  /// The part this system stands in for until a backend brings the real one (none for most).
+  virtual StandIn standsInFor() const { return StandIn::None; }
   /// Start of the frame: read input.
   virtual void ReadInput(Engine&) {}
   /// One physics step of `dt` game seconds, contacts dispatched.
@@ -60,13 +67,17 @@ using SceneFactory = std::function<std::unique_ptr<Scene>(Engine&, const std::st
 /// The running engine.
 class Engine {
  public:
+  /// Makes this the current engine; `device` must outlive it.
   explicit Engine(Device& device);
+  /// Tells the systems the scene goes, frees it, then the systems; the previous engine is current again.
   ~Engine();
 
   /// The engine whose frame is running (components reach it through their scene).
   static Engine* Current();
 
+  /// The game time of the frame running.
   Time time;
+  /// The device the game asks for clock, files, language and network.
   Device& device() const { return device_; }
 
   /// The loaded scene (null before the first load).
@@ -89,11 +100,23 @@ class Engine {
       if (auto* t = dynamic_cast<T*>(s.get())) return t;
     return nullptr;
   }
-  /// Removes the first system of type T (a backend replacing a headless stand-in); not during a frame.
+  /// Removes the first system of type T (one a backend or service put in itself); not during a frame.
   template <class T>
   bool RemoveSystem() {
     for (auto it = systems_.begin(); it != systems_.end(); ++it)
       if (dynamic_cast<T*>(it->get())) {
+        systems_.erase(it);
+        return true;
+      }
+    return false;
+  }
+
+  /// Removes the stand-in for `part` (a backend bringing the real one); false when there is none.
+  /// Not during a frame.
+  bool RemoveStandIn(StandIn part) {
+    if (part == StandIn::None) return false;  // ordinary systems are no one's stand-in
+    for (auto it = systems_.begin(); it != systems_.end(); ++it)
+      if ((*it)->standsInFor() == part) {
         systems_.erase(it);
         return true;
       }

@@ -1,11 +1,11 @@
-#include "platform/core/object.h"
+#include "platform/scene/object.h"
 
 #include <algorithm>
 #include <cassert>
 
-#include "platform/core/engine.h"
-#include "platform/core/scene.h"
+#include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
+#include "platform/scene/scene.h"
 
 namespace rd {
 
@@ -33,13 +33,9 @@ Vector3 Transform::InverseTransformPoint(const Vector3& world) const {
 
 Vector3 Transform::position() const { return parent() ? parent()->TransformPoint(localPosition_) : localPosition_; }
 
-void Transform::SetPosition(const Vector3& p) {
-  localPosition_ = parent() ? parent()->InverseTransformPoint(p) : p;
-}
+void Transform::SetPosition(const Vector3& p) { localPosition_ = parent() ? parent()->InverseTransformPoint(p) : p; }
 
-Quaternion Transform::rotation() const {
-  return parent() ? parent()->rotation() * localRotation_ : localRotation_;
-}
+Quaternion Transform::rotation() const { return parent() ? parent()->rotation() * localRotation_ : localRotation_; }
 
 void Transform::SetRotation(const Quaternion& q) {
   localRotation_ = parent() ? (parent()->rotation().Inverse() * q).Normalized() : q;

@@ -1,4 +1,4 @@
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 #include "platform/core/log.h"
 

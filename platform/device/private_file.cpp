@@ -1,4 +1,4 @@
-#include "platform/services/private_file.h"
+#include "platform/device/private_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>

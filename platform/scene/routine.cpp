@@ -1,6 +1,6 @@
-#include "platform/core/routine.h"
+#include "platform/scene/routine.h"
 
-#include "platform/core/engine.h"
+#include "platform/scene/engine.h"
 
 namespace rd {
 

@@ -1,0 +1,33 @@
+# Fails when a component type of a layer has its REFLECT_COMPONENT but is missing from the
+# layer's list of types (a type left out is not found by name: a scene file cannot use it, a
+# button cannot call it, a clone of it stops on the missing type):
+#   cmake -DDIR=<platform/ or game/> -DLIST_FILE=<the file with the layer's list> -P check_component_lists.cmake
+if(NOT DIR OR NOT LIST_FILE)
+  message(FATAL_ERROR "check_component_lists: give DIR and LIST_FILE")
+endif()
+# The list: the type arguments of the file's RegisterComponents<...>() call.
+file(READ "${LIST_FILE}" _text)
+if(NOT _text MATCHES "RegisterComponents<([^>]*)>\\(\\)")
+  message(FATAL_ERROR "${LIST_FILE}: no RegisterComponents<...>() list")
+endif()
+set(_list " ${CMAKE_MATCH_1} ")
+file(RELATIVE_PATH _list_file "${DIR}/.." "${LIST_FILE}")
+file(GLOB_RECURSE _files "${DIR}/*.cpp")
+set(_missing 0)
+set(_count 0)
+foreach(_file IN LISTS _files)
+  file(STRINGS "${_file}" _lines REGEX "^[ \t]*REFLECT_COMPONENT\\(")
+  foreach(_line IN LISTS _lines)
+    string(REGEX REPLACE "^[ \t]*REFLECT_COMPONENT\\(([A-Za-z0-9_]+)\\).*" "\\1" _type "${_line}")
+    math(EXPR _count "${_count} + 1")
+    if(NOT _list MATCHES "[^A-Za-z0-9_]${_type}[^A-Za-z0-9_]")
+      file(RELATIVE_PATH _rel "${DIR}/.." "${_file}")
+      message(NOTICE "${_rel}: ${_type} is not in the list of ${_list_file}")
+      math(EXPR _missing "${_missing} + 1")
+    endif()
+  endforeach()
+endforeach()
+if(_missing GREATER 0)
+  message(FATAL_ERROR "${_missing} component type(s) missing from their layer's list")
+endif()
+message(STATUS "${_count} component types of ${DIR}, each in its layer's list")

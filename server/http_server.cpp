@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <utility>  // before asio: its awaitable uses std::exchange
+
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -18,7 +20,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
-#include <utility>  // before asio: its awaitable uses std::exchange
 #include <vector>
 
 namespace board {

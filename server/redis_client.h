@@ -6,6 +6,8 @@
 // Calls are coroutines. On an event-loop thread that has its loop's connections (see
 // UseLoopConnections) a shared client's command waits for its reply without holding the
 // thread; elsewhere (workers, tools) the call blocks and Sync runs it to its end.
+#include <utility>  // before asio: its awaitable uses std::exchange
+
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -17,7 +19,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <utility>  // before asio: its awaitable uses std::exchange
 #include <vector>
 
 struct redisContext;

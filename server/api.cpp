@@ -129,7 +129,138 @@ int RateLimiter::Take(const std::string& key, double cost) {
   return static_cast<int>(std::ceil((cost - b.tokens) / refill_));
 }
 
-TopCache::TopCache(const Config& config) {
+NameCache::NameCache(const Config& config) {
+  std::thread([this, &config] { Load(config); }).detach();
+}
+
+std::optional<NameCache::Key> NameCache::KeyOf(const std::string& id) {
+  if (!rd::IsHexId(id)) return std::nullopt;
+  Key k{0, 0};
+  for (std::size_t i = 0; i < 32; ++i) {
+    const char c = id[i];
+    const std::uint64_t v = static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    (i < 16 ? k.hi : k.lo) = ((i < 16 ? k.hi : k.lo) << 4) | v;
+  }
+  return k;
+}
+
+void NameCache::Find(std::vector<Entry>& entries, std::vector<std::size_t>& missing) {
+  const bool up = up_;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::optional<Key> k = up ? KeyOf(entries[i].id) : std::nullopt;
+    if (k) {
+      Shard& shard = ShardOf(*k);
+      std::lock_guard lock(shard.m);
+      if (auto it = shard.names.find(*k); it != shard.names.end()) {
+        entries[i].name = it->second;
+        continue;
+      }
+    }
+    missing.push_back(i);
+  }
+}
+
+bool NameCache::Keep(Shard& shard, const Key& k, std::string name, std::uint64_t generation) {
+  if (!up_ || generation != generation_.load()) return false;
+  auto [it, fresh] = shard.names.try_emplace(k);
+  if (fresh) {
+    if (count_.load() >= kMost) {
+      shard.names.erase(it);
+      return true;
+    }
+    ++count_;
+  }
+  it->second = std::move(name);
+  return true;
+}
+
+void NameCache::Learn(const std::vector<Entry>& entries, std::uint64_t generation) {
+  for (const Entry& e : entries)
+    if (std::optional<Key> k = KeyOf(e.id)) {
+      Shard& shard = ShardOf(*k);
+      std::lock_guard lock(shard.m);
+      if (!Keep(shard, *k, e.name, generation)) return;
+    }
+}
+
+void NameCache::Forget(const std::string& id) {
+  std::optional<Key> k = KeyOf(id);
+  if (!k) {
+    ++generation_;
+    return;
+  }
+  Shard& shard = ShardOf(*k);
+  std::lock_guard lock(shard.m);
+  ++generation_;
+  if (shard.names.erase(*k)) --count_;
+}
+
+void NameCache::Subscribed(bool up) {
+  ++generation_;
+  up_ = up;
+  for (Shard& shard : shards_) {
+    std::lock_guard lock(shard.m);
+    count_ -= shard.names.size();
+    shard.names.clear();
+  }
+  if (up) {
+    std::lock_guard lock(loadM_);
+    ++loads_;
+    wake_.notify_one();
+  }
+}
+
+void NameCache::Load(const Config& config) {
+  // A client of its own: this thread blocks on Redis.
+  Redis redis(config.redisHost, config.redisPort, config.redisTimeoutMs);
+  std::uint64_t done = 0;
+  for (;;) {
+    {
+      std::unique_lock lock(loadM_);
+      wake_.wait(lock, [&] { return loads_ != done; });
+      done = loads_;
+    }
+    auto asked = [&] {
+      std::lock_guard lock(loadM_);
+      return loads_ != done;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    bool whole = true;
+    try {
+      for (const std::string& board : config.boards) {
+        for (std::string cursor = "0";;) {
+          std::vector<std::pair<std::string, std::string>> chunk;
+          const std::uint64_t generation = generation_.load();
+          std::string next = Sync(ScanNames(redis, board, cursor, chunk));
+          if (!up_ || asked() || count_.load() >= kMost) {
+            whole = false;
+            break;
+          }
+          bool kept = true;
+          for (auto& [id, name] : chunk)
+            if (std::optional<Key> k = KeyOf(id); k && kept) {
+              Shard& shard = ShardOf(*k);
+              std::lock_guard lock(shard.m);
+              kept = Keep(shard, *k, std::move(name), generation);
+            }
+          // A name changed meanwhile: read that chunk again.
+          if (!kept) continue;
+          if (next == "0") break;
+          cursor = std::move(next);
+        }
+      }
+      if (whole) {
+        std::fprintf(stderr, "ringdrop-board: %zu names in memory (%.1f s)\n", count_.load(),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+      }
+    } catch (const RedisDown& e) {
+      // The channel's listener notices too, and asks for another load once it is back.
+      std::fprintf(stderr, "ringdrop-board: loading the names: %s\n", e.what());
+    }
+  }
+}
+
+TopCache::TopCache(const Config& config, NameCache& names) : names_(names) {
   std::thread([this, &config] { Listen(config); }).detach();
 }
 
@@ -146,8 +277,13 @@ void TopCache::Listen(const Config& config) {
         freeReplyObject(ok);
         Clear();
         subscribed_ = true;
+        names_.Subscribed(true);
         void* msg = nullptr;
         while (redisGetReply(c, &msg) == REDIS_OK) {
+          // ["message", channel, a board's id (an accept) or a player's (a rename)]
+          auto* m = static_cast<redisReply*>(msg);
+          if (m && m->type == REDIS_REPLY_ARRAY && m->elements == 3 && m->element[2]->type == REDIS_REPLY_STRING)
+            names_.Forget(std::string(m->element[2]->str, m->element[2]->len));
           freeReplyObject(msg);
           Clear();
         }
@@ -155,6 +291,7 @@ void TopCache::Listen(const Config& config) {
     }
     // Whatever was kept may have missed a change: nothing is kept until the channel is back.
     subscribed_ = false;
+    names_.Subscribed(false);
     Clear();
     if (c) redisFree(c);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -163,7 +300,7 @@ void TopCache::Listen(const Config& config) {
 
 std::string TopCache::Find(const std::string& key) {
   if (!subscribed_) return {};
-  std::lock_guard lock(m_);
+  std::shared_lock lock(m_);
   auto it = kept_.find(key);
   if (it == kept_.end() || Now() - it->second.at > kKeepSeconds) return {};
   return it->second.body;
@@ -185,11 +322,12 @@ void TopCache::Clear() {
 
 Api::Api(const Config& config)
     : config_(config),
-      pool_(config.redisHost, config.redisPort, config.maxConnections, config.redisTimeoutMs, config.redisConnections),
+      pool_(config.redisHost, config.redisPort, config.maxConnections, config.redisTimeoutMs),
       perAddress_(config.addressPerMinute, 60.0),
       perPlayer_(config.submitsPerMinute, 60.0),
       registers_(config.registersPerHour, 3600.0),
-      tops_(config) {}
+      names_(config),
+      tops_(config, names_) {}
 
 bool Api::KnownBoard(const std::string& b) const {
   for (auto& k : config_.boards)
@@ -197,7 +335,7 @@ bool Api::KnownBoard(const std::string& b) const {
   return false;
 }
 
-Response Api::Handle(const Request& r) {
+Task<Response> Api::Handle(const Request& r) {
   Response out;
   const bool allowedOrigin = !r.origin.empty() && std::find(config_.corsOrigins.begin(), config_.corsOrigins.end(),
                                                             r.origin) != config_.corsOrigins.end();
@@ -207,7 +345,7 @@ Response Api::Handle(const Request& r) {
     out = Limited(wait, "too many requests from " + r.client);
   } else {
     try {
-      out = Route(r);
+      out = co_await Route(r);
     } catch (const RedisDown&) {
       // The reason names hosts: it stays in the server's log, not in the answer.
       out = Error(503, "the board's store is unreachable; try again later");
@@ -225,10 +363,10 @@ Response Api::Handle(const Request& r) {
       out.headers.emplace_back("Access-Control-Expose-Headers", "Retry-After");
     }
   }
-  return out;
+  co_return out;
 }
 
-Response Api::Route(const Request& r) {
+Task<Response> Api::Route(const Request& r) {
   const std::vector<std::string> p = Split(r.path);
   const std::string& m = r.method;
   auto is = [&](std::initializer_list<const char*> parts) {
@@ -240,29 +378,42 @@ Response Api::Route(const Request& r) {
     }
     return true;
   };
-  if (is({"v1", "health"})) return m == "GET" ? Json(200, json{{"ok", true}}) : Error(405, "GET only on " + r.path);
-  if (is({"v1", "players"})) return m == "POST" ? Register(r) : Error(405, "POST only on " + r.path);
-  if (is({"v1", "players", "*", "name"})) return m == "PUT" ? SetName(r, p[2]) : Error(405, "PUT only on " + r.path);
-  if (is({"v1", "runs"})) return m == "POST" ? SubmitRun(r) : Error(405, "POST only on " + r.path);
-  if (is({"v1", "runs", "*"})) return m == "GET" ? RunStatus(p[2]) : Error(405, "GET only on " + r.path);
-  if (p.size() >= 3 && p[0] == "v1" && p[1] == "boards") {
-    if (m != "GET") return Error(405, "GET only on " + r.path);
-    if (!KnownBoard(p[2])) return Error(404, "unknown board \"" + p[2] + "\"");
-    if (is({"v1", "boards", "*", "top"})) return TopOf(r, p[2]);
-    if (is({"v1", "boards", "*", "players", "*"})) return PlayerOf(r, p[2], p[4]);
-    if (is({"v1", "boards", "*", "players", "*", "best"})) return BestOf(p[2], p[4]);
+  auto only = [&](const char* method) { return Error(405, std::string(method) + " only on " + r.path); };
+  if (is({"v1", "health"})) co_return m == "GET" ? Json(200, json{{"ok", true}}) : only("GET");
+  if (is({"v1", "players"})) {
+    if (m != "POST") co_return only("POST");
+    co_return co_await Register(r);
   }
-  return Error(404, "no such route: " + m + " " + r.path);
+  if (is({"v1", "players", "*", "name"})) {
+    if (m != "PUT") co_return only("PUT");
+    co_return co_await SetName(r, p[2]);
+  }
+  if (is({"v1", "runs"})) {
+    if (m != "POST") co_return only("POST");
+    co_return co_await SubmitRun(r);
+  }
+  if (is({"v1", "runs", "*"})) {
+    if (m != "GET") co_return only("GET");
+    co_return co_await RunStatus(p[2]);
+  }
+  if (p.size() >= 3 && p[0] == "v1" && p[1] == "boards") {
+    if (m != "GET") co_return only("GET");
+    if (!KnownBoard(p[2])) co_return Error(404, "unknown board \"" + p[2] + "\"");
+    if (is({"v1", "boards", "*", "top"})) co_return co_await TopOf(r, p[2]);
+    if (is({"v1", "boards", "*", "players", "*"})) co_return co_await PlayerOf(r, p[2], p[4]);
+    if (is({"v1", "boards", "*", "players", "*", "best"})) co_return co_await BestOf(p[2], p[4]);
+  }
+  co_return Error(404, "no such route: " + m + " " + r.path);
 }
 
-Response Api::Register(const Request& r) {
+Task<Response> Api::Register(const Request& r) {
   std::string name;
-  if (std::string bad = NameIn(r.body, name); !bad.empty()) return Error(400, bad);
-  if (int wait = registers_.Take(r.client)) return Limited(wait, "too many registrations from " + r.client);
+  if (std::string bad = NameIn(r.body, name); !bad.empty()) co_return Error(400, bad);
+  if (int wait = registers_.Take(r.client)) co_return Limited(wait, "too many registrations from " + r.client);
   const std::string id = runs::NewRunId();  // a player id is as random as a run id
   auto redis = pool_.Get();
-  PutName(*redis, id, name);
-  return Json(201, json{{"id", id}, {"token", SignToken(config_.secret, id)}});
+  co_await PutName(*redis, id, name);
+  co_return Json(201, json{{"id", id}, {"token", SignToken(config_.secret, id)}});
 }
 
 namespace {
@@ -279,114 +430,117 @@ std::optional<std::string> Authorized(const Request& r, const std::string& secre
 }
 }  // namespace
 
-Response Api::SetName(const Request& r, const std::string& id) {
+Task<Response> Api::SetName(const Request& r, std::string id) {
   Response denied;
   std::optional<std::string> who = Authorized(r, config_.secret, denied);
-  if (!who) return denied;
-  if (*who != id) return Error(403, "the token is for another player");
+  if (!who) co_return denied;
+  if (*who != id) co_return Error(403, "the token is for another player");
   std::string name;
-  if (std::string bad = NameIn(r.body, name); !bad.empty()) return Error(400, bad);
+  if (std::string bad = NameIn(r.body, name); !bad.empty()) co_return Error(400, bad);
   auto redis = pool_.Get();
-  if (!Rename(*redis, config_.boards, id, name)) return Error(404, "no player " + id);
-  tops_.Clear();  // the channel's word may come after this player's next read
-  return Json(200, json{{"id", id}, {"name", name}});
+  if (!co_await Rename(*redis, config_.boards, id, name)) co_return Error(404, "no player " + id);
+  // The channel's word may come after this player's next read.
+  names_.Forget(id);
+  tops_.Clear();
+  co_return Json(200, json{{"id", id}, {"name", name}});
 }
 
-Response Api::SubmitRun(const Request& r) {
+Task<Response> Api::SubmitRun(const Request& r) {
   Response denied;
   std::optional<std::string> who = Authorized(r, config_.secret, denied);
-  if (!who) return denied;
+  if (!who) co_return denied;
   std::string error;
   std::optional<json> j = ParseObject(r.body, error);
-  if (!j) return Error(400, error);
+  if (!j) co_return Error(400, error);
   const json& b = *j;
-  if (!b.contains("run_id") || !b["run_id"].is_string()) return Error(400, "\"run_id\" must be a string");
-  if (!b.contains("board") || !b["board"].is_string()) return Error(400, "\"board\" must be a string");
-  if (!b.contains("score") || !b["score"].is_number_integer()) return Error(400, "\"score\" must be an integer");
-  if (!b.contains("run") || !b["run"].is_string()) return Error(400, "\"run\" must be a base64 string");
+  if (!b.contains("run_id") || !b["run_id"].is_string()) co_return Error(400, "\"run_id\" must be a string");
+  if (!b.contains("board") || !b["board"].is_string()) co_return Error(400, "\"board\" must be a string");
+  if (!b.contains("score") || !b["score"].is_number_integer()) co_return Error(400, "\"score\" must be an integer");
+  if (!b.contains("run") || !b["run"].is_string()) co_return Error(400, "\"run\" must be a base64 string");
   const std::string runId = b["run_id"].get<std::string>();
   const std::string boardId = b["board"].get<std::string>();
-  if (!rd::IsHexId(runId)) return Error(400, "\"run_id\" must be 32 lowercase hex digits");
-  if (!KnownBoard(boardId)) return Error(404, "unknown board \"" + boardId + "\"");
+  if (!rd::IsHexId(runId)) co_return Error(400, "\"run_id\" must be 32 lowercase hex digits");
+  if (!KnownBoard(boardId)) co_return Error(404, "unknown board \"" + boardId + "\"");
   // A run's score is a level's score: the game keeps it in an int.
   const json& s = b["score"];
   if (s.is_number_unsigned() ? s.get<std::uint64_t>() > 2147483647u
                              : s.get<std::int64_t>() < 0 || s.get<std::int64_t>() > 2147483647)
-    return Error(400, "\"score\" must be 0 to 2147483647");
+    co_return Error(400, "\"score\" must be 0 to 2147483647");
   const long long score = s.get<long long>();
   std::optional<std::string> bytes = rd::DecodeBase64(b["run"].get<std::string>());
-  if (!bytes) return Error(400, "\"run\" is not base64");
+  if (!bytes) co_return Error(400, "\"run\" is not base64");
   std::string why;
   std::optional<runs::Run> run = runs::Decode(std::vector<std::uint8_t>(bytes->begin(), bytes->end()), why);
-  if (!run) return Error(400, "\"run\": " + why);
+  if (!run) co_return Error(400, "\"run\": " + why);
   if (run->score != score)
-    return Error(400, "\"score\" " + std::to_string(score) + " is not the run's score " + std::to_string(run->score));
-  if (int wait = perPlayer_.Take(*who)) return Limited(wait, "too many runs from player " + *who);
+    co_return Error(400,
+                    "\"score\" " + std::to_string(score) + " is not the run's score " + std::to_string(run->score));
+  if (int wait = perPlayer_.Take(*who)) co_return Limited(wait, "too many runs from player " + *who);
   auto redis = pool_.Get();
-  Submitted done = Submit(*redis, boardId, runId, *who, score, *bytes, UnixNow());
-  if (done.created) return Json(202, json{{"run_id", runId}, {"status", "pending"}});
-  if (done.otherPlayer) return Error(409, "run " + runId + " was submitted by another player");
-  return Json(200, RunJson(runId, done.state));
+  Submitted done = co_await Submit(*redis, boardId, runId, *who, score, *bytes, UnixNow());
+  if (done.created) co_return Json(202, json{{"run_id", runId}, {"status", "pending"}});
+  if (done.otherPlayer) co_return Error(409, "run " + runId + " was submitted by another player");
+  co_return Json(200, RunJson(runId, done.state));
 }
 
-Response Api::RunStatus(const std::string& runId) {
-  if (!rd::IsHexId(runId)) return Error(400, "run id must be 32 lowercase hex digits");
+Task<Response> Api::RunStatus(std::string runId) {
+  if (!rd::IsHexId(runId)) co_return Error(400, "run id must be 32 lowercase hex digits");
   auto redis = pool_.Get();
   for (const std::string& boardId : config_.boards) {
-    RunState s = GetRun(*redis, boardId, runId);
+    RunState s = co_await GetRun(*redis, boardId, runId);
     if (!s.found) continue;
     // The verdict can be here before its announcement (a cluster relays it between nodes):
     // whoever saw it next reads the board it changed.
     if (s.status == "accepted") tops_.Clear();
-    return Json(200, RunJson(runId, s));
+    co_return Json(200, RunJson(runId, s));
   }
-  return Error(404, "no run " + runId);
+  co_return Error(404, "no run " + runId);
 }
 
-Response Api::TopOf(const Request& r, const std::string& boardId) {
+Task<Response> Api::TopOf(const Request& r, std::string boardId) {
   auto q = Query(r.query);
   std::optional<Period> period = ParsePeriod(q.count("period") ? q["period"] : "all");
-  if (!period) return Error(400, "period must be all, week or day");
+  if (!period) co_return Error(400, "period must be all, week or day");
   std::optional<int> n = SmallInt(q.count("n") ? q["n"] : "10", 1, 100);
-  if (!n) return Error(400, "n must be 1 to 100");
+  if (!n) co_return Error(400, "n must be 1 to 100");
   const std::int64_t now = UnixNow();
   const std::string key = BoardKey(boardId, *period, now) + "#" + std::to_string(*n);
-  if (std::string kept = tops_.Find(key); !kept.empty()) return Response{200, std::move(kept), {}};
+  if (std::string kept = tops_.Find(key); !kept.empty()) co_return Response{200, std::move(kept), {}};
   const std::uint64_t generation = tops_.Generation();
   auto redis = pool_.Get();
   json entries = json::array();
-  for (auto& e : Top(*redis, boardId, *period, *n, now)) entries.push_back(EntryJson(e));
+  for (auto& e : co_await Top(*redis, boardId, *period, *n, now)) entries.push_back(EntryJson(e));
   Response out = Json(200, json{{"board", boardId}, {"period", PeriodName(*period)}, {"entries", entries}});
   tops_.Keep(key, out.body, generation);
-  return out;
+  co_return out;
 }
 
-Response Api::PlayerOf(const Request& r, const std::string& boardId, const std::string& id) {
-  if (!rd::IsHexId(id)) return Error(400, "player id must be 32 lowercase hex digits");
+Task<Response> Api::PlayerOf(const Request& r, std::string boardId, std::string id) {
+  if (!rd::IsHexId(id)) co_return Error(400, "player id must be 32 lowercase hex digits");
   auto q = Query(r.query);
   std::optional<Period> period = ParsePeriod(q.count("period") ? q["period"] : "all");
-  if (!period) return Error(400, "period must be all, week or day");
+  if (!period) co_return Error(400, "period must be all, week or day");
   std::optional<int> around = SmallInt(q.count("around") ? q["around"] : "2", 0, 10);
-  if (!around) return Error(400, "around must be 0 to 10");
+  if (!around) co_return Error(400, "around must be 0 to 10");
   auto redis = pool_.Get();
-  std::optional<Around> a = Neighbours(*redis, boardId, *period, id, *around, UnixNow());
-  if (!a) return Error(404, "player " + id + " has no score on this board for " + PeriodName(*period));
+  std::optional<Around> a = co_await Neighbours(*redis, boardId, *period, id, *around, UnixNow(), names_);
+  if (!a) co_return Error(404, "player " + id + " has no score on this board for " + PeriodName(*period));
   json above = json::array(), below = json::array();
   for (auto& e : a->above) above.push_back(EntryJson(e));
   for (auto& e : a->below) below.push_back(EntryJson(e));
-  return Json(200, json{{"rank", a->self.rank},
-                        {"score", a->self.score},
-                        {"name", a->self.name},
-                        {"above", above},
-                        {"below", below}});
+  co_return Json(200, json{{"rank", a->self.rank},
+                           {"score", a->self.score},
+                           {"name", a->self.name},
+                           {"above", above},
+                           {"below", below}});
 }
 
-Response Api::BestOf(const std::string& boardId, const std::string& id) {
-  if (!rd::IsHexId(id)) return Error(400, "player id must be 32 lowercase hex digits");
+Task<Response> Api::BestOf(std::string boardId, std::string id) {
+  if (!rd::IsHexId(id)) co_return Error(400, "player id must be 32 lowercase hex digits");
   auto redis = pool_.Get();
-  std::optional<long long> best = Best(*redis, boardId, id);
-  if (!best) return Error(404, "player " + id + " has no score on this board");
-  return Json(200, json{{"score", *best}});
+  std::optional<long long> best = co_await Best(*redis, boardId, id);
+  if (!best) co_return Error(404, "player " + id + " has no score on this board");
+  co_return Json(200, json{{"score", *best}});
 }
 
 }  // namespace board

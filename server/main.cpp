@@ -60,8 +60,10 @@ Serving flags (each can also come from the environment variable named after it):
   --address-limit N         requests per minute from one address (default 600; 0: no limit)
   --submit-limit N          runs per minute from one player (default 30; 0: no limit)
   --register-limit N        registrations per hour from one address (default 20; 0: no limit)
-  --redis-connections N     connections to each Redis node, shared by the request threads: the
-                            requests that arrive together go out in one round trip (default 16)
+  --redis-connections N     connections to each Redis node, shared out among the event loops: the
+                            requests that arrive together go out in one write (default one per loop)
+  --http-threads N          event loops serving connections (default one per core the server may
+                            run on)
   --help                    this text
 )";
 
@@ -141,6 +143,7 @@ board::Config ParseServe(const std::vector<std::string>& args, bool worker) {
     else if (a == "--submit-limit") c.submitsPerMinute = ParseInt(a, value(), 0, 100'000'000);
     else if (a == "--register-limit") c.registersPerHour = ParseInt(a, value(), 0, 100'000'000);
     else if (a == "--redis-connections") c.redisConnections = ParseInt(a, value(), 1, 1024);
+    else if (a == "--http-threads") c.httpThreads = ParseInt(a, value(), 1, 256);
     else Bad("unknown flag " + a);
   }
   if (!listen.empty() && !board::SplitHostPort(listen, c.listenHost, c.listenPort))
@@ -186,13 +189,14 @@ int WorkerMain(const board::Config& c) {
   while (!stopping) {
     for (const std::string& b : c.boards) {
       try {
-        std::optional<board::Job> job = board::TakeJob(redis, b, consumer, 1000 / static_cast<int>(c.boards.size()));
+        std::optional<board::Job> job =
+            board::Sync(board::TakeJob(redis, b, consumer, 1000 / static_cast<int>(c.boards.size())));
         if (!job) continue;
         const std::string key = board::RunKey(b, job->runId);
         // A run whose replay brought a worker down three times is refused, not retried for ever.
-        board::Reply tries = redis.Run(key, {"HINCRBY", key, "tries", "1"});
+        board::Reply tries = board::Sync(redis.Run(key, {"HINCRBY", key, "tries", "1"}));
         if (tries.integer > 3) {
-          board::Finish(redis, b, *job, false, "the replay failed three times");
+          board::Sync(board::Finish(redis, b, *job, false, "the replay failed three times"));
           continue;
         }
         runs::ReplayResult r = runs::Replay(std::vector<std::uint8_t>(job->bytes.begin(), job->bytes.end()), limits);
@@ -200,7 +204,7 @@ int WorkerMain(const board::Config& c) {
         // The verdict is worth keeping through a short outage: the job stays ours until it is written.
         for (int attempt = 0;; ++attempt) {
           try {
-            board::Finish(redis, b, *job, ok, ok ? "" : r.reason);
+            board::Sync(board::Finish(redis, b, *job, ok, ok ? "" : r.reason));
             break;
           } catch (const board::RedisDown&) {
             if (attempt >= 30 || stopping) throw;
@@ -287,6 +291,8 @@ int ServeMain(const board::Config& c, const std::string& self) {
   std::thread([set] {
     int sig = 0;
     sigwait(&set, &sig);
+    // Requests under way are answered first; idle connections close at once.
+    board::StopHttp(5.0);
     {
       std::lock_guard lock(childrenMutex);
       shuttingDown = true;

@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -59,7 +60,7 @@ long long ToLong(const Reply& r) {
 
 // Entries from a script's flat [id, score, name ...] reply. A name the board does not hold
 // yet (a score put there before it kept names) is looked up among the players.
-std::vector<Entry> Named(Redis& r, const Reply& flat, long long firstRank) {
+Task<std::vector<Entry>> Named(Redis& r, const Reply& flat, long long firstRank) {
   std::vector<Entry> out;
   std::vector<std::size_t> missing;
   for (std::size_t i = 0; i + 2 < flat.elements.size(); i += 3) {
@@ -67,14 +68,14 @@ std::vector<Entry> Named(Redis& r, const Reply& flat, long long firstRank) {
                         ToLong(flat.elements[i + 1])});
     if (flat.elements[i + 2].nil()) missing.push_back(out.size() - 1);
   }
-  if (missing.empty()) return out;
+  if (missing.empty()) co_return out;
   std::vector<std::string> args{"HMGET", kNamesKey};
   for (std::size_t k : missing) args.push_back(out[k].id);
-  Reply names = r.Run(kNamesKey, args);
+  Reply names = co_await r.Run(kNamesKey, args);
   Check(names);
   for (std::size_t k = 0; k < missing.size() && k < names.elements.size(); ++k)
     out[missing[k]].name = names.elements[k].str;
-  return out;
+  co_return out;
 }
 
 // Both board reads end alike: the ids of a ZREVRANGE ... WITHSCORES reply `r`, each with its
@@ -101,14 +102,16 @@ if #r == 0 then return {} end
 return triples({}, r)
 )lua";
 
-// KEYS: set, board names. ARGV: player, around. Returns {rank0, triples...} or nil.
-const std::string kAroundScript = kTriplesLua + R"lua(
+// A player's rank and neighbours read at once, without names (the server keeps them):
+// {rank0, id, score, ...} or nil. KEYS: set. ARGV: player, around.
+const char* kAroundIdsScript = R"lua(
 local at = redis.call('ZREVRANK', KEYS[1], ARGV[1])
 if not at then return false end
 local from = at - tonumber(ARGV[2])
 if from < 0 then from = 0 end
 local r = redis.call('ZREVRANGE', KEYS[1], from, at + tonumber(ARGV[2]), 'WITHSCORES')
-return triples({from}, r)
+table.insert(r, 1, from)
+return r
 )lua";
 
 // KEYS: run hash, jobs stream. ARGV: player, score, run bytes, now, run id.
@@ -151,7 +154,7 @@ return 1
 
 // Scripts go by their SHA-1; a node that has not seen one yet (new, restarted, another
 // cluster node) answers NOSCRIPT and gets the whole text once.
-Reply Eval(Redis& r, const std::string& key, std::vector<std::string> args) {
+Task<Reply> Eval(Redis& r, std::string key, std::vector<std::string> args) {
   const std::string& text = args[0];
   static std::mutex m;
   static std::unordered_map<std::string, std::string> shas;
@@ -169,12 +172,12 @@ Reply Eval(Redis& r, const std::string& key, std::vector<std::string> args) {
   std::vector<std::string> bySha = args;
   bySha[0] = sha;
   bySha.insert(bySha.begin(), "EVALSHA");
-  Reply rep = r.Run(key, bySha);
+  Reply rep = co_await r.Run(key, std::move(bySha));
   if (rep.error() && rep.str.rfind("NOSCRIPT", 0) == 0) {
     args.insert(args.begin(), "EVAL");
-    rep = r.Run(key, args);
+    rep = co_await r.Run(key, std::move(args));
   }
-  return rep;
+  co_return rep;
 }
 
 }  // namespace
@@ -200,34 +203,37 @@ std::string BoardKey(const std::string& board, Period period, std::int64_t at) {
 std::string RunKey(const std::string& board, const std::string& runId) { return Tag(board) + ":run:" + runId; }
 std::string JobsKey(const std::string& board) { return Tag(board) + ":jobs"; }
 
-void PutName(Redis& r, const std::string& id, const std::string& name) {
-  Check(r.Run(kNamesKey, {"HSET", kNamesKey, id, name}));
+Task<void> PutName(Redis& r, std::string id, std::string name) {
+  std::vector<std::string> cmd{"HSET", kNamesKey, id, name};
+  Check(co_await r.Run(kNamesKey, std::move(cmd)));
 }
 
-bool Rename(Redis& r, const std::vector<std::string>& boards, const std::string& id, const std::string& name) {
-  Reply rep = Eval(r, kNamesKey, {kRenameScript, "1", kNamesKey, id, name, kChangedChannel});
+Task<bool> Rename(Redis& r, std::vector<std::string> boards, std::string id, std::string name) {
+  std::vector<std::string> cmd{kRenameScript, "1", kNamesKey, id, name, kChangedChannel};
+  Reply rep = co_await Eval(r, kNamesKey, std::move(cmd));
   Check(rep);
-  if (rep.integer != 1) return false;
+  if (rep.integer != 1) co_return false;
   // The boards' copies follow; a board the player has no score on keeps none.
   for (const std::string& b : boards) {
     const std::string key = BoardNames(b);
-    Check(Eval(r, key, {kRenameScript, "1", key, id, name, kChangedChannel}));
+    std::vector<std::string> cmd{kRenameScript, "1", key, id, name, kChangedChannel};
+    Check(co_await Eval(r, key, std::move(cmd)));
   }
-  return true;
+  co_return true;
 }
 
-Submitted Submit(Redis& r, const std::string& board, const std::string& runId, const std::string& player,
-                 long long score, const std::string& runBytes, std::int64_t now) {
+Task<Submitted> Submit(Redis& r, std::string board, std::string runId, std::string player, long long score,
+                       std::string runBytes, std::int64_t now) {
   const std::string key = RunKey(board, runId);
-  Reply rep = Eval(
-      r, key,
-      {kSubmitScript, "2", key, JobsKey(board), player, std::to_string(score), runBytes, std::to_string(now), runId});
+  std::vector<std::string> cmd{kSubmitScript,       "2",  key, JobsKey(board), player, std::to_string(score), runBytes,
+                               std::to_string(now), runId};
+  Reply rep = co_await Eval(r, key, std::move(cmd));
   Check(rep);
   Submitted out;
   if (rep.elements.empty()) throw RedisDown("redis gave an empty reply to a submission");
   if (rep.elements[0].integer == 1) {
     out.created = true;
-    return out;
+    co_return out;
   }
   out.state.found = true;
   out.state.player = rep.elements[1].str;
@@ -235,40 +241,89 @@ Submitted Submit(Redis& r, const std::string& board, const std::string& runId, c
   out.state.score = ToLong(rep.elements[3]);
   out.state.reason = rep.elements[4].str;
   out.otherPlayer = out.state.player != player;
-  return out;
+  co_return out;
 }
 
-RunState GetRun(Redis& r, const std::string& board, const std::string& runId) {
+Task<RunState> GetRun(Redis& r, std::string board, std::string runId) {
   const std::string key = RunKey(board, runId);
-  Reply rep = r.Run(key, {"HMGET", key, "player", "status", "score", "reason"});
+  std::vector<std::string> cmd{"HMGET", key, "player", "status", "score", "reason"};
+  Reply rep = co_await r.Run(key, std::move(cmd));
   Check(rep);
   RunState s;
-  if (rep.elements.size() < 4 || rep.elements[0].nil()) return s;
+  if (rep.elements.size() < 4 || rep.elements[0].nil()) co_return s;
   s.found = true;
   s.player = rep.elements[0].str;
   s.status = rep.elements[1].str;
   s.score = ToLong(rep.elements[2]);
   s.reason = rep.elements[3].str;
-  return s;
+  co_return s;
 }
 
-std::vector<Entry> Top(Redis& r, const std::string& board, Period p, int n, std::int64_t now) {
+Task<std::vector<Entry>> Top(Redis& r, std::string board, Period p, int n, std::int64_t now) {
   const std::string key = BoardKey(board, p, now);
-  Reply range = Eval(r, key, {kRangeScript, "2", key, BoardNames(board), "0", std::to_string(n - 1)});
+  std::vector<std::string> cmd{kRangeScript, "2", key, BoardNames(board), "0", std::to_string(n - 1)};
+  Reply range = co_await Eval(r, key, std::move(cmd));
   Check(range);
-  return Named(r, range, 1);
+  co_return co_await Named(r, range, 1);
 }
 
-std::optional<Around> Neighbours(Redis& r, const std::string& board, Period p, const std::string& id, int around,
-                                 std::int64_t now) {
+namespace {
+// Reads the names of entries[missing] from the hash `key`; what it lacks stays in `missing`.
+Task<void> NamesFrom(Redis& r, std::string key, std::vector<Entry>& entries, std::vector<std::size_t>& missing) {
+  std::vector<std::string> cmd{"HMGET", key};
+  for (std::size_t k : missing) cmd.push_back(entries[k].id);
+  Reply names = co_await r.Run(key, std::move(cmd));
+  Check(names);
+  std::vector<std::size_t> still;
+  for (std::size_t k = 0; k < missing.size(); ++k) {
+    if (k < names.elements.size() && !names.elements[k].nil()) entries[missing[k]].name = names.elements[k].str;
+    else still.push_back(missing[k]);
+  }
+  missing = std::move(still);
+}
+}  // namespace
+
+Task<std::optional<Around>> Neighbours(Redis& r, std::string board, Period p, std::string id, int around,
+                                       std::int64_t now, NameLookup& names) {
   const std::string key = BoardKey(board, p, now);
-  Reply rep = Eval(r, key, {kAroundScript, "2", key, BoardNames(board), id, std::to_string(around)});
+  std::vector<Entry> all;
+  // Two plain reads cost Redis less than a script doing both: its calls, and their replies
+  // into Lua and back, cost as much as the reads. The script only when the set moved
+  // between the two.
+  std::vector<std::string> rank{"ZREVRANK", key, id};
+  Reply at = co_await r.Run(key, std::move(rank));
+  Check(at);
+  if (at.type != Reply::Type::Integer) co_return std::nullopt;
+  long long from = std::max(0LL, at.integer - around);
+  std::vector<std::string> range{"ZREVRANGE", key, std::to_string(from), std::to_string(at.integer + around),
+                                 "WITHSCORES"};
+  Reply rep = co_await r.Run(key, std::move(range));
   Check(rep);
-  if (rep.nil() || rep.elements.empty()) return std::nullopt;
-  Reply triples;
-  triples.type = Reply::Type::Array;
-  triples.elements.assign(rep.elements.begin() + 1, rep.elements.end());
-  std::vector<Entry> all = Named(r, triples, rep.elements[0].integer + 1);
+  std::size_t first = 0;
+  const std::size_t self = static_cast<std::size_t>(at.integer - from) * 2;
+  if (self >= rep.elements.size() || rep.elements[self].str != id) {
+    std::vector<std::string> cmd{kAroundIdsScript, "1", key, id, std::to_string(around)};
+    rep = co_await Eval(r, key, std::move(cmd));
+    Check(rep);
+    if (rep.nil() || rep.elements.empty()) co_return std::nullopt;
+    from = rep.elements[0].integer;
+    first = 1;
+  }
+  for (std::size_t i = first; i + 1 < rep.elements.size(); i += 2)
+    all.push_back(Entry{from + 1 + static_cast<long long>((i - first) / 2), rep.elements[i].str, "",
+                        ToLong(rep.elements[i + 1])});
+  std::vector<std::size_t> missing;
+  names.Find(all, missing);
+  if (!missing.empty()) {
+    const std::uint64_t generation = names.Generation();
+    std::vector<std::size_t> asked = missing;
+    co_await NamesFrom(r, BoardNames(board), all, missing);
+    if (!missing.empty()) co_await NamesFrom(r, kNamesKey, all, missing);
+    std::vector<Entry> learned;
+    for (std::size_t k : asked)
+      if (std::find(missing.begin(), missing.end(), k) == missing.end()) learned.push_back(all[k]);
+    names.Learn(learned, generation);
+  }
   Around out;
   bool seen = false;
   for (auto& e : all) {
@@ -280,21 +335,36 @@ std::optional<Around> Neighbours(Redis& r, const std::string& board, Period p, c
     }
   }
   // The set changed between the two reads: report what the range holds.
-  if (!seen) return std::nullopt;
-  return out;
+  if (!seen) co_return std::nullopt;
+  co_return out;
 }
 
-std::optional<long long> Best(Redis& r, const std::string& board, const std::string& id) {
+Task<std::optional<long long>> Best(Redis& r, std::string board, std::string id) {
   const std::string key = BoardKey(board, Period::All, 0);
-  Reply s = r.Run(key, {"ZSCORE", key, id});
+  std::vector<std::string> cmd{"ZSCORE", key, id};
+  Reply s = co_await r.Run(key, std::move(cmd));
   Check(s);
-  if (s.nil()) return std::nullopt;
-  return ToLong(s);
+  if (s.nil()) co_return std::nullopt;
+  co_return ToLong(s);
 }
 
-void EnsureGroup(Redis& r, const std::string& board) {
+Task<std::string> ScanNames(Redis& r, std::string board, std::string cursor,
+                            std::vector<std::pair<std::string, std::string>>& out) {
+  const std::string key = BoardNames(board);
+  std::vector<std::string> cmd{"HSCAN", key, cursor, "COUNT", "200"};
+  Reply rep = co_await r.Run(key, std::move(cmd));
+  Check(rep);
+  if (rep.elements.size() < 2) throw RedisDown("redis gave a short reply to HSCAN");
+  const Reply& pairs = rep.elements[1];
+  for (std::size_t i = 0; i + 1 < pairs.elements.size(); i += 2)
+    out.emplace_back(pairs.elements[i].str, pairs.elements[i + 1].str);
+  co_return rep.elements[0].str;
+}
+
+Task<void> EnsureGroup(Redis& r, std::string board) {
   const std::string key = JobsKey(board);
-  Reply rep = r.Run(key, {"XGROUP", "CREATE", key, kGroup, "0", "MKSTREAM"});
+  std::vector<std::string> cmd{"XGROUP", "CREATE", key, kGroup, "0", "MKSTREAM"};
+  Reply rep = co_await r.Run(key, std::move(cmd));
   if (rep.error() && rep.str.rfind("BUSYGROUP", 0) != 0) Check(rep);
 }
 
@@ -317,44 +387,61 @@ std::optional<Job> JobFrom(const Reply& entry) {
 }
 }  // namespace
 
-std::optional<Job> TakeJob(Redis& r, const std::string& board, const std::string& consumer, int blockMs) {
+Task<std::optional<Job>> TakeJob(Redis& r, std::string board, std::string consumer, int blockMs) {
   const std::string key = JobsKey(board);
   // Jobs a stopped worker took and never finished come back after a minute.
-  Reply stale = r.Run(key, {"XAUTOCLAIM", key, kGroup, consumer, "60000", "0-0", "COUNT", "1"});
+  std::vector<std::string> cmd{"XAUTOCLAIM", key, kGroup, consumer, "60000", "0-0", "COUNT", "1"};
+  Reply stale = co_await r.Run(key, std::move(cmd));
   if (stale.error() && stale.str.rfind("NOGROUP", 0) == 0) {
-    EnsureGroup(r, board);
-    return std::nullopt;
+    co_await EnsureGroup(r, board);
+    co_return std::nullopt;
   }
   Check(stale);
   if (stale.elements.size() >= 2 && !stale.elements[1].elements.empty())
-    if (auto j = JobFrom(stale.elements[1].elements[0]); j && !j->runId.empty()) return j;
-  Reply rep = r.Run(key, {"XREADGROUP", "GROUP", kGroup, consumer, "COUNT", "1", "BLOCK", std::to_string(blockMs),
-                          "STREAMS", key, ">"});
+    if (auto j = JobFrom(stale.elements[1].elements[0]); j && !j->runId.empty()) co_return j;
+  std::vector<std::string> read{"XREADGROUP", "GROUP", kGroup, consumer, "COUNT", "1", "BLOCK", std::to_string(blockMs),
+                                "STREAMS",    key,     ">"};
+  Reply rep = co_await r.Run(key, std::move(read));
   if (rep.error() && rep.str.rfind("NOGROUP", 0) == 0) {
-    EnsureGroup(r, board);
-    return std::nullopt;
+    co_await EnsureGroup(r, board);
+    co_return std::nullopt;
   }
   Check(rep);
-  if (rep.nil() || rep.elements.empty()) return std::nullopt;
+  if (rep.nil() || rep.elements.empty()) co_return std::nullopt;
   const Reply& stream = rep.elements[0];
-  if (stream.elements.size() < 2 || stream.elements[1].elements.empty()) return std::nullopt;
-  return JobFrom(stream.elements[1].elements[0]);
+  if (stream.elements.size() < 2 || stream.elements[1].elements.empty()) co_return std::nullopt;
+  co_return JobFrom(stream.elements[1].elements[0]);
 }
 
-void Finish(Redis& r, const std::string& board, const Job& job, bool accepted, const std::string& reason) {
+Task<void> Finish(Redis& r, std::string board, Job job, bool accepted, std::string reason) {
   const std::string run = RunKey(board, job.runId);
   std::string name;
   if (accepted) {
-    Reply n = r.Run(kNamesKey, {"HGET", kNamesKey, job.player});
+    std::vector<std::string> cmd{"HGET", kNamesKey, job.player};
+    Reply n = co_await r.Run(kNamesKey, std::move(cmd));
     Check(n);
     name = n.str;
   }
-  Reply rep =
-      Eval(r, run,
-           {kFinishScript, "6", run, BoardKey(board, Period::All, job.at), BoardKey(board, Period::Week, job.at),
-            BoardKey(board, Period::Day, job.at), JobsKey(board), BoardNames(board), accepted ? "accepted" : "refused",
-            reason, std::to_string(job.score), job.player, std::to_string(WeekEnd(job.at)),
-            std::to_string(DayEnd(job.at)), job.messageId, kGroup, name, kChangedChannel, board});
+  std::vector<std::string> cmd{kFinishScript,
+                               "6",
+                               run,
+                               BoardKey(board, Period::All, job.at),
+                               BoardKey(board, Period::Week, job.at),
+                               BoardKey(board, Period::Day, job.at),
+                               JobsKey(board),
+                               BoardNames(board),
+                               accepted ? "accepted" : "refused",
+                               reason,
+                               std::to_string(job.score),
+                               job.player,
+                               std::to_string(WeekEnd(job.at)),
+                               std::to_string(DayEnd(job.at)),
+                               job.messageId,
+                               kGroup,
+                               name,
+                               kChangedChannel,
+                               board};
+  Reply rep = co_await Eval(r, run, std::move(cmd));
   Check(rep);
 }
 

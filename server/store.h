@@ -1,5 +1,6 @@
 #pragma once
-// The board's data in Redis.
+// The board's data in Redis. Every call is a coroutine (see redis_client.h); workers run
+// them with Sync.
 //
 //   {p}:names                  hash  player id -> name
 //   {b:<board>}:names          hash  the same for the players with a score on the board, so a
@@ -48,9 +49,9 @@ struct RunState {
 };
 
 /// Registers a name under a new id.
-void PutName(Redis& r, const std::string& id, const std::string& name);
+Task<void> PutName(Redis& r, std::string id, std::string name);
 /// Renames an existing player, on `boards` too; false when the id is unknown.
-bool Rename(Redis& r, const std::vector<std::string>& boards, const std::string& id, const std::string& name);
+Task<bool> Rename(Redis& r, std::vector<std::string> boards, std::string id, std::string name);
 
 /// Outcome of a submission.
 struct Submitted {
@@ -58,19 +59,32 @@ struct Submitted {
   bool otherPlayer = false;  // the run id is another player's
   RunState state;            // the run as it stands when not created
 };
-Submitted Submit(Redis& r, const std::string& board, const std::string& runId, const std::string& player,
-                 long long score, const std::string& runBytes, std::int64_t now);
-RunState GetRun(Redis& r, const std::string& board, const std::string& runId);
+Task<Submitted> Submit(Redis& r, std::string board, std::string runId, std::string player, long long score,
+                       std::string runBytes, std::int64_t now);
+Task<RunState> GetRun(Redis& r, std::string board, std::string runId);
 
-std::vector<Entry> Top(Redis& r, const std::string& board, Period p, int n, std::int64_t now);
+Task<std::vector<Entry>> Top(Redis& r, std::string board, Period p, int n, std::int64_t now);
+/// Names known without Redis, for Neighbours.
+struct NameLookup {
+  virtual ~NameLookup() = default;
+  /// Fills the names it knows; the indices of the others go in `missing`.
+  virtual void Find(std::vector<Entry>& entries, std::vector<std::size_t>& missing) = 0;
+  /// Taken before reading names from Redis: what was read while a name changed is not kept.
+  virtual std::uint64_t Generation() = 0;
+  virtual void Learn(const std::vector<Entry>& entries, std::uint64_t generation) = 0;
+};
 /// The player's entry with `around` neighbours on each side; nullopt when the player has no score there.
+/// Redis is asked only for the names `names` does not know.
 struct Around {
   Entry self;
   std::vector<Entry> above, below;
 };
-std::optional<Around> Neighbours(Redis& r, const std::string& board, Period p, const std::string& id, int around,
-                                 std::int64_t now);
-std::optional<long long> Best(Redis& r, const std::string& board, const std::string& id);
+Task<std::optional<Around>> Neighbours(Redis& r, std::string board, Period p, std::string id, int around,
+                                       std::int64_t now, NameLookup& names);
+/// One step through a board's copy of the names (HSCAN): the next cursor, "0" at the end.
+Task<std::string> ScanNames(Redis& r, std::string board, std::string cursor,
+                            std::vector<std::pair<std::string, std::string>>& out);
+Task<std::optional<long long>> Best(Redis& r, std::string board, std::string id);
 
 /// A job taken from the stream.
 struct Job {
@@ -79,10 +93,10 @@ struct Job {
   std::int64_t at = 0;
 };
 /// Creates the stream's consumer group if it is missing.
-void EnsureGroup(Redis& r, const std::string& board);
+Task<void> EnsureGroup(Redis& r, std::string board);
 /// Waits up to `blockMs` for a job: first ones left by a worker that stopped, then new ones.
-std::optional<Job> TakeJob(Redis& r, const std::string& board, const std::string& consumer, int blockMs);
+Task<std::optional<Job>> TakeJob(Redis& r, std::string board, std::string consumer, int blockMs);
 /// Records the verdict, adds an accepted score to the three sets and acknowledges the job, in one script.
-void Finish(Redis& r, const std::string& board, const Job& job, bool accepted, const std::string& reason);
+Task<void> Finish(Redis& r, std::string board, Job job, bool accepted, std::string reason);
 
 }  // namespace board

@@ -7,10 +7,18 @@
 #     again by every connection (the answer comes from its verdict); p50/p99 per kind;
 #   - redis-benchmark ZADD and ZREVRANGE on the same cores, against the same Redis;
 #   - the CPU time to verify a ten-ring level's run, and replays per second by worker count.
-# Usage: scripts/lib/bench-board.sh BUILD_DIR
+# With a second build (another version of the server, say main's), each load phase runs
+# against that one and then this one, on the same Redis, so the two are compared side by side.
+# Every phase prints the load average: the machine may be shared.
+# Usage: scripts/lib/bench-board.sh BUILD_DIR [OTHER_BUILD_DIR]
 set -euo pipefail
-build=${1:?usage: bench-board.sh BUILD_DIR}
+build=${1:?usage: bench-board.sh BUILD_DIR [OTHER_BUILD_DIR]}
 bin=$build/server
+other=${2:+$2/server}
+if [ -n "$other" ] && [ ! -x "$other/ringdrop-board" ]; then
+  echo "bench-board: $other/ringdrop-board is not built" >&2
+  exit 1
+fi
 board=CgkI0rD8kq0WEAIQAQ
 work=$(mktemp -d /tmp/ringdrop-bench-board-XXXXXX)
 pids=()
@@ -33,8 +41,10 @@ echo "cores: redis $redis_cpus, server $server_cpus, load generator and redis-be
 
 rport=$(free_port)
 mkdir -p "$work/redis"
+# Its append-only file is compacted once, after the fill, and not again on its own: a rewrite
+# forks the whole set and runs beside Redis on its core, under whichever phase it falls in.
 taskset -c "$redis_cpus" redis-server --port "$rport" --bind 127.0.0.1 --dir "$work/redis" --appendonly yes \
-  --appendfsync always --save "" --logfile redis.log &
+  --appendfsync always --save "" --auto-aof-rewrite-percentage 0 --logfile redis.log &
 pids+=($!)
 for _ in $(seq 50); do redis-cli -p "$rport" ping >/dev/null 2>&1 && break; sleep 0.1; done
 
@@ -66,6 +76,11 @@ for start in range(0, 1000000, 1000):
     out.write(cmd(*hb))
 PY
 echo "zcard $(redis-cli -p "$rport" zcard "{b:$board}:all"), $(python3 -c "print(round($(date +%s.%N)-$t0,1))") s"
+redis-cli -p "$rport" bgrewriteaof >/dev/null
+for _ in $(seq 600); do
+  redis-cli -p "$rport" info persistence | grep -q "aof_rewrite_in_progress:1\|aof_rewrite_scheduled:1" || break
+  sleep 0.1
+done
 
 "$bin/ringdrop-board" record-bot --out "$work/level0.run" >/dev/null 2>&1
 "$bin/ringdrop-board" replay "$work/level0.run" | awk '{print $4}' | tr -d , > "$work/level0.run.score"
@@ -73,50 +88,69 @@ echo "zcard $(redis-cli -p "$rport" zcard "{b:$board}:all"), $(python3 -c "print
 "$bin/ringdrop-board" record-bot --level 31 --out "$work/level31.run" >/dev/null 2>&1
 "$bin/ringdrop-board" replay "$work/level31.run" | awk '{print $4}' | tr -d , > "$work/level31.run.score"
 
-start_server() {  # workers
+start_server() {  # workers [server dir]
   sport=$(free_port)
-  RINGDROP_BOARD_SECRET=bench-secret-$RANDOM$RANDOM$RANDOM taskset -c "$server_cpus" "$bin/ringdrop-board" \
+  RINGDROP_BOARD_SECRET=bench-secret-$RANDOM$RANDOM$RANDOM taskset -c "$server_cpus" "${2:-$bin}/ringdrop-board" \
     --listen "127.0.0.1:$sport" --redis "127.0.0.1:$rport" --workers "$1" \
     --address-limit 0 --submit-limit 0 --register-limit 0 2>"$work/server.log" &
   spid=$!
   pids+=($spid)
   for _ in $(seq 100); do curl -sf "http://127.0.0.1:$sport/v1/health" >/dev/null && break; sleep 0.05; done
+  # A server that reads the board's names into memory as it starts is measured after that.
+  if grep -q "names in memory" "${2:-$bin}/ringdrop-board"; then
+    for _ in $(seq 600); do grep -q "names in memory" "$work/server.log" && break; sleep 0.1; done
+    grep "names in memory" "$work/server.log" || true
+  fi
   token=$(curl -s -X POST -d '{"name":"bench"}' "http://127.0.0.1:$sport/v1/players" |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])')
 }
 stop_server() { kill "$spid"; wait "$spid" 2>/dev/null || true; }
 load() { taskset -c "$load_cpus" "$bin/ringdrop-board-load" --port "$sport" --token "$token" "$@"; }
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+# The servers to compare, the other build's first.
+servers=(${other:+"$other"} "$bin")
+label() { [ "$1" = "$bin" ] && echo "$build" || echo "${other%/server}"; }
 
-start_server 0
-echo "== reads: 64 connections, 10 s or 400,000 requests"
-load --connections 64 --seconds 10 --requests 400000 --submit-percent 0
-echo "== reads with 20% submissions (replays not run here: the write path only)"
-load --connections 64 --seconds 10 --requests 300000 --submit-percent 20 --run "$work/level0.run"
-echo "== submissions alone"
-load --connections 64 --seconds 10 --requests 100000 --submit-percent 100 --run "$work/level0.run"
-stop_server
+phase() {  # title, load flags...
+  local title=$1 s
+  shift
+  for s in "${servers[@]}"; do
+    start_server 0 "$s"
+    echo "== $title [$(label "$s")] (load average $(loadavg))"
+    load "$@"
+    echo "server resident memory $(($(ps -o rss= -p "$spid") / 1024)) MB"
+    stop_server
+  done
+}
+phase "reads: 64 connections, 10 s or 400,000 requests" --connections 64 --seconds 10 --requests 400000 --submit-percent 0
+phase "reads with 20% submissions (replays not run here: the write path only)" \
+  --connections 64 --seconds 10 --requests 300000 --submit-percent 20 --run "$work/level0.run"
+phase "submissions alone" --connections 64 --seconds 10 --requests 100000 --submit-percent 100 --run "$work/level0.run"
 redis-cli -p "$rport" del "{b:$board}:jobs" >/dev/null
 
-echo "== submissions of a verified run: 64 connections sending one accepted run again (answered by its verdict)"
-start_server 1
-verified=$(python3 -c 'import os; print(os.urandom(16).hex())')
-python3 - "$verified" "$board" "$(cat "$work/level0.run.score")" "$work/level0.run" >"$work/verified.json" <<'PY'
+for s in "${servers[@]}"; do
+  echo "== submissions of a verified run: 64 connections sending one accepted run again (answered by its verdict)" \
+    "[$(label "$s")]"
+  start_server 1 "$s"
+  verified=$(python3 -c 'import os; print(os.urandom(16).hex())')
+  python3 - "$verified" "$board" "$(cat "$work/level0.run.score")" "$work/level0.run" >"$work/verified.json" <<'PY'
 import base64, json, sys
 run_id, board, score, path = sys.argv[1:]
 print(json.dumps({"run_id": run_id, "board": board, "score": int(score),
                   "run": base64.b64encode(open(path, "rb").read()).decode()}))
 PY
-curl -s -o /dev/null -X POST -H "Authorization: Bearer $token" --data-binary @"$work/verified.json" \
-  "http://127.0.0.1:$sport/v1/runs"
-for _ in $(seq 300); do
-  curl -s "http://127.0.0.1:$sport/v1/runs/$verified" | grep -q '"accepted"' && break
-  sleep 0.1
+  curl -s -o /dev/null -X POST -H "Authorization: Bearer $token" --data-binary @"$work/verified.json" \
+    "http://127.0.0.1:$sport/v1/runs"
+  for _ in $(seq 300); do
+    curl -s "http://127.0.0.1:$sport/v1/runs/$verified" | grep -q '"accepted"' && break
+    sleep 0.1
 done
-curl -s "http://127.0.0.1:$sport/v1/runs/$verified"; echo
+curl -s "http://127.0.0.1:$sport/v1/runs/$verified"; echo " (load average $(loadavg))"
 load --connections 64 --seconds 10 --requests 300000 --submit-percent 100 --run "$work/level0.run" --run-id "$verified"
 stop_server
+done
 
-echo "== redis-benchmark on the load generator's cores, 64 connections"
+echo "== redis-benchmark on the load generator's cores, 64 connections (load average $(loadavg))"
 taskset -c "$load_cpus" redis-benchmark -p "$rport" -c 64 -n 200000 -r 1000000 --csv \
   ZADD "{b:$board}:bench" __rand_int__ "m:__rand_int__" | sed 's/^"ZADD[^"]*"/"ZADD"/'
 taskset -c "$load_cpus" redis-benchmark -p "$rport" -c 64 -n 200000 --csv \

@@ -170,6 +170,23 @@ def expect(status, j, want, says=None):
         assert isinstance(j, dict) and says in j.get("error", ""), "error should say %r: %s" % (says, j)
 
 
+def read_response(f):
+    """One HTTP/1.1 answer from a socket's file: status, headers (lowercase names), body."""
+    line = f.readline()
+    assert line.startswith(b"HTTP/1.1 "), "not an HTTP answer: %r" % line
+    status = int(line.split()[1])
+    headers = {}
+    for line in iter(f.readline, b"\r\n"):
+        assert line, "the connection closed inside an answer's headers"
+        k, _, v = line.decode().partition(":")
+        headers[k.strip().lower()] = v.strip()
+    return status, headers, f.read(int(headers.get("content-length", "0")))
+
+
+def connect(srv):
+    return socket.create_connection(("127.0.0.1", srv.port), timeout=20)
+
+
 # --- the tests ------------------------------------------------------------------------------
 
 def test_players_and_names(ctx):
@@ -347,15 +364,86 @@ def test_changes_show_on_another_instance(ctx):
             expect(status, j, 200)
             return {e["id"]: (e["name"], e["score"]) for e in j["entries"]}
         assert pid not in shown()
+        rank = "/v1/boards/%s/players/%s?period=day" % (BOARD, pid)
         run, score = ctx["bot_run"]
         b = body_for(run, score)
         expect(*srv.call("POST", "/v1/runs", b, token=token)[:2], 202)
         assert wait_verdict(srv, b["run_id"])["status"] == "accepted"
         wait_until(lambda: shown().get(pid) == ("Elsewhere", score), 10, "the accepted score on the other instance")
+        assert other.call("GET", rank)[1]["name"] == "Elsewhere"  # names read once are kept too
         expect(*srv.call("PUT", "/v1/players/%s/name" % pid, {"name": "Elsewhere 2"}, token=token)[:2], 200)
         wait_until(lambda: shown().get(pid) == ("Elsewhere 2", score), 10, "the new name on the other instance")
+        wait_until(lambda: other.call("GET", rank)[1]["name"] == "Elsewhere 2", 10, "the new name in a rank read")
     finally:
         other.stop()
+
+
+def test_connections_idle_slow_and_cut_off(ctx):
+    # Every connection shares a few event loops with the others: none of these may hold them up.
+    srv = ctx["server"]
+    get = "GET %s HTTP/1.1\r\nHost: board\r\n\r\n"
+    # Keep-alive, and requests sent back to back before any answer: answered in order.
+    with connect(srv) as s:
+        s.sendall(b"".join((get % p).encode() for p in ("/v1/health", "/v1/nothing", "/v1/runs/zz")))
+        f = s.makefile("rb")
+        assert [read_response(f)[0] for _ in range(3)] == [200, 404, 400]
+        s.sendall((get % "/v1/health").encode())
+        assert read_response(f)[0] == 200
+    # Many idle connections, some of them stopped halfway through a request's headers.
+    idle = [connect(srv) for _ in range(300)]
+    for s in idle[::2]:
+        s.sendall(b"GET /v1/health HTTP/1.1\r\nHo")
+    # A client that sends request after request and never reads an answer: its answers
+    # (8 KB each, echoing the path) fill the socket, and the server's write to it waits.
+    hog = connect(srv)
+    hog.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    hog.settimeout(2)
+    try:
+        hog.sendall((get % ("/v1/" + "x" * 8000)).encode() * 2000)
+    except socket.timeout:
+        pass  # the server stopped reading it, as it should
+    # Clients gone mid-request: in the headers, in the body, and while the answer is made.
+    for raw in [b"GET /v1/boards/%s/top HTTP/1.1\r\nHo" % BOARD.encode(),
+                b"POST /v1/players HTTP/1.1\r\nHost: board\r\nContent-Length: 1000\r\n\r\n{\"name\"",
+                b"GET /v1/boards/%s/top?n=50 HTTP/1.1\r\nHost: board\r\n\r\n" % BOARD.encode()] * 20:
+        with connect(srv) as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            s.sendall(raw)
+    for _ in range(3):
+        expect(*srv.call("GET", "/v1/health")[:2], 200)
+        expect(*srv.call("GET", "/v1/boards/%s/top" % BOARD)[:2], 200)
+    pid, _ = register(srv, "Unhindered")
+    assert srv.call("GET", "/v1/boards/%s/players/%s" % (BOARD, pid))[0] == 404
+    hog.close()
+    for s in idle:
+        s.close()
+    expect(*srv.call("GET", "/v1/health")[:2], 200)
+
+
+def test_stop_answers_requests_under_way(ctx):
+    srv = Server(ctx["redis"].port, workers=0)
+    idle, busy = connect(srv), connect(srv)
+    for s in (idle, busy):
+        s.sendall(b"GET /v1/health HTTP/1.1\r\nHost: board\r\n\r\n")
+        assert read_response(s.makefile("rb"))[0] == 200
+    body = json.dumps({"name": "Late"}).encode()
+    busy.sendall(b"POST /v1/players HTTP/1.1\r\nHost: board\r\nContent-Length: %d\r\n\r\n%s" %
+                 (len(body), body[:4]))
+    time.sleep(0.3)  # the server reads the headers: the request is under way
+    srv.proc.send_signal(signal.SIGTERM)
+    assert idle.recv(1) == b"", "an idle connection stays open after the stop"
+    busy.sendall(body[4:])
+    status, headers, answer = read_response(busy.makefile("rb"))
+    assert status == 201 and json.loads(answer)["id"], (status, answer)
+    assert headers.get("connection") == "close", headers
+    assert srv.proc.wait(timeout=10) == 0
+    try:
+        connect(srv).close()
+        raise AssertionError("the stopped server still takes connections")
+    except ConnectionRefusedError:
+        pass
+    idle.close()
+    busy.close()
 
 
 def test_cors(ctx):

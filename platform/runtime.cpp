@@ -38,9 +38,15 @@ void RegisterPlatformComponents() {
 
 void InstallEngineSystems(Engine& engine, const GameSystemSlots& game) {
   RegisterPlatformComponents();
-  SetSceneFileHooks({&MaterialLibrary::LoadFile, &MaterialLibrary::Find, [](const Scene& scene, std::string& error) {
-                       return CheckSceneClips(scene, AssetDirectory() + "/animations", error);
-                     }});
+  // Once per process: the board's replay workers install engines on several threads while
+  // others are loading scenes through these hooks.
+  static const bool hooked = [] {
+    SetSceneFileHooks({&MaterialLibrary::LoadFile, &MaterialLibrary::Find, [](const Scene& scene, std::string& error) {
+                         return CheckSceneClips(scene, AssetDirectory() + "/animations", error);
+                       }});
+    return true;
+  }();
+  (void)hooked;
   // The order of the frame: each phase (input, physics steps, handlers, drawing) calls the
   // systems in the order they are added here.
   engine.AddSystem(std::make_shared<PhysicsSystem>());

@@ -16,6 +16,7 @@ REFLECT_COMPONENT(MeshFilter) {
 REFLECT_COMPONENT(MeshRenderer) {
   FIELD(material);
   FIELD(castShadows);
+  FIELD(blobShadow);
 }
 
 REFLECT_COMPONENT(TrailRenderer) {

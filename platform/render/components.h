@@ -79,6 +79,9 @@ class MeshRenderer : public Component {
   const Material* DrawnMaterial() const { return own_ ? own_.get() : material; }
   /// Read from the scene files; the renderer casts no shadows.
   bool castShadows = true;
+  /// Read from the scene files: a sphere that puts a soft round shadow on the ground below it
+  /// (the ball's; one a frame).
+  bool blobShadow = false;
   /// Gives a clone its own copy of the original's tinted material.
   void CopyFrom_(const Component& original) override {
     auto& o = static_cast<const MeshRenderer&>(original);

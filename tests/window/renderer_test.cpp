@@ -126,6 +126,38 @@ TEST_F(RendererTest, ChangedMeshParametersChangeWhatIsDrawn) {
   EXPECT_GT(big, small * 5);  // about nine times the area
 }
 
+TEST_F(RendererTest, ASphereMarkedForItPutsABlobShadowOnTheGroundBelow) {
+  // Looking straight down at a lit floor, a small sphere floating above it.
+  camera_->transform()->SetLocalPosition({0, 8, 0});
+  camera_->transform()->SetLocalRotation(Quaternion::Euler(90, 0, 0));
+  GameObject* floor = Box("Floor", {0, 0, 0}, {0.8f, 0.8f, 0.8f, 1}, 1.0f);
+  floor->GetComponent<MeshFilter>()->size = {12, 1, 12};
+  floor->GetComponent<MeshRenderer>()->material->shading = "lit";
+  GameObject* ball = Box("Ball", {0, 1.5f, 0}, {1, 0, 0, 1}, 1.0f);
+  auto* shape = ball->GetComponent<MeshFilter>();
+  shape->shape = "sphere";
+  shape->radius = 0.25f;
+  auto brightness = [&] {
+    long long sum = 0;
+    for (int y = 0; y < h_px_; ++y)
+      for (int x = 0; x < w_; ++x) sum += static_cast<long long>(At(x, y) & 0xFFu);  // blue: the ball has none
+    return sum;
+  };
+  Draw();
+  const long long without = brightness();
+  ball->GetComponent<MeshRenderer>()->blobShadow = true;
+  Draw();
+  const long long with = brightness();
+  EXPECT_LT(with, without);
+  // Only spheres cast it.
+  shape->shape = "box";
+  Draw();
+  const long long boxWith = brightness();
+  ball->GetComponent<MeshRenderer>()->blobShadow = false;
+  Draw();
+  EXPECT_EQ(boxWith, brightness());
+}
+
 TEST_F(RendererTest, TransparentMaterialsBlendOverTheBackground) {
   Draw();
   const int background = static_cast<int>(At(kW / 2, kH / 2) >> 16);

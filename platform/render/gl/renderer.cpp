@@ -260,7 +260,7 @@ void Renderer::Visit(GameObject& obj, const glm::mat4& parent, Engine& engine) {
       Item item{m, mesh, world, 0.0f, glm::determinant(basis) < 0.0f};
       if (m && m->color.a < 0.999f) transparent_.push_back(item);
       else opaque_.push_back(item);
-      if (obj.tag == "Ball" && f->shape == "sphere") {
+      if (r->blobShadow && f->shape == "sphere") {
         glm::vec3 s(glm::length(basis[0]), glm::length(basis[1]), glm::length(basis[2]));
         blob_ = glm::vec4(glm::vec3(world[3]), f->radius * std::max({s.x, s.y, s.z}));
       }

@@ -160,8 +160,11 @@ def wait_verdict(srv, run_id):
 
 def state(redis):
     """Everything the store holds, to show a refused request changed nothing."""
-    keys = sorted(k for k in redis.cli("--scan").split("\n") if k)
-    return keys, [redis.cli("DUMP", k) for k in keys if not k.endswith(":jobs")]
+    # A board's job stream is made by the replay workers whenever they first ask for work, which on a
+    # busy machine can be after the snapshot; what it holds is its length.
+    keys = sorted(k for k in redis.cli("--scan").split("\n") if k and not k.endswith(":jobs"))
+    jobs = sorted(k for k in redis.cli("--scan", "--pattern", "*:jobs").split("\n") if k)
+    return keys, [redis.cli("DUMP", k) for k in keys], [redis.cli("XLEN", k) for k in jobs if redis.cli("XLEN", k) != "0"]
 
 
 def expect(status, j, want, says=None):

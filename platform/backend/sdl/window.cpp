@@ -97,6 +97,16 @@ struct SdlWindow::Impl {
   /// RINGDROP_FRAME_LOG: one line per frame, so a slow frame can be traced to its part.
   std::FILE* frameLog = nullptr;
   long long loggedFrames = 0;
+  Uint64 frameStart = 0;  // when the frame being drawn began, for the renderer's measure
+
+  /// Tells the renderer how long the frame took, less `idleMs` spent keeping to the beat.
+  void FrameDone(double idleMs) {
+    if (!frameStart || !renderer) return;
+    const double ms = static_cast<double>(SDL_GetPerformanceCounter() - frameStart) * 1e3 /
+                      static_cast<double>(SDL_GetPerformanceFrequency());
+    renderer->FrameTook(static_cast<float>(ms - idleMs));
+    frameStart = 0;
+  }
 
   ~Impl() {
     KeepPlace();
@@ -443,6 +453,7 @@ bool SdlWindow::PollEvents() {
 
 void SdlWindow::Frame(float seconds) {
   Impl& m = *impl_;
+  m.frameStart = SDL_GetPerformanceCounter();
   if (!m.frameLog) {
     m.engine->Frame(seconds);
     return;
@@ -472,10 +483,13 @@ void SdlWindow::SetAppPaused(bool paused) { impl_->SetPaused(paused); }
 
 void SdlWindow::Present() {
   SDL_GL_SwapWindow(impl_->window);
-  impl_->pacer.AfterSwap();
+  impl_->FrameDone(impl_->pacer.AfterSwap());
 }
 
-void SdlWindow::Finish() { glFinish(); }
+void SdlWindow::Finish() {
+  glFinish();
+  impl_->FrameDone(0.0);
+}
 
 std::vector<unsigned char> SdlWindow::ReadPixels(int& width, int& height) {
   SDL_GL_GetDrawableSize(impl_->window, &width, &height);

@@ -18,6 +18,11 @@ struct Color;
 
 namespace rd::gl {
 
+/// The part of a text's texture with ink in it, in texels: [x0, x1) by [y0, y1), rows top first.
+struct TextInk {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 /// The 2D half of the renderer.
 class CanvasPainter {
  public:
@@ -68,6 +73,7 @@ class CanvasPainter {
     std::string align;
     GLuint texture = 0;
     int width = 0, height = 0, pad = 0, blockWidth = 0, blockHeight = 0;
+    TextInk ink;
     long long lastFrame = 0;
   };
   /// Where an element lands in the drawable (pixels, y up).
@@ -87,10 +93,12 @@ class CanvasPainter {
             float v1);
   void Flush();
   TextEntry& TextFor(Text& text, int pixelSize, int wrap, int fit);
-  /// A dark rim around the glyphs: the text's coverage drawn a few pixels off in each
-  /// direction in the outline colour, under the text itself.
-  void DrawOutline(GLuint texture, const Vertex& proto, const Text& text, int pixelSize, float alpha, float x0,
-                   float y0, float x1, float y1);
+  /// A quad on screen and the part of a texture it shows.
+  struct TexRect {
+    float x0, y0, x1, y1, u0, v0, u1, v1;
+  };
+  /// A dark rim around the glyphs, in the outline colour, under the text itself.
+  void DrawOutline(GLuint texture, const Vertex& proto, const Text& text, float alpha, const TexRect& r);
 
   GLuint shapeProgram_ = 0, imageProgram_ = 0, flatProgram_ = 0, vao_ = 0, vbo_ = 0, atlas_ = 0;
   GLint shapeViewport_ = -1, imageViewport_ = -1, flatViewport_ = -1;

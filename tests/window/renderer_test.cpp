@@ -269,6 +269,14 @@ TEST_F(RendererTest, DrawsCanvasPanelsFillsButtonsAndCachedTexts) {
   text->text = "Level: 2";
   Draw();
   EXPECT_EQ(window_.renderer().canvas().textRenders(), renders + 1);
+  // Another object showing the same words (a copy of a floating text) reuses their pixels.
+  GameObject* copy = h_.scene().Clone(*label);
+  copy->transform()->SetParent(canvas->transform(), false);
+  Draw();
+  EXPECT_EQ(window_.renderer().canvas().textRenders(), renders + 1);
+  copy->GetComponent<Text>()->text = "Level: 3";
+  Draw();
+  EXPECT_EQ(window_.renderer().canvas().textRenders(), renders + 2);
   // Some of the text's pixels are red now.
   int red = 0;
   for (int y = 0; y < kH / 4; ++y)

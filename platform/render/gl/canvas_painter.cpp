@@ -197,6 +197,7 @@ void CanvasPainter::Draw(const CanvasSystem& canvas, int pixelWidth, int pixelHe
         ++it;
       }
     }
+    std::erase_if(recentPixels_, [&](const auto& kv) { return frame - kv.second.lastFrame > kRecentTextFrames; });
   }
 }
 
@@ -327,6 +328,49 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
   if (e.texture && e.text == text.text && e.pixelSize == pixelSize && e.bold == text.bold && e.wrap == wrap &&
       e.fit == fit && e.outline == text.outline && e.align == text.alignment)
     return e;
+  const TextPixels& px = PixelsFor(text, pixelSize, wrap, fit);
+  e.text = text.text;
+  e.pixelSize = pixelSize;
+  e.fit = fit;
+  e.drawnSize = px.drawnSize;
+  e.bold = text.bold;
+  e.wrap = wrap;
+  e.align = text.alignment;
+  e.width = px.width;
+  e.height = px.height;
+  e.pad = px.pad;
+  e.blockWidth = px.blockWidth;
+  e.blockHeight = px.blockHeight;
+  e.outline = text.outline;
+  e.ink = px.ink;
+  if (!e.texture) glGenTextures(1, &e.texture);
+  glBindTexture(GL_TEXTURE_2D, e.texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (px.rgba) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, px.width, px.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.texels.data());
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, std::max(px.width, 1), std::max(px.height, 1), 0, GL_RG, GL_UNSIGNED_BYTE,
+                 px.texels.empty() ? nullptr : px.texels.data());
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return e;
+}
+
+// Texts the game shows again and again on new objects (the floating "+1"s, a level's
+// "passed") are laid out and blurred once: the pixels are kept by what they show, not by
+// the object that showed them.
+const CanvasPainter::TextPixels& CanvasPainter::PixelsFor(const Text& text, int pixelSize, int wrap, int fit) {
+  std::string key = text.text;
+  key += '\0';
+  key += std::to_string(pixelSize) + ' ' + std::to_string(wrap) + ' ' + std::to_string(fit) + ' ' +
+         (text.bold ? 'b' : '-') + (text.outline ? 'o' : '-') + text.alignment;
+  if (auto it = recentPixels_.find(key); it != recentPixels_.end()) {
+    it->second.lastFrame = frame_;
+    return it->second;
+  }
   int size = pixelSize;
   TextBitmap bmp = fonts_.Render(text.text, size, text.bold, wrap, text.alignment);
   ++textRenders_;
@@ -338,36 +382,26 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
     bmp = fonts_.Render(text.text, size, text.bold, wrap, text.alignment);
     ++textRenders_;
   }
-  e.text = text.text;
-  e.pixelSize = pixelSize;
-  e.fit = fit;
-  e.drawnSize = size;
-  e.bold = text.bold;
-  e.wrap = wrap;
-  e.align = text.alignment;
-  e.width = bmp.width;
-  e.height = bmp.height;
-  e.pad = bmp.pad;
-  e.blockWidth = bmp.blockWidth;
-  e.blockHeight = bmp.blockHeight;
-  e.outline = text.outline;
-  if (!e.texture) glGenTextures(1, &e.texture);
-  glBindTexture(GL_TEXTURE_2D, e.texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (text.outline && !bmp.texels.empty()) {
-    const std::vector<std::uint8_t> rgba = WithOutline(bmp, size);
-    e.ink = InkBounds(rgba, bmp.width, bmp.height, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, bmp.width, bmp.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  } else {
-    e.ink = InkBounds(bmp.texels, bmp.width, bmp.height, 2);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, std::max(bmp.width, 1), std::max(bmp.height, 1), 0, GL_RG, GL_UNSIGNED_BYTE,
-                 bmp.texels.empty() ? nullptr : bmp.texels.data());
-  }
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  return e;
+  if (recentPixels_.size() >= kRecentTexts) ForgetOldestPixels();
+  TextPixels& px = recentPixels_[key];
+  px.width = bmp.width;
+  px.height = bmp.height;
+  px.pad = bmp.pad;
+  px.blockWidth = bmp.blockWidth;
+  px.blockHeight = bmp.blockHeight;
+  px.drawnSize = size;
+  px.rgba = text.outline && !bmp.texels.empty();
+  px.texels = px.rgba ? WithOutline(bmp, size) : std::move(bmp.texels);
+  px.ink = InkBounds(px.texels, px.width, px.height, px.rgba ? 4 : 2);
+  px.lastFrame = frame_;
+  return px;
+}
+
+void CanvasPainter::ForgetOldestPixels() {
+  auto oldest = recentPixels_.begin();
+  for (auto it = recentPixels_.begin(); it != recentPixels_.end(); ++it)
+    if (it->second.lastFrame < oldest->second.lastFrame) oldest = it;
+  if (oldest != recentPixels_.end()) recentPixels_.erase(oldest);
 }
 
 void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, float alpha) {

@@ -10,7 +10,7 @@
 # With a second build (another version of the server, say main's), each load phase runs
 # against that one and then this one, on the same Redis, so the two are compared side by side.
 # Every phase prints the load average: the machine may be shared.
-# Usage: scripts/lib/bench-board.sh BUILD_DIR [OTHER_BUILD_DIR]
+# Usage: [RINGDROP_BENCH_BOARD_CPUS="REDIS SERVER LOAD"] scripts/lib/bench-board.sh BUILD_DIR [OTHER_BUILD_DIR]
 set -euo pipefail
 build=${1:?usage: bench-board.sh BUILD_DIR [OTHER_BUILD_DIR]}
 bin=$build/server
@@ -31,8 +31,17 @@ trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # Cores: Redis on one, the server on four, the load (and redis-benchmark) on four others.
+# RINGDROP_BENCH_BOARD_CPUS="REDIS SERVER LOAD" (taskset lists, say "7 8-11 12-14") puts
+# them elsewhere, beside someone else's bench on the first cores.
 ncpu=$(nproc)
-if [ "$ncpu" -ge 9 ]; then
+if [ -n "${RINGDROP_BENCH_BOARD_CPUS:-}" ]; then
+  read -r redis_cpus server_cpus load_cpus <<<"$RINGDROP_BENCH_BOARD_CPUS"
+  for c in "$redis_cpus" "$server_cpus" "${load_cpus:-none}"; do
+    taskset -c "$c" true 2>/dev/null && continue
+    echo "bench-board: RINGDROP_BENCH_BOARD_CPUS needs three core lists this machine has, not \"$RINGDROP_BENCH_BOARD_CPUS\"" >&2
+    exit 1
+  done
+elif [ "$ncpu" -ge 9 ]; then
   redis_cpus=0 server_cpus=1-4 load_cpus=5-8
 else
   redis_cpus=0-$((ncpu - 1)) server_cpus=0-$((ncpu - 1)) load_cpus=0-$((ncpu - 1))

@@ -105,16 +105,24 @@ start_server() {  # workers [server dir]
   spid=$!
   pids+=($spid)
   for _ in $(seq 100); do curl -sf "http://127.0.0.1:$sport/v1/health" >/dev/null && break; sleep 0.05; done
-  # A server that reads the board's names into memory as it starts is measured after that.
-  if grep -q "names in memory" "${2:-$bin}/ringdrop-board"; then
-    for _ in $(seq 600); do grep -q "names in memory" "$work/server.log" && break; sleep 0.1; done
-    grep "names in memory" "$work/server.log" || true
-  fi
+  # A server that reads the board's names (and where players stand) into memory as it starts
+  # is measured after that.
+  local kept
+  for kept in "names in memory" "players in memory"; do
+    grep -q "$kept" "${2:-$bin}/ringdrop-board" || continue
+    for _ in $(seq 600); do grep -q "$kept" "$work/server.log" && break; sleep 0.1; done
+    grep "$kept" "$work/server.log" || true
+  done
   token=$(curl -s -X POST -d '{"name":"bench"}' "http://127.0.0.1:$sport/v1/players" |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])')
 }
 stop_server() { kill "$spid"; wait "$spid" 2>/dev/null || true; }
-load() { taskset -c "$load_cpus" "$bin/ringdrop-board-load" --port "$sport" --token "$token" "$@"; }
+# One load thread per load core, four at most: a thread more than cores would queue behind
+# another, and the load generator would count its own waiting in the figures.
+load_threads=$(taskset -c "$load_cpus" nproc)
+[ "$load_threads" -gt 4 ] && load_threads=4
+echo "load generator: $load_threads threads"
+load() { taskset -c "$load_cpus" "$bin/ringdrop-board-load" --threads "$load_threads" --port "$sport" --token "$token" "$@"; }
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 # The servers to compare, the other build's first.
 servers=(${other:+"$other"} "$bin")

@@ -128,21 +128,50 @@ loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 servers=(${other:+"$other"} "$bin")
 label() { [ "$1" = "$bin" ] && echo "$build" || echo "${other%/server}"; }
 
-phase() {  # title, load flags...
-  local title=$1 s
-  shift
+phase() {  # rounds, title, load flags...
+  # With more than one round the servers take turns, and each kind's median per server closes
+  # the phase: a shared machine's other work falls in one round, not in one server's figures.
+  local rounds=$1 title=$2 s r i
+  shift 2
+  for r in $(seq "$rounds"); do
+    i=0
+    for s in "${servers[@]}"; do
+      start_server 0 "$s"
+      echo "== $title [$(label "$s")]$([ "$rounds" -gt 1 ] && echo " round $r of $rounds") (load average $(loadavg))"
+      load "$@" | tee "$work/round-$i-$r.txt"
+      echo "server resident memory $(($(ps -o rss= -p "$spid") / 1024)) MB"
+      stop_server
+      i=$((i + 1))
+    done
+  done
+  [ "$rounds" -gt 1 ] || return 0
+  i=0
   for s in "${servers[@]}"; do
-    start_server 0 "$s"
-    echo "== $title [$(label "$s")] (load average $(loadavg))"
-    load "$@"
-    echo "server resident memory $(($(ps -o rss= -p "$spid") / 1024)) MB"
-    stop_server
+    echo "-- medians of $rounds rounds [$(label "$s")]"
+    python3 - "$work"/round-$i-*.txt <<'PY'
+import statistics, sys
+rows = {}
+for path in sys.argv[1:]:
+    for line in open(path):
+        f = line.split()
+        if len(f) == 7 and f[0] in ("top", "rank"):  # "top ten" and "rank +-2": two words
+            rows.setdefault(" ".join(f[:2]), []).append([float(x) for x in f[3:6]])
+        elif len(f) == 6 and f[0] == "submit":
+            rows.setdefault("submit", []).append([float(x) for x in f[2:5]])
+        elif f and f[0] == "all":
+            rows.setdefault("all", []).append([float(f[2]), float("nan"), float("nan")])
+print("%-10s %12s %9s %9s" % ("kind", "per second", "p50 ms", "p99 ms"))
+for kind, v in rows.items():
+    m = [statistics.median(x) for x in zip(*v)]
+    print("%-10s %12.0f %9s %9s" % (kind, m[0], *("%.3f" % x if x == x else "" for x in m[1:])))
+PY
+    i=$((i + 1))
   done
 }
-phase "reads: 64 connections, 10 s or 400,000 requests" --connections 64 --seconds 10 --requests 400000 --submit-percent 0
-phase "reads with 20% submissions (replays not run here: the write path only)" \
+phase 3 "reads: 64 connections, 10 s or 400,000 requests" --connections 64 --seconds 10 --requests 400000 --submit-percent 0
+phase 1 "reads with 20% submissions (replays not run here: the write path only)" \
   --connections 64 --seconds 10 --requests 300000 --submit-percent 20 --run "$work/level0.run"
-phase "submissions alone" --connections 64 --seconds 10 --requests 100000 --submit-percent 100 --run "$work/level0.run"
+phase 1 "submissions alone" --connections 64 --seconds 10 --requests 100000 --submit-percent 100 --run "$work/level0.run"
 redis-cli -p "$rport" del "{b:$board}:jobs" >/dev/null
 
 for s in "${servers[@]}"; do

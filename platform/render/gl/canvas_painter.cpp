@@ -20,6 +20,25 @@ constexpr float kNoFill = 1e9f;
 constexpr GLuint kFlat = 0xFFFFFFFFu;
 constexpr int kAtlasCell = 128;
 
+// Texels with a glyph within `reach` along both axes (a box around every inked texel),
+// worked out a row, then a column, at a time from running counts.
+std::vector<std::uint8_t> NearInk(const TextBitmap& bmp, int reach) {
+  const int w = bmp.width, h = bmp.height;
+  std::vector<std::uint8_t> across(static_cast<std::size_t>(w) * h, 0), near(across.size(), 0);
+  std::vector<int> count(static_cast<std::size_t>(std::max(w, h)) + 1, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) count[x + 1] = count[x] + (bmp.texels[(static_cast<std::size_t>(y) * w + x) * 2] != 0);
+    for (int x = 0; x < w; ++x)
+      across[static_cast<std::size_t>(y) * w + x] = count[std::min(w, x + reach + 1)] > count[std::max(0, x - reach)];
+  }
+  for (int x = 0; x < w; ++x) {
+    for (int y = 0; y < h; ++y) count[y + 1] = count[y] + across[static_cast<std::size_t>(y) * w + x];
+    for (int y = 0; y < h; ++y)
+      near[static_cast<std::size_t>(y) * w + x] = count[std::min(h, y + reach + 1)] > count[std::max(0, y - reach)];
+  }
+  return near;
+}
+
 /// A text's texels with the rim of its outline in a third channel: what sixteen copies of
 /// the glyphs, moved by two rings of eight directions, leave when blended over each other
 /// (1 - the product of what each lets through), worked out once when the text is rendered
@@ -27,11 +46,24 @@ constexpr int kAtlasCell = 128;
 std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
   const int w = bmp.width, h = bmp.height;
   std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 4, 0);
-  auto glyph = [&](int x, int y) -> float {
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    return static_cast<float>(bmp.texels[(static_cast<std::size_t>(y) * w + x) * 2]) / 255.0f;
-  };
+  const float r = std::max(1.5f, 0.06f * static_cast<float>(pixelSize));
+  constexpr float kDiag = 0.70710678f;
+  const float dirs[8][2] = {{1, 0},         {-1, 0},         {0, 1},          {0, -1},
+                            {kDiag, kDiag}, {kDiag, -kDiag}, {-kDiag, kDiag}, {-kDiag, -kDiag}};
+  const int reach = static_cast<int>(std::ceil(r)) + 1;
+  // The coverage as floats with a border as wide as the farthest sample, repeating the edge
+  // texels as a clamped lookup would: the sixteen samples of a texel need no checks.
+  const int border = reach + 2, pw = w + 2 * border, ph = h + 2 * border;
+  std::vector<float> cover(static_cast<std::size_t>(pw) * ph);
+  for (int py = 0; py < ph; ++py) {
+    const int y = std::clamp(py - border, 0, h - 1);
+    for (int px = 0; px < pw; ++px) {
+      const int x = std::clamp(px - border, 0, w - 1);
+      cover[static_cast<std::size_t>(py) * pw + px] =
+          static_cast<float>(bmp.texels[(static_cast<std::size_t>(y) * w + x) * 2]) / 255.0f;
+    }
+  }
+  auto glyph = [&](int x, int y) { return cover[static_cast<std::size_t>(y + border) * pw + (x + border)]; };
   // Bilinear, as the GPU samples a moved copy.
   auto sample = [&](float fx, float fy) {
     const int ix = static_cast<int>(std::floor(fx)), iy = static_cast<int>(std::floor(fy));
@@ -40,19 +72,7 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
     const float b = glyph(ix, iy + 1) + (glyph(ix + 1, iy + 1) - glyph(ix, iy + 1)) * tx;
     return a + (b - a) * ty;
   };
-  const float r = std::max(1.5f, 0.06f * static_cast<float>(pixelSize));
-  constexpr float kDiag = 0.70710678f;
-  const float dirs[8][2] = {{1, 0},         {-1, 0},         {0, 1},          {0, -1},
-                            {kDiag, kDiag}, {kDiag, -kDiag}, {-kDiag, kDiag}, {-kDiag, -kDiag}};
-  // Texels with a glyph within reach: a box around every inked texel.
-  const int reach = static_cast<int>(std::ceil(r)) + 1;
-  std::vector<std::uint8_t> near(static_cast<std::size_t>(w) * h, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (bmp.texels[(static_cast<std::size_t>(y) * w + x) * 2])
-        for (int yy = std::max(0, y - reach); yy <= std::min(h - 1, y + reach); ++yy)
-          std::fill(near.begin() + static_cast<std::ptrdiff_t>(yy) * w + std::max(0, x - reach),
-                    near.begin() + static_cast<std::ptrdiff_t>(yy) * w + std::min(w - 1, x + reach) + 1, 1);
+  const std::vector<std::uint8_t> near = NearInk(bmp, reach);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const std::size_t at = static_cast<std::size_t>(y) * w + x;

@@ -119,3 +119,25 @@ TEST(Icons, TheFastAtlasStoresWhatEveryTexelsDistanceGives) {
 
 }  // namespace
 }  // namespace rd::gl
+
+namespace rd::gl {
+namespace {
+
+// The window starts the atlas on a thread before the driver loads; the painter's later
+// build takes that one. It must be the atlas of the size asked for, equal to a fresh build,
+// and a build of another size meanwhile must neither take it nor lose it.
+TEST(Icons, APreparedAtlasIsTakenByTheBuildOfItsSizeOnly) {
+  const IconAtlas fresh = BuildIconAtlas(32);
+  PrepareIconAtlas(32);
+  const IconAtlas other = BuildIconAtlas(16);
+  EXPECT_EQ(other.cell, 16);
+  EXPECT_EQ(other.texels, BuildIconAtlasTexelByTexel(16).texels);
+  const IconAtlas taken = BuildIconAtlas(32);
+  EXPECT_EQ(taken.cell, 32);
+  EXPECT_EQ(taken.width, fresh.width);
+  EXPECT_EQ(taken.texels, fresh.texels);
+  EXPECT_EQ(BuildIconAtlas(32).texels, fresh.texels);  // taken once; later builds are fresh again
+}
+
+}  // namespace
+}  // namespace rd::gl

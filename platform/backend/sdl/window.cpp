@@ -20,6 +20,7 @@
 #include "platform/core/log.h"
 #include "platform/device/device.h"
 #include "platform/input/input.h"
+#include "platform/render/gl/icons.h"
 #include "platform/render/gl/renderer.h"
 #include "platform/replay/script_player.h"
 #include "platform/ui/canvas_system.h"
@@ -359,6 +360,9 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   Impl& m = *impl_;
   m.engine = &engine;
   m.options = options;
+  // The UI's icon atlas takes a while on the CPU and needs no GL: it is built beside the
+  // driver's loading and the context's creation, which keep this thread busy for longer.
+  gl::PrepareIconAtlas(gl::kUiIconCell);
   std::string driver = ChooseVideoDriver();
   if (!driver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
   // Touch and mouse are one pointer: touches are read as touches, not as synthetic clicks too.

@@ -18,7 +18,7 @@ constexpr float kNoFill = 1e9f;
 // The texture slot of a run of flat colour (no distance field): never a texture name GL
 // hands out in practice, and not 0, which stands for the shape runs.
 constexpr GLuint kFlat = 0xFFFFFFFFu;
-constexpr int kAtlasCell = 128;
+constexpr int kAtlasCell = kUiIconCell;
 
 /// A text's texels with the rim of its outline in a third channel: what sixteen copies of
 /// the glyphs, moved by two rings of eight directions, leave when blended over each other

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <future>
+#include <mutex>
+#include <utility>
 
 namespace rd::gl {
 
@@ -345,7 +348,9 @@ IconAtlas BuildIconAtlasTexelByTexel(int cell) {
   return a;
 }
 
-IconAtlas BuildIconAtlas(int cell) {
+namespace {
+
+IconAtlas BuildIconAtlasNow(int cell) {
   // Most texels lie far inside or far outside both outlines, where the stored value is
   // clamped to 0 or 255 anyway. The shapes are distance fields (a point moves the distance
   // by at most as much as it moves itself), so one distance at a block's centre tells when
@@ -384,6 +389,37 @@ IconAtlas BuildIconAtlas(int cell) {
     }
   }
   return a;
+}
+
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreads = true;
+#else
+constexpr bool kThreads = false;
+#endif
+
+std::mutex preparedMutex;
+std::future<IconAtlas> prepared;
+int preparedCell = 0;
+
+}  // namespace
+
+IconAtlas BuildIconAtlas(int cell) {
+  std::unique_lock lock(preparedMutex);
+  if (prepared.valid() && preparedCell == cell) {
+    std::future<IconAtlas> taken = std::move(prepared);
+    lock.unlock();
+    return taken.get();
+  }
+  lock.unlock();
+  return BuildIconAtlasNow(cell);
+}
+
+void PrepareIconAtlas(int cell) {
+  if constexpr (!kThreads) return;
+  std::lock_guard lock(preparedMutex);
+  if (prepared.valid()) return;
+  preparedCell = cell;
+  prepared = std::async(std::launch::async, BuildIconAtlasNow, cell);
 }
 
 }  // namespace rd::gl

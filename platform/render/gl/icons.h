@@ -46,9 +46,18 @@ struct IconAtlas {
   std::vector<std::uint8_t> texels;
 };
 
+/// Texels along a cell side of the atlas the UI draws its icons from.
+inline constexpr int kUiIconCell = 128;
+
 /// Builds the atlas with cells of `cell` texels (rows top first, as GL uploads them bottom first:
-/// row 0 is the bottom of the first cell row).
+/// row 0 is the bottom of the first cell row). An atlas PrepareIconAtlas started for the same
+/// cell is taken (waited for, if not done yet) instead of building another.
 IconAtlas BuildIconAtlas(int cell);
+/// Starts building the atlas with cells of `cell` texels on a thread of its own, for the next
+/// BuildIconAtlas(cell) to take: the window starts it before the GL driver loads, which keeps
+/// the main thread busy for longer than the atlas takes. Without threads (the browser build)
+/// it does nothing. A second call while one is pending does nothing either.
+void PrepareIconAtlas(int cell);
 /// The same atlas with every texel's distance worked out (slow; the reference the fast one
 /// is checked against).
 IconAtlas BuildIconAtlasTexelByTexel(int cell);

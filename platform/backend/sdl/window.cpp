@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <optional>
 
 #include "platform/backend/sdl/app_icon.h"
@@ -74,6 +75,7 @@ gl::SceneQuality SceneQualityFor(const WindowOptions& o) {
   return q;
 }
 constexpr SDL_FingerID kNoFinger = -1;
+constexpr int kIconSize = 128;  // the window's icon, in pixels a side
 }  // namespace
 
 struct SdlWindow::Impl {
@@ -95,6 +97,8 @@ struct SdlWindow::Impl {
   WindowPlace normalPlace;
   bool restored = false;  // opened at a kept place
   int windowW = 0, windowH = 0;
+  /// The window's icon: drawn on a thread of its own while SDL starts.
+  std::future<std::vector<std::uint8_t>> iconPixels;
   /// RINGDROP_FRAME_LOG: one line per frame, so a slow frame can be traced to its part.
   std::FILE* frameLog = nullptr;
   long long loggedFrames = 0;
@@ -196,10 +200,10 @@ struct SdlWindow::Impl {
 
   // The icon, and for a player's window its minimum size.
   void DressWindow() {
-    constexpr int kIcon = 128;
-    std::vector<std::uint8_t> icon = AppIconPixels(kIcon);
-    if (SDL_Surface* surface =
-            SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), kIcon, kIcon, 32, kIcon * 4, SDL_PIXELFORMAT_RGBA32)) {
+    // SDL_CreateWindow has loaded the GL driver by now: the icon is long done.
+    std::vector<std::uint8_t> icon = iconPixels.valid() ? iconPixels.get() : AppIconPixels(kIconSize);
+    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), kIconSize, kIconSize, 32, kIconSize * 4,
+                                                                  SDL_PIXELFORMAT_RGBA32)) {
       SDL_SetWindowIcon(window, surface);
       SDL_FreeSurface(surface);
     }
@@ -363,6 +367,9 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   // The UI's icon atlas takes a while on the CPU and needs no GL: it is built beside the
   // driver's loading and the context's creation, which keep this thread busy for longer.
   gl::PrepareIconAtlas(gl::kUiIconCell);
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+  m.iconPixels = std::async(std::launch::async, AppIconPixels, kIconSize);
+#endif
   std::string driver = ChooseVideoDriver();
   if (!driver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
   // Touch and mouse are one pointer: touches are read as touches, not as synthetic clicks too.

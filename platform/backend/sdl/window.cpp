@@ -99,6 +99,12 @@ struct SdlWindow::Impl {
   int windowW = 0, windowH = 0;
   /// The window's icon: drawn on a thread of its own while SDL starts.
   std::future<std::vector<std::uint8_t>> iconPixels;
+  /// Sound opens after the first frame of the scene the loading picture hands over to: the
+  /// mixer's library and the device take a few milliseconds the first game frame need not
+  /// wait for. Until then the stand-in keeps each source's place, where the mixer takes it up.
+  bool soundOpened = false;
+  std::string firstScene;
+  long long framesRun = 0;
   /// RINGDROP_FRAME_LOG: one line per frame, so a slow frame can be traced to its part.
   std::FILE* frameLog = nullptr;
   long long loggedFrames = 0;
@@ -245,6 +251,27 @@ struct SdlWindow::Impl {
     p.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
     p.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
     WriteWindowPlace(options.placeFile, p);
+  }
+
+  // Sound: the mixer replaces the headless recorder; without any device the recorder stays.
+  void OpenSound() {
+    soundOpened = true;
+    auto mixer = std::make_shared<MixerAudio>();
+    std::string note;
+    if (mixer->Open(note)) {
+      engine->RemoveStandIn(StandIn::Sound);
+      engine->AddSystem(mixer);
+      audio = mixer;
+    }
+    if (!note.empty()) Log::Line(note);
+  }
+
+  // After a frame that drew `drawn`: opens the sound once the game's first scene after the
+  // loading one has been drawn (or after a second of frames, whatever the scenes).
+  void AfterFrame(const std::string& drawn) {
+    if (soundOpened) return;
+    if (framesRun++ == 0) firstScene = drawn;
+    if (drawn != firstScene || framesRun >= 60) OpenSound();
   }
 
   void UpdateViewport() {
@@ -412,16 +439,6 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   engine.RemoveStandIn(StandIn::Drawing);  // the renderer draws for real
   m.UpdateViewport();
 
-  // Sound: the mixer replaces the headless recorder; without any device the recorder stays.
-  auto audio = std::make_shared<MixerAudio>();
-  std::string note;
-  if (audio->Open(note)) {
-    engine.RemoveStandIn(StandIn::Sound);
-    engine.AddSystem(audio);
-    m.audio = audio;
-  }
-  if (!note.empty()) Log::Line(note);
-
   if (VibratorSocket* socket = engine.device().Vibration()) {
     if (SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0 && SDL_NumHaptics() > 0) {
       m.haptic = SDL_HapticOpen(0);
@@ -455,7 +472,10 @@ bool SdlWindow::PollEvents() {
 void SdlWindow::Frame(float seconds) {
   Impl& m = *impl_;
   if (!m.frameLog) {
+    const bool known = m.soundOpened;  // the scene's name is wanted only until then
+    const std::string drawn = known || !m.engine->scene() ? std::string() : m.engine->scene()->name();
     m.engine->Frame(seconds);
+    if (!known) m.AfterFrame(drawn);
     return;
   }
   // CPU time is the engine's frame with the GL calls it makes; finish time is what the
@@ -477,6 +497,7 @@ void SdlWindow::Frame(float seconds) {
                ms(t1 - t0), ms(t2 - t1), st.meshDraws, st.uiDrawCalls, st.triangles, st.sceneScale, m.renderer->gpuMs(),
                static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6);
   std::fflush(m.frameLog);
+  m.AfterFrame(drawn);
 }
 
 void SdlWindow::SetAppPaused(bool paused) { impl_->SetPaused(paused); }

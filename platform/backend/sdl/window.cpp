@@ -23,6 +23,7 @@
 #include "platform/input/input.h"
 #include "platform/render/gl/icons.h"
 #include "platform/render/gl/renderer.h"
+#include "platform/render/gl/text.h"
 #include "platform/replay/script_player.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/keyboard.h"
@@ -391,9 +392,11 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   Impl& m = *impl_;
   m.engine = &engine;
   m.options = options;
-  // The UI's icon atlas takes a while on the CPU and needs no GL: it is built beside the
-  // driver's loading and the context's creation, which keep this thread busy for longer.
+  // The UI's icon atlas and fonts take a while on the CPU and need no GL: they are made
+  // beside the driver's loading and the context's creation, which keep this thread busy
+  // for longer.
   gl::PrepareIconAtlas(gl::kUiIconCell);
+  gl::FontSet::PrepareFonts();
 #if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
   m.iconPixels = std::async(std::launch::async, AppIconPixels, kIconSize);
 #endif

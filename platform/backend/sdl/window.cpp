@@ -395,7 +395,7 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   // The UI's icon atlas and fonts take a while on the CPU and need no GL: they are made
   // beside the driver's loading and the context's creation, which keep this thread busy
   // for longer.
-  gl::PrepareIconAtlas(gl::kUiIconCell);
+  gl::PrepareIconAtlas(gl::kUiIconCell, gl::IconCacheDirectory());
   gl::FontSet::PrepareFonts();
 #if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
   m.iconPixels = std::async(std::launch::async, AppIconPixels, kIconSize);

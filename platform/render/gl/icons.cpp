@@ -457,7 +457,8 @@ std::string ProgramKey() {
   if (ec) return {};
   const auto time = std::filesystem::last_write_time(exe, ec);
   if (ec) return {};
-  return exe.string() + ":" + std::to_string(size) + ":" + std::to_string(time.time_since_epoch().count());
+  return exe.string() + ":" + std::to_string(size) + ":" +
+         std::to_string(static_cast<long long>(time.time_since_epoch().count()));
 }
 
 std::optional<IconAtlas> ReadCachedAtlas(const std::filesystem::path& file, int cell, std::uint64_t keyHash) {

@@ -260,7 +260,131 @@ void NameCache::Load(const Config& config) {
   }
 }
 
-TopCache::TopCache(const Config& config, NameCache& names) : names_(names) {
+namespace {
+// Player ids are 32 hex digits; a non-hex id has no guess.
+std::optional<std::uint64_t> IdHash(const std::string& id) {
+  if (!rd::IsHexId(id)) return std::nullopt;
+  std::uint64_t hi = 0, lo = 0;
+  for (std::size_t i = 0; i < 32; ++i) {
+    const char c = id[i];
+    const std::uint64_t v = static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    (i < 16 ? hi : lo) = ((i < 16 ? hi : lo) << 4) | v;
+  }
+  // Ids may be counted (tools, tests), not random: mixed well, so both halves of the hash are good.
+  auto mix = [](std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+  };
+  return mix(hi ^ mix(lo));
+}
+constexpr int kProbes = 16;
+constexpr std::uint64_t kPositionMask = 0xffffffffull;
+std::uint64_t Fingerprint(std::uint64_t hash) { return (hash >> 32 | 0x80000000ull) << 32; }
+}  // namespace
+
+std::optional<long long> RankHints::Table::Find(std::uint64_t hash) const {
+  const std::uint64_t fp = Fingerprint(hash);
+  for (std::size_t i = 0; i < kProbes; ++i) {
+    const std::uint64_t v = slot[(hash + i) & mask].load(std::memory_order_relaxed);
+    if (v == 0) return std::nullopt;
+    if ((v & ~kPositionMask) == fp) return static_cast<long long>(v & kPositionMask);
+  }
+  return std::nullopt;
+}
+
+void RankHints::Table::Put(std::uint64_t hash, long long position) {
+  if (position < 0 || position >= static_cast<long long>(kPositionMask)) return;
+  const std::uint64_t fp = Fingerprint(hash), word = fp | static_cast<std::uint64_t>(position);
+  for (std::size_t i = 0; i < kProbes; ++i) {
+    std::atomic<std::uint64_t>& s = slot[(hash + i) & mask];
+    std::uint64_t v = s.load(std::memory_order_relaxed);
+    if (v == 0 && s.compare_exchange_strong(v, word, std::memory_order_relaxed)) return;
+    if ((v & ~kPositionMask) == fp) {
+      s.store(word, std::memory_order_relaxed);
+      return;
+    }
+  }
+  // Its neighbourhood is full: this player goes without a guess.
+}
+
+RankHints::RankHints(const Config& config) : tables_(config.boards.size()) {
+  for (const std::string& b : config.boards) keys_.push_back(BoardKey(b, Period::All, 0));
+  std::thread([this, &config] { Load(config); }).detach();
+}
+
+std::shared_ptr<RankHints::Table> RankHints::TableOf(const std::string& key) {
+  for (std::size_t i = 0; i < keys_.size(); ++i)
+    if (keys_[i] == key) {
+      std::lock_guard lock(m_);
+      return tables_[i];
+    }
+  return nullptr;
+}
+
+std::optional<long long> RankHints::Guess(const std::string& key, const std::string& id) {
+  std::optional<std::uint64_t> hash = IdHash(id);
+  std::shared_ptr<Table> t = hash ? TableOf(key) : nullptr;
+  return t ? t->Find(*hash) : std::nullopt;
+}
+
+void RankHints::Learn(const std::string& key, const std::string& id, long long position) {
+  std::optional<std::uint64_t> hash = IdHash(id);
+  if (std::shared_ptr<Table> t = hash ? TableOf(key) : nullptr) t->Put(*hash, position);
+}
+
+void RankHints::Subscribed() {
+  std::lock_guard lock(loadM_);
+  ++loads_;
+  wake_.notify_one();
+}
+
+void RankHints::Load(const Config& config) {
+  // A client of its own: this thread blocks on Redis.
+  Redis redis(config.redisHost, config.redisPort, config.redisTimeoutMs);
+  constexpr long long kChunk = 1000;
+  std::uint64_t done = 0, changesSeen = 0;
+  for (;;) {
+    {
+      // Read again when asked, or a minute after a change: moves between reads are mended
+      // one player at a time by the reads themselves.
+      std::unique_lock lock(loadM_);
+      wake_.wait_for(lock, std::chrono::seconds(60), [&] { return loads_ != done; });
+      const bool changed = changes_.load() != changesSeen;
+      if (loads_ == done && !changed) continue;
+      done = loads_;
+    }
+    changesSeen = changes_.load();
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t count = 0;
+    try {
+      for (std::size_t b = 0; b < keys_.size(); ++b) {
+        const long long n = std::min<long long>(Sync(Count(redis, keys_[b])), NameCache::kMost);
+        std::size_t slots = 1 << 16;
+        while (slots < static_cast<std::size_t>(n) * 2) slots *= 2;
+        auto t = std::make_shared<Table>(slots);
+        for (long long from = 0; from < n; from += kChunk) {
+          std::vector<std::string> ids = Sync(RangeIds(redis, keys_[b], from, std::min(kChunk, n - from)));
+          for (std::size_t i = 0; i < ids.size(); ++i)
+            if (std::optional<std::uint64_t> hash = IdHash(ids[i])) t->Put(*hash, from + static_cast<long long>(i));
+          count += ids.size();
+          if (ids.size() < static_cast<std::size_t>(kChunk)) break;
+        }
+        std::lock_guard lock(m_);
+        tables_[b] = std::move(t);
+      }
+      std::fprintf(stderr, "ringdrop-board: ranks of %zu players in memory (%.1f s)\n", count,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    } catch (const RedisDown& e) {
+      // The channel's listener notices too, and asks for another load once it is back.
+      std::fprintf(stderr, "ringdrop-board: loading the ranks: %s\n", e.what());
+    }
+  }
+}
+
+TopCache::TopCache(const Config& config, NameCache& names, RankHints& hints) : names_(names), hints_(hints) {
   std::thread([this, &config] { Listen(config); }).detach();
 }
 
@@ -278,6 +402,7 @@ void TopCache::Listen(const Config& config) {
         Clear();
         subscribed_ = true;
         names_.Subscribed(true);
+        hints_.Subscribed();
         void* msg = nullptr;
         while (redisGetReply(c, &msg) == REDIS_OK) {
           // ["message", channel, a board's id (an accept) or a player's (a rename)]
@@ -285,6 +410,7 @@ void TopCache::Listen(const Config& config) {
           if (m && m->type == REDIS_REPLY_ARRAY && m->elements == 3 && m->element[2]->type == REDIS_REPLY_STRING)
             names_.Forget(std::string(m->element[2]->str, m->element[2]->len));
           freeReplyObject(msg);
+          hints_.Changed();
           Clear();
         }
       }
@@ -327,7 +453,8 @@ Api::Api(const Config& config)
       perPlayer_(config.submitsPerMinute, 60.0),
       registers_(config.registersPerHour, 3600.0),
       names_(config),
-      tops_(config, names_) {}
+      hints_(config),
+      tops_(config, names_, hints_) {}
 
 bool Api::KnownBoard(const std::string& b) const {
   for (auto& k : config_.boards)
@@ -523,7 +650,7 @@ Task<Response> Api::PlayerOf(const Request& r, std::string boardId, std::string 
   std::optional<int> around = SmallInt(q.count("around") ? q["around"] : "2", 0, 10);
   if (!around) co_return Error(400, "around must be 0 to 10");
   auto redis = pool_.Get();
-  std::optional<Around> a = co_await Neighbours(*redis, boardId, *period, id, *around, UnixNow(), names_);
+  std::optional<Around> a = co_await Neighbours(*redis, boardId, *period, id, *around, UnixNow(), names_, &hints_);
   if (!a) co_return Error(404, "player " + id + " has no score on this board for " + PeriodName(*period));
   json above = json::array(), below = json::array();
   for (auto& e : a->above) above.push_back(EntryJson(e));

@@ -109,6 +109,41 @@ class NameCache : public NameLookup {
   std::uint64_t loads_ = 0;  // under loadM_: how many times a load was asked for
 };
 
+/// Where each player of the boards' all-time sets stood, for rank reads (see RankGuess): read
+/// from Redis each time the change channel is subscribed, again at most once a minute while
+/// the boards change, and corrected by every read that finds a player elsewhere. Guesses are
+/// checked against Redis, so a stale or lost one only costs a round trip; that is why the
+/// table is a lossy one without locks: a 32-bit fingerprint of the id and the position share
+/// one atomic word, some 16 bytes a player.
+class RankHints : public RankGuess {
+ public:
+  explicit RankHints(const Config& config);
+  std::optional<long long> Guess(const std::string& key, const std::string& id) override;
+  void Learn(const std::string& key, const std::string& id, long long position) override;
+  /// From the channel's listener: a board changed.
+  void Changed() { ++changes_; }
+  /// From the channel's listener: subscribed again (all is read anew).
+  void Subscribed();
+
+ private:
+  struct Table {
+    explicit Table(std::size_t slots) : mask(slots - 1), slot(new std::atomic<std::uint64_t>[slots]()) {}
+    std::optional<long long> Find(std::uint64_t hash) const;
+    void Put(std::uint64_t hash, long long position);
+    std::size_t mask;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> slot;
+  };
+  std::shared_ptr<Table> TableOf(const std::string& key);
+  void Load(const Config& config);
+  std::vector<std::string> keys_;  // the boards' all-time sets, in config order
+  std::mutex m_;                   // guards tables_ (the pointers; a table itself needs no lock)
+  std::vector<std::shared_ptr<Table>> tables_;
+  std::atomic<std::uint64_t> changes_{0};
+  std::mutex loadM_;
+  std::condition_variable wake_;
+  std::uint64_t loads_ = 0;  // under loadM_: how many times a load was asked for
+};
+
 /// Top-N answers kept in memory. Every write that changes a board publishes on a Redis
 /// channel; a thread here listens and drops what is kept, so a board read once is served
 /// without Redis until it changes. While that thread is not subscribed nothing is kept, and
@@ -116,7 +151,7 @@ class NameCache : public NameLookup {
 class TopCache {
  public:
   static constexpr double kKeepSeconds = 0.5;
-  TopCache(const Config& config, NameCache& names);
+  TopCache(const Config& config, NameCache& names, RankHints& hints);
   /// The kept body for `key`, or empty.
   std::string Find(const std::string& key);
   /// The generation to pass to Keep: taken before reading Redis, so an answer read while a
@@ -129,6 +164,7 @@ class TopCache {
  private:
   void Listen(const Config& config);
   NameCache& names_;
+  RankHints& hints_;
   struct Kept {
     std::string body;
     double at;
@@ -160,6 +196,7 @@ class Api {
   RedisPool pool_;
   RateLimiter perAddress_, perPlayer_, registers_;
   NameCache names_;
+  RankHints hints_;
   TopCache tops_;
 };
 

@@ -284,34 +284,60 @@ Task<void> NamesFrom(Redis& r, std::string key, std::vector<Entry>& entries, std
 }  // namespace
 
 Task<std::optional<Around>> Neighbours(Redis& r, std::string board, Period p, std::string id, int around,
-                                       std::int64_t now, NameLookup& names) {
+                                       std::int64_t now, NameLookup& names, RankGuess* guesses) {
   const std::string key = BoardKey(board, p, now);
   std::vector<Entry> all;
-  // Two plain reads cost Redis less than a script doing both: its calls, and their replies
-  // into Lua and back, cost as much as the reads. The script only when the set moved
-  // between the two.
-  std::vector<std::string> rank{"ZREVRANK", key, id};
-  Reply at = co_await r.Run(key, std::move(rank));
-  Check(at);
-  if (at.type != Reply::Type::Integer) co_return std::nullopt;
-  long long from = std::max(0LL, at.integer - around);
-  std::vector<std::string> range{"ZREVRANGE", key, std::to_string(from), std::to_string(at.integer + around),
-                                 "WITHSCORES"};
-  Reply rep = co_await r.Run(key, std::move(range));
-  Check(rep);
-  std::size_t first = 0;
-  const std::size_t self = static_cast<std::size_t>(at.integer - from) * 2;
-  if (self >= rep.elements.size() || rep.elements[self].str != id) {
-    std::vector<std::string> cmd{kAroundIdsScript, "1", key, id, std::to_string(around)};
-    rep = co_await Eval(r, key, std::move(cmd));
+  auto add = [&all](const Reply& rep, std::size_t first, std::size_t end, long long rank) {
+    for (std::size_t i = first; i + 1 < end; i += 2, ++rank)
+      all.push_back(Entry{rank, rep.elements[i].str, "", ToLong(rep.elements[i + 1])});
+  };
+  // Where the player stood last: one read of the positions around it, a little wider, is
+  // the whole answer if the player is still among them (a range is one snapshot of the
+  // set, so a player found there stands at that position).
+  if (std::optional<long long> guess = guesses ? guesses->Guess(key, id) : std::nullopt) {
+    constexpr long long kSlack = 2;
+    const long long from = std::max(0LL, *guess - around - kSlack), to = *guess + around + kSlack;
+    std::vector<std::string> range{"ZREVRANGE", key, std::to_string(from), std::to_string(to), "WITHSCORES"};
+    Reply rep = co_await r.Run(key, std::move(range));
     Check(rep);
-    if (rep.nil() || rep.elements.empty()) co_return std::nullopt;
-    from = rep.elements[0].integer;
-    first = 1;
+    const long long got = static_cast<long long>(rep.elements.size() / 2);
+    for (long long i = 0; i < got; ++i) {
+      if (rep.elements[static_cast<std::size_t>(i) * 2].str != id) continue;
+      const long long at = from + i;
+      // Its neighbours must be inside the range too, or past the set's end.
+      if (std::max(0LL, at - around) < from || (at + around > to && got == to - from + 1)) break;
+      const long long first = std::max(0LL, at - around) - from, last = std::min(got - 1, at + around - from);
+      add(rep, static_cast<std::size_t>(first) * 2, static_cast<std::size_t>(last + 1) * 2, from + first + 1);
+      if (at != *guess) guesses->Learn(key, id, at);
+      break;
+    }
   }
-  for (std::size_t i = first; i + 1 < rep.elements.size(); i += 2)
-    all.push_back(Entry{from + 1 + static_cast<long long>((i - first) / 2), rep.elements[i].str, "",
-                        ToLong(rep.elements[i + 1])});
+  if (all.empty()) {
+    // Two plain reads cost Redis less than a script doing both: its calls, and their replies
+    // into Lua and back, cost as much as the reads. The script only when the set moved
+    // between the two.
+    std::vector<std::string> rank{"ZREVRANK", key, id};
+    Reply at = co_await r.Run(key, std::move(rank));
+    Check(at);
+    if (at.type != Reply::Type::Integer) co_return std::nullopt;
+    if (guesses) guesses->Learn(key, id, at.integer);
+    long long from = std::max(0LL, at.integer - around);
+    std::vector<std::string> range{"ZREVRANGE", key, std::to_string(from), std::to_string(at.integer + around),
+                                   "WITHSCORES"};
+    Reply rep = co_await r.Run(key, std::move(range));
+    Check(rep);
+    std::size_t first = 0;
+    const std::size_t self = static_cast<std::size_t>(at.integer - from) * 2;
+    if (self >= rep.elements.size() || rep.elements[self].str != id) {
+      std::vector<std::string> cmd{kAroundIdsScript, "1", key, id, std::to_string(around)};
+      rep = co_await Eval(r, key, std::move(cmd));
+      Check(rep);
+      if (rep.nil() || rep.elements.empty()) co_return std::nullopt;
+      from = rep.elements[0].integer;
+      first = 1;
+    }
+    add(rep, first, rep.elements.size(), from + 1);
+  }
   std::vector<std::size_t> missing;
   names.Find(all, missing);
   if (!missing.empty()) {
@@ -337,6 +363,23 @@ Task<std::optional<Around>> Neighbours(Redis& r, std::string board, Period p, st
   // The set changed between the two reads: report what the range holds.
   if (!seen) co_return std::nullopt;
   co_return out;
+}
+
+Task<std::vector<std::string>> RangeIds(Redis& r, std::string key, long long from, long long count) {
+  std::vector<std::string> cmd{"ZREVRANGE", key, std::to_string(from), std::to_string(from + count - 1)};
+  Reply rep = co_await r.Run(key, std::move(cmd));
+  Check(rep);
+  std::vector<std::string> ids;
+  ids.reserve(rep.elements.size());
+  for (Reply& e : rep.elements) ids.push_back(std::move(e.str));
+  co_return ids;
+}
+
+Task<long long> Count(Redis& r, std::string key) {
+  std::vector<std::string> cmd{"ZCARD", key};
+  Reply rep = co_await r.Run(key, std::move(cmd));
+  Check(rep);
+  co_return ToLong(rep);
 }
 
 Task<std::optional<long long>> Best(Redis& r, std::string board, std::string id) {

@@ -73,6 +73,15 @@ struct NameLookup {
   virtual std::uint64_t Generation() = 0;
   virtual void Learn(const std::vector<Entry>& entries, std::uint64_t generation) = 0;
 };
+/// Where players stood when last seen, so a rank read can fetch a player's neighbourhood in
+/// one round trip and skip the rank lookup. Only a guess: the read checks it against what
+/// Redis returns, and a wrong one costs one more round trip.
+struct RankGuess {
+  virtual ~RankGuess() = default;
+  /// The player's position in the set `key` (0 = best), if there is a guess.
+  virtual std::optional<long long> Guess(const std::string& key, const std::string& id) = 0;
+  virtual void Learn(const std::string& key, const std::string& id, long long position) = 0;
+};
 /// The player's entry with `around` neighbours on each side; nullopt when the player has no score there.
 /// Redis is asked only for the names `names` does not know.
 struct Around {
@@ -80,7 +89,11 @@ struct Around {
   std::vector<Entry> above, below;
 };
 Task<std::optional<Around>> Neighbours(Redis& r, std::string board, Period p, std::string id, int around,
-                                       std::int64_t now, NameLookup& names);
+                                       std::int64_t now, NameLookup& names, RankGuess* guesses = nullptr);
+/// Up to `count` ids of the set `key` from position `from` (0 = best), best first.
+Task<std::vector<std::string>> RangeIds(Redis& r, std::string key, long long from, long long count);
+/// How many players the set `key` holds.
+Task<long long> Count(Redis& r, std::string key);
 /// One step through a board's copy of the names (HSCAN): the next cursor, "0" at the end.
 Task<std::string> ScanNames(Redis& r, std::string board, std::string cursor,
                             std::vector<std::pair<std::string, std::string>>& out);

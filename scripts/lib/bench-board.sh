@@ -10,7 +10,7 @@
 # With a second build (another version of the server, say main's), each load phase runs
 # against that one and then this one, on the same Redis, so the two are compared side by side.
 # Every phase prints the load average: the machine may be shared.
-# Usage: scripts/lib/bench-board.sh BUILD_DIR [OTHER_BUILD_DIR]
+# Usage: [RINGDROP_BENCH_BOARD_CPUS="REDIS SERVER LOAD"] scripts/lib/bench-board.sh BUILD_DIR [OTHER_BUILD_DIR]
 set -euo pipefail
 build=${1:?usage: bench-board.sh BUILD_DIR [OTHER_BUILD_DIR]}
 bin=$build/server
@@ -31,8 +31,17 @@ trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # Cores: Redis on one, the server on four, the load (and redis-benchmark) on four others.
+# RINGDROP_BENCH_BOARD_CPUS="REDIS SERVER LOAD" (taskset lists, say "7 8-11 12-14") puts
+# them elsewhere, beside someone else's bench on the first cores.
 ncpu=$(nproc)
-if [ "$ncpu" -ge 9 ]; then
+if [ -n "${RINGDROP_BENCH_BOARD_CPUS:-}" ]; then
+  read -r redis_cpus server_cpus load_cpus <<<"$RINGDROP_BENCH_BOARD_CPUS"
+  for c in "$redis_cpus" "$server_cpus" "${load_cpus:-none}"; do
+    taskset -c "$c" true 2>/dev/null && continue
+    echo "bench-board: RINGDROP_BENCH_BOARD_CPUS needs three core lists this machine has, not \"$RINGDROP_BENCH_BOARD_CPUS\"" >&2
+    exit 1
+  done
+elif [ "$ncpu" -ge 9 ]; then
   redis_cpus=0 server_cpus=1-4 load_cpus=5-8
 else
   redis_cpus=0-$((ncpu - 1)) server_cpus=0-$((ncpu - 1)) load_cpus=0-$((ncpu - 1))
@@ -96,36 +105,73 @@ start_server() {  # workers [server dir]
   spid=$!
   pids+=($spid)
   for _ in $(seq 100); do curl -sf "http://127.0.0.1:$sport/v1/health" >/dev/null && break; sleep 0.05; done
-  # A server that reads the board's names into memory as it starts is measured after that.
-  if grep -q "names in memory" "${2:-$bin}/ringdrop-board"; then
-    for _ in $(seq 600); do grep -q "names in memory" "$work/server.log" && break; sleep 0.1; done
-    grep "names in memory" "$work/server.log" || true
-  fi
+  # A server that reads the board's names (and where players stand) into memory as it starts
+  # is measured after that.
+  local kept
+  for kept in "names in memory" "players in memory"; do
+    grep -q "$kept" "${2:-$bin}/ringdrop-board" || continue
+    for _ in $(seq 600); do grep -q "$kept" "$work/server.log" && break; sleep 0.1; done
+    grep "$kept" "$work/server.log" || true
+  done
   token=$(curl -s -X POST -d '{"name":"bench"}' "http://127.0.0.1:$sport/v1/players" |
     python3 -c 'import json,sys; print(json.load(sys.stdin)["token"])')
 }
 stop_server() { kill "$spid"; wait "$spid" 2>/dev/null || true; }
-load() { taskset -c "$load_cpus" "$bin/ringdrop-board-load" --port "$sport" --token "$token" "$@"; }
+# One load thread per load core, four at most: a thread more than cores would queue behind
+# another, and the load generator would count its own waiting in the figures.
+load_threads=$(taskset -c "$load_cpus" nproc)
+[ "$load_threads" -gt 4 ] && load_threads=4
+echo "load generator: $load_threads threads"
+load() { taskset -c "$load_cpus" "$bin/ringdrop-board-load" --threads "$load_threads" --port "$sport" --token "$token" "$@"; }
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 # The servers to compare, the other build's first.
 servers=(${other:+"$other"} "$bin")
 label() { [ "$1" = "$bin" ] && echo "$build" || echo "${other%/server}"; }
 
-phase() {  # title, load flags...
-  local title=$1 s
-  shift
+phase() {  # rounds, title, load flags...
+  # With more than one round the servers take turns, and each kind's median per server closes
+  # the phase: a shared machine's other work falls in one round, not in one server's figures.
+  local rounds=$1 title=$2 s r i
+  shift 2
+  for r in $(seq "$rounds"); do
+    i=0
+    for s in "${servers[@]}"; do
+      start_server 0 "$s"
+      echo "== $title [$(label "$s")]$([ "$rounds" -gt 1 ] && echo " round $r of $rounds") (load average $(loadavg))"
+      load "$@" | tee "$work/round-$i-$r.txt"
+      echo "server resident memory $(($(ps -o rss= -p "$spid") / 1024)) MB"
+      stop_server
+      i=$((i + 1))
+    done
+  done
+  [ "$rounds" -gt 1 ] || return 0
+  i=0
   for s in "${servers[@]}"; do
-    start_server 0 "$s"
-    echo "== $title [$(label "$s")] (load average $(loadavg))"
-    load "$@"
-    echo "server resident memory $(($(ps -o rss= -p "$spid") / 1024)) MB"
-    stop_server
+    echo "-- medians of $rounds rounds [$(label "$s")]"
+    python3 - "$work"/round-$i-*.txt <<'PY'
+import statistics, sys
+rows = {}
+for path in sys.argv[1:]:
+    for line in open(path):
+        f = line.split()
+        if len(f) == 7 and f[0] in ("top", "rank"):  # "top ten" and "rank +-2": two words
+            rows.setdefault(" ".join(f[:2]), []).append([float(x) for x in f[3:6]])
+        elif len(f) == 6 and f[0] == "submit":
+            rows.setdefault("submit", []).append([float(x) for x in f[2:5]])
+        elif f and f[0] == "all":
+            rows.setdefault("all", []).append([float(f[2]), float("nan"), float("nan")])
+print("%-10s %12s %9s %9s" % ("kind", "per second", "p50 ms", "p99 ms"))
+for kind, v in rows.items():
+    m = [statistics.median(x) for x in zip(*v)]
+    print("%-10s %12.0f %9s %9s" % (kind, m[0], *("%.3f" % x if x == x else "" for x in m[1:])))
+PY
+    i=$((i + 1))
   done
 }
-phase "reads: 64 connections, 10 s or 400,000 requests" --connections 64 --seconds 10 --requests 400000 --submit-percent 0
-phase "reads with 20% submissions (replays not run here: the write path only)" \
+phase 3 "reads: 64 connections, 10 s or 400,000 requests" --connections 64 --seconds 10 --requests 400000 --submit-percent 0
+phase 1 "reads with 20% submissions (replays not run here: the write path only)" \
   --connections 64 --seconds 10 --requests 300000 --submit-percent 20 --run "$work/level0.run"
-phase "submissions alone" --connections 64 --seconds 10 --requests 100000 --submit-percent 100 --run "$work/level0.run"
+phase 1 "submissions alone" --connections 64 --seconds 10 --requests 100000 --submit-percent 100 --run "$work/level0.run"
 redis-cli -p "$rport" del "{b:$board}:jobs" >/dev/null
 
 for s in "${servers[@]}"; do

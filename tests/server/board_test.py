@@ -353,6 +353,64 @@ def test_neighbours(ctx):
     assert [e["name"] for e in j["entries"]] == ["n6", "n5", "n4"], j
 
 
+def test_neighbours_after_the_board_moved(ctx):
+    # A server remembers where players stood (read when it starts, and at each read) and looks
+    # there first; players moved by hand, past the server, must still be found where they are.
+    srv, redis = ctx["server"], ctx["redis"]
+    key = "{b:%s}:all" % BOARD
+    ids = [os.urandom(16).hex() for _ in range(40)]  # players without names: ids and places are tested
+    for i, pid in enumerate(ids):
+        redis.cli("ZADD", key, 2000000 + 10 * i, pid)
+    # This one starts with the board as it stands now; the first has seen it grow.
+    other = Server(redis.port, "--address-limit", "0", workers=0)
+    try:
+        wait_until(lambda: b"ranks of" in open(other.log.name, "rb").read(), 10, "the ranks read at start")
+
+        def check(pid, around, servers):
+            truth = redis.cli("ZREVRANK", key, pid)
+            for s in servers:
+                status, j, _ = s.call("GET", "/v1/boards/%s/players/%s?around=%d" % (BOARD, pid, around))
+                if truth == "":
+                    expect(status, j, 404, "no score")
+                    continue
+                expect(status, j, 200)
+                at = int(truth)
+                lo = max(0, at - around)
+                flat = redis.cli("ZREVRANGE", key, lo, at + around, "WITHSCORES").split("\n")
+                want = [(lo + 1 + k // 2, flat[k], int(flat[k + 1])) for k in range(0, len(flat), 2)]
+                got = [(e["rank"], e["id"], e["score"]) for e in j["above"]] + [(j["rank"], pid, j["score"])] + \
+                      [(e["rank"], e["id"], e["score"]) for e in j["below"]]
+                assert got == want, (got, want)
+        p = ids[20]
+        moves = [
+            ("as it was", []),
+            ("one more above it", [(2000205, "x1")]),
+            ("three more above it", [(2000206, "x2"), (2000207, "x3"), (2000208, "x4")]),
+            ("four fewer above it", [("del", "x2"), ("del", "x3"), ("del", "x4"), ("del", ids[39])]),
+            ("many more above it", [(2000300 + k, "y%d" % k) for k in range(12)]),
+            ("it at the top", [(9000000, p)]),
+            ("it at the bottom", [(-1, p)]),
+            ("it off the board", [("del", p)]),
+            ("it back in the middle", [(2000201, p)]),
+        ]
+        for what, changes in moves:
+            for score, member in changes:
+                if score == "del":
+                    redis.cli("ZREM", key, member)
+                else:
+                    redis.cli("ZADD", key, score, member)
+            for around in (2, 0, 10):
+                try:
+                    # The first server's requests count against the address's limit the later tests need.
+                    check(p, around, (other, srv) if around == 2 else (other,))
+                    check(ids[19], around, (other,))
+                except AssertionError as e:
+                    raise AssertionError("%s, around %d: %s" % (what, around, e))
+        redis.cli("ZREM", key, *(["y%d" % k for k in range(12)] + ids))
+    finally:
+        other.stop()
+
+
 def test_changes_show_on_another_instance(ctx):
     # Boards read once are kept in memory; an accept or a rename made through another
     # instance has to reach this one's copy.

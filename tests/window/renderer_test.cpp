@@ -269,6 +269,14 @@ TEST_F(RendererTest, DrawsCanvasPanelsFillsButtonsAndCachedTexts) {
   text->text = "Level: 2";
   Draw();
   EXPECT_EQ(window_.renderer().canvas().textRenders(), renders + 1);
+  // Another object showing the same words (a copy of a floating text) reuses their pixels.
+  GameObject* copy = h_.scene().Clone(*label);
+  copy->transform()->SetParent(canvas->transform(), false);
+  Draw();
+  EXPECT_EQ(window_.renderer().canvas().textRenders(), renders + 1);
+  copy->GetComponent<Text>()->text = "Level: 3";
+  Draw();
+  EXPECT_EQ(window_.renderer().canvas().textRenders(), renders + 2);
   // Some of the text's pixels are red now.
   int red = 0;
   for (int y = 0; y < kH / 4; ++y)
@@ -341,6 +349,29 @@ TEST_F(RendererTest, AScaledScenePassKeepsItsPlacesAndTheCanvasItsSharpness) {
   EXPECT_EQ(half.right, 0xFF0000u);
   EXPECT_GT(full.panelPixels, 1000);
   EXPECT_EQ(half.panelPixels, full.panelPixels);
+}
+
+TEST_F(RendererTest, OnASoftwareRasteriserTheAdaptiveScaleFollowsTheFrameTime) {
+  gl::Renderer& r = window_.renderer();
+  if (!r.softwareRaster()) GTEST_SKIP() << "GPU timers steer the scale on this driver";
+  Box("Middle", {0, 0, 0}, {1, 0, 0, 1});
+  window_.renderer().SetQuality(gl::SceneQuality{});
+  const float start = r.sceneScale();
+  auto frames = [&](int n, float ms) {
+    for (int i = 0; i < n; ++i) {
+      h_.Step();
+      r.FrameTook(ms);
+    }
+    return r.sceneScale();
+  };
+  const float slow = frames(400, 30.0f);
+  EXPECT_LT(slow, start);
+  EXPECT_EQ(slow, gl::SceneQuality{}.minScale);
+  // Frames of a window shrunk to a dot are cheap at any scale: they must not raise it.
+  r.SetViewport(1, 1, kW, kH);
+  EXPECT_EQ(frames(400, 1.0f), slow);
+  r.SetViewport(kW, kH, kW, kH);
+  EXPECT_EQ(frames(1200, 1.0f), 1.0f);
 }
 
 }  // namespace

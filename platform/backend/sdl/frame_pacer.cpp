@@ -14,7 +14,7 @@ void FramePacer::Start(bool swapWaits, double period) {
   next_ = 0;
 }
 
-void FramePacer::AfterSwap() {
+double FramePacer::AfterSwap() {
   // At most one frame in flight: the one just queued. A second of waiting means the GPU is
   // stuck, not busy; go on rather than hang the game.
   GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
@@ -23,7 +23,7 @@ void FramePacer::AfterSwap() {
     glDeleteSync(previous_);
   }
   previous_ = fence;
-  if (swapWaits_) return;
+  if (swapWaits_) return 0.0;
 
   const Uint64 freq = SDL_GetPerformanceFrequency();
   const Uint64 step = static_cast<Uint64>(period_ * static_cast<double>(freq));
@@ -34,13 +34,17 @@ void FramePacer::AfterSwap() {
   // and without racing to catch up.
   if (next_ == 0 || now > next_ + step) {
     next_ = now + step;
-    return;
+    return 0.0;
   }
   next_ += step;
   if (now < next_) {
     const Uint64 ms = (next_ - now) * 1000 / freq;
-    if (ms > 0) SDL_Delay(static_cast<Uint32>(ms));
+    if (ms > 0) {
+      SDL_Delay(static_cast<Uint32>(ms));
+      return static_cast<double>(SDL_GetPerformanceCounter() - now) * 1e3 / static_cast<double>(freq);
+    }
   }
+  return 0.0;
 }
 
 void FramePacer::Stop() {

@@ -15,7 +15,8 @@ class FramePacer {
   /// `swapWaits`: the swap itself waits for the display; `period`: seconds per frame.
   void Start(bool swapWaits, double period);
   /// Right after the swap: fences this frame, waits for the previous one, then for the timer.
-  void AfterSwap();
+  /// Returns the milliseconds spent waiting for the timer.
+  double AfterSwap();
   /// Drops the fence (before the GL context goes).
   void Stop();
   /// Drops the fence, as Stop does.

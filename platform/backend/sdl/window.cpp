@@ -109,6 +109,16 @@ struct SdlWindow::Impl {
   /// RINGDROP_FRAME_LOG: one line per frame, so a slow frame can be traced to its part.
   std::FILE* frameLog = nullptr;
   long long loggedFrames = 0;
+  Uint64 frameStart = 0;  // when the frame being drawn began, for the renderer's measure
+
+  /// Tells the renderer how long the frame took, less `idleMs` spent keeping to the beat.
+  void FrameDone(double idleMs) {
+    if (!frameStart || !renderer) return;
+    const double ms = static_cast<double>(SDL_GetPerformanceCounter() - frameStart) * 1e3 /
+                      static_cast<double>(SDL_GetPerformanceFrequency());
+    renderer->FrameTook(static_cast<float>(ms - idleMs));
+    frameStart = 0;
+  }
 
   ~Impl() {
     KeepPlace();
@@ -474,6 +484,7 @@ bool SdlWindow::PollEvents() {
 
 void SdlWindow::Frame(float seconds) {
   Impl& m = *impl_;
+  m.frameStart = SDL_GetPerformanceCounter();
   if (!m.frameLog) {
     const bool known = m.soundOpened;  // the scene's name is wanted only until then
     const std::string drawn = known || !m.engine->scene() ? std::string() : m.engine->scene()->name();
@@ -507,10 +518,13 @@ void SdlWindow::SetAppPaused(bool paused) { impl_->SetPaused(paused); }
 
 void SdlWindow::Present() {
   SDL_GL_SwapWindow(impl_->window);
-  impl_->pacer.AfterSwap();
+  impl_->FrameDone(impl_->pacer.AfterSwap());
 }
 
-void SdlWindow::Finish() { glFinish(); }
+void SdlWindow::Finish() {
+  glFinish();
+  impl_->FrameDone(0.0);
+}
 
 std::vector<unsigned char> SdlWindow::ReadPixels(int& width, int& height) {
   SDL_GL_GetDrawableSize(impl_->window, &width, &height);

@@ -72,6 +72,22 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
   return out;
 }
 
+// The texels with anything in them, plus one on each side (a bilinear sample at the edge
+// still reads its empty neighbour): the quads drawn need cover no more.
+TextInk InkBounds(const std::vector<std::uint8_t>& texels, int w, int h, int channels) {
+  if (texels.size() < static_cast<std::size_t>(w) * h * channels) return {};
+  TextInk ink{w, h, 0, 0};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* t = texels.data() + (static_cast<std::size_t>(y) * w + x) * channels;
+      if (!std::any_of(t, t + channels, [](std::uint8_t v) { return v != 0; })) continue;
+      ink.x0 = std::min(ink.x0, x), ink.x1 = std::max(ink.x1, x + 1);
+      ink.y0 = std::min(ink.y0, y), ink.y1 = std::max(ink.y1, y + 1);
+    }
+  if (ink.x1 <= ink.x0) return {0, 0, 0, 0};
+  return {std::max(ink.x0 - 1, 0), std::max(ink.y0 - 1, 0), std::min(ink.x1 + 1, w), std::min(ink.y1 + 1, h)};
+}
+
 /// An unknown sprite name is drawn as a panel; say so once per name so a typo is found.
 void WarnUnknownSprite(const std::string& name) {
   static std::set<std::string, std::less<>> told;
@@ -181,6 +197,7 @@ void CanvasPainter::Draw(const CanvasSystem& canvas, int pixelWidth, int pixelHe
         ++it;
       }
     }
+    std::erase_if(recentPixels_, [&](const auto& kv) { return frame - kv.second.lastFrame > kRecentTextFrames; });
   }
 }
 
@@ -222,7 +239,8 @@ void CanvasPainter::Element(GameObject& obj, const CanvasRect& rect, const Canva
     } else if (img->sprite == "fade") {
       // Full at the top edge, clear at the bottom: a soft band under the edge of the screen.
       const std::size_t first = vertices_.size();
-      // One quad: its corners' alphas make the fade.
+      // One quad: its corners' alphas make the fade. Unfilled, it is plain colour with
+      // square edges, so it goes flat: no field over a band as wide as the screen.
       Shape(cx, cy, hw, hh, 0.0f, 0.6f, c, alpha, fill, true);
       for (std::size_t i = first; i < vertices_.size(); ++i)
         if (vertices_[i].y < cy) vertices_[i].a = 0.0f;  // painter y runs up
@@ -268,6 +286,10 @@ void CanvasPainter::Shape(float cx, float cy, float hw, float hh, float radius, 
   // the field. Big panels are mostly middle. (A filled shape keeps one quad: its fill edge
   // cuts through the middle.)
   const float k = std::max(p.radius, soft) + 1.0f;
+  if (oneQuad && fillEdge >= kNoFill && p.radius <= 0.0f) {
+    Quad(kFlat, p, cx - hw, cy - hh, cx + hw, cy + hh, 0, 0, 0, 0);
+    return;
+  }
   if (oneQuad || fillEdge < kNoFill || hw < k + 16.0f || hh < k + 16.0f) {
     Quad(0, p, x0, y0, x1, y1, 0, 0, 0, 0);
     return;
@@ -306,6 +328,49 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
   if (e.texture && e.text == text.text && e.pixelSize == pixelSize && e.bold == text.bold && e.wrap == wrap &&
       e.fit == fit && e.outline == text.outline && e.align == text.alignment)
     return e;
+  const TextPixels& px = PixelsFor(text, pixelSize, wrap, fit);
+  e.text = text.text;
+  e.pixelSize = pixelSize;
+  e.fit = fit;
+  e.drawnSize = px.drawnSize;
+  e.bold = text.bold;
+  e.wrap = wrap;
+  e.align = text.alignment;
+  e.width = px.width;
+  e.height = px.height;
+  e.pad = px.pad;
+  e.blockWidth = px.blockWidth;
+  e.blockHeight = px.blockHeight;
+  e.outline = text.outline;
+  e.ink = px.ink;
+  if (!e.texture) glGenTextures(1, &e.texture);
+  glBindTexture(GL_TEXTURE_2D, e.texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (px.rgba) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, px.width, px.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.texels.data());
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, std::max(px.width, 1), std::max(px.height, 1), 0, GL_RG, GL_UNSIGNED_BYTE,
+                 px.texels.empty() ? nullptr : px.texels.data());
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return e;
+}
+
+// Texts the game shows again and again on new objects (the floating "+1"s, a level's
+// "passed") are laid out and blurred once: the pixels are kept by what they show, not by
+// the object that showed them.
+const CanvasPainter::TextPixels& CanvasPainter::PixelsFor(const Text& text, int pixelSize, int wrap, int fit) {
+  std::string key = text.text;
+  key += '\0';
+  key += std::to_string(pixelSize) + ' ' + std::to_string(wrap) + ' ' + std::to_string(fit) + ' ' +
+         (text.bold ? 'b' : '-') + (text.outline ? 'o' : '-') + text.alignment;
+  if (auto it = recentPixels_.find(key); it != recentPixels_.end()) {
+    it->second.lastFrame = frame_;
+    return it->second;
+  }
   int size = pixelSize;
   TextBitmap bmp = fonts_.Render(text.text, size, text.bold, wrap, text.alignment);
   ++textRenders_;
@@ -317,34 +382,26 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
     bmp = fonts_.Render(text.text, size, text.bold, wrap, text.alignment);
     ++textRenders_;
   }
-  e.text = text.text;
-  e.pixelSize = pixelSize;
-  e.fit = fit;
-  e.drawnSize = size;
-  e.bold = text.bold;
-  e.wrap = wrap;
-  e.align = text.alignment;
-  e.width = bmp.width;
-  e.height = bmp.height;
-  e.pad = bmp.pad;
-  e.blockWidth = bmp.blockWidth;
-  e.blockHeight = bmp.blockHeight;
-  e.outline = text.outline;
-  if (!e.texture) glGenTextures(1, &e.texture);
-  glBindTexture(GL_TEXTURE_2D, e.texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (text.outline && !bmp.texels.empty()) {
-    const std::vector<std::uint8_t> rgba = WithOutline(bmp, size);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, bmp.width, bmp.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  } else {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, std::max(bmp.width, 1), std::max(bmp.height, 1), 0, GL_RG, GL_UNSIGNED_BYTE,
-                 bmp.texels.empty() ? nullptr : bmp.texels.data());
-  }
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  return e;
+  if (recentPixels_.size() >= kRecentTexts) ForgetOldestPixels();
+  TextPixels& px = recentPixels_[key];
+  px.width = bmp.width;
+  px.height = bmp.height;
+  px.pad = bmp.pad;
+  px.blockWidth = bmp.blockWidth;
+  px.blockHeight = bmp.blockHeight;
+  px.drawnSize = size;
+  px.rgba = text.outline && !bmp.texels.empty();
+  px.texels = px.rgba ? WithOutline(bmp, size) : std::move(bmp.texels);
+  px.ink = InkBounds(px.texels, px.width, px.height, px.rgba ? 4 : 2);
+  px.lastFrame = frame_;
+  return px;
+}
+
+void CanvasPainter::ForgetOldestPixels() {
+  auto oldest = recentPixels_.begin();
+  for (auto it = recentPixels_.begin(); it != recentPixels_.end(); ++it)
+    if (it->second.lastFrame < oldest->second.lastFrame) oldest = it;
+  if (oldest != recentPixels_.end()) recentPixels_.erase(oldest);
 }
 
 void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, float alpha) {
@@ -363,10 +420,15 @@ void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, floa
   else blockLeft = -0.5f * static_cast<float>(e.blockWidth);
   const float blockTop = 0.5f * static_cast<float>(e.blockHeight);
   const float pad = static_cast<float>(e.pad);
-  float x0 = cx + (blockLeft - pad) * sx;
-  float x1 = cx + (blockLeft + static_cast<float>(e.blockWidth) + pad) * sx;
-  float y1 = cy + (blockTop + pad) * sy;
-  float y0 = cy + (blockTop - static_cast<float>(e.blockHeight) - pad) * sy;
+  // The texture's corners, then the quads cut down to its inked texels: the margin for the
+  // blur and the line's empty height are texels of nothing, blended at a cost all the same.
+  const float tx0 = cx + (blockLeft - pad) * sx;
+  const float ty1 = cy + (blockTop + pad) * sy;
+  const float w = static_cast<float>(e.width), h = static_cast<float>(e.height);
+  const float u0 = static_cast<float>(e.ink.x0) / w, u1 = static_cast<float>(e.ink.x1) / w;
+  const float v0 = static_cast<float>(e.ink.y0) / h, v1 = static_cast<float>(e.ink.y1) / h;
+  const float x0 = tx0 + static_cast<float>(e.ink.x0) * sx, x1 = tx0 + static_cast<float>(e.ink.x1) * sx;
+  const float y1 = ty1 - static_cast<float>(e.ink.y0) * sy, y0 = ty1 - static_cast<float>(e.ink.y1) * sy;
 
   Vertex p{};
   p.lx = cx;
@@ -378,26 +440,25 @@ void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, floa
     p.r = 0.10f, p.g = 0.08f, p.b = 0.26f;
     p.a = 0.62f * text.color.a * alpha;
     const float dx = 0.02f * static_cast<float>(e.drawnSize) * sx, dy = -0.05f * static_cast<float>(e.drawnSize) * sy;
-    Quad(e.texture, p, x0 + dx, y0 + dy, x1 + dx, y1 + dy, 0, 1, 1, 0);
+    Quad(e.texture, p, x0 + dx, y0 + dy, x1 + dx, y1 + dy, u0, v1, u1, v0);
   }
-  if (text.outline) DrawOutline(e.texture, p, text, e.drawnSize, alpha, x0, y0, x1, y1);
+  const TexRect r{x0, y0, x1, y1, u0, v1, u1, v0};
+  if (text.outline) DrawOutline(e.texture, p, text, alpha, r);
   p.mode = 1;
   p.r = text.color.r, p.g = text.color.g, p.b = text.color.b;
   p.a = text.color.a * alpha;
   if (p.a <= 0.0f) return;
-  Quad(e.texture, p, x0, y0, x1, y1, 0, 1, 1, 0);
+  Quad(e.texture, p, r.x0, r.y0, r.x1, r.y1, r.u0, r.v0, r.u1, r.v1);
 }
 
-void CanvasPainter::DrawOutline(GLuint texture, const Vertex& proto, const Text& text, int pixelSize, float alpha,
-                                float x0, float y0, float x1, float y1) {
-  (void)pixelSize;
+void CanvasPainter::DrawOutline(GLuint texture, const Vertex& proto, const Text& text, float alpha, const TexRect& r) {
   Vertex p = proto;
   p.mode = 4;
   p.r = text.outlineColor.r, p.g = text.outlineColor.g, p.b = text.outlineColor.b;
   p.a = text.outlineColor.a * text.color.a * alpha;
   if (p.a <= 0.0f) return;
   // The rim was worked out with the text (WithOutline): one quad, not sixteen blended copies.
-  Quad(texture, p, x0, y0, x1, y1, 0, 1, 1, 0);
+  Quad(texture, p, r.x0, r.y0, r.x1, r.y1, r.u0, r.v0, r.u1, r.v1);
 }
 
 void CanvasPainter::Quad(GLuint texture, const Vertex& proto, float x0, float y0, float x1, float y1, float u0,

@@ -18,6 +18,11 @@ struct Color;
 
 namespace rd::gl {
 
+/// The part of a text's texture with ink in it, in texels: [x0, x1) by [y0, y1), rows top first.
+struct TextInk {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 /// The 2D half of the renderer.
 class CanvasPainter {
  public:
@@ -68,6 +73,7 @@ class CanvasPainter {
     std::string align;
     GLuint texture = 0;
     int width = 0, height = 0, pad = 0, blockWidth = 0, blockHeight = 0;
+    TextInk ink;
     long long lastFrame = 0;
   };
   /// Where an element lands in the drawable (pixels, y up).
@@ -86,11 +92,23 @@ class CanvasPainter {
   void Quad(GLuint texture, const Vertex& proto, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
             float v1);
   void Flush();
+  /// A text's pixels as laid out: RG (coverage, blur) or, outlined, RGBA with the rim.
+  struct TextPixels {
+    std::vector<std::uint8_t> texels;
+    bool rgba = false;
+    int width = 0, height = 0, pad = 0, blockWidth = 0, blockHeight = 0, drawnSize = 0;
+    TextInk ink;
+    long long lastFrame = 0;
+  };
   TextEntry& TextFor(Text& text, int pixelSize, int wrap, int fit);
-  /// A dark rim around the glyphs: the text's coverage drawn a few pixels off in each
-  /// direction in the outline colour, under the text itself.
-  void DrawOutline(GLuint texture, const Vertex& proto, const Text& text, int pixelSize, float alpha, float x0,
-                   float y0, float x1, float y1);
+  const TextPixels& PixelsFor(const Text& text, int pixelSize, int wrap, int fit);
+  void ForgetOldestPixels();
+  /// A quad on screen and the part of a texture it shows.
+  struct TexRect {
+    float x0, y0, x1, y1, u0, v0, u1, v1;
+  };
+  /// A dark rim around the glyphs, in the outline colour, under the text itself.
+  void DrawOutline(GLuint texture, const Vertex& proto, const Text& text, float alpha, const TexRect& r);
 
   GLuint shapeProgram_ = 0, imageProgram_ = 0, flatProgram_ = 0, vao_ = 0, vbo_ = 0, atlas_ = 0;
   GLint shapeViewport_ = -1, imageViewport_ = -1, flatViewport_ = -1;
@@ -99,6 +117,10 @@ class CanvasPainter {
   std::vector<Vertex> vertices_;
   std::vector<Command> commands_;
   std::unordered_map<std::uint64_t, TextEntry> texts_;
+  /// The pixels of the texts drawn lately, by what they show; a few dozen at most.
+  std::unordered_map<std::string, TextPixels> recentPixels_;
+  static constexpr std::size_t kRecentTexts = 48;
+  static constexpr long long kRecentTextFrames = 30 * 60;  // half a minute unseen: forgotten
   FontSet fonts_;
   float toPixelsX_ = 1, toPixelsY_ = 1;
   int pixelHeight_ = 1;

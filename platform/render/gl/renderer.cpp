@@ -156,7 +156,12 @@ bool Renderer::Init(std::string& error) {
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &screenFbo_);
   // Timer queries are core in desktop GL 3.3; GLES 3.0 has them only as an extension whose
   // results may be lost, so there the scale stays where it starts.
-  timersUsable_ = epoxy_is_desktop_gl();
+  // A software rasteriser does a frame's pixels when the swap flushes them, after its timer
+  // has stopped, so its timers read a fraction of the cost: there the window's measure of
+  // the whole frame drives the scale instead.
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  softwareRaster_ = IsSoftwareRasteriser(renderer ? renderer : "");
+  timersUsable_ = epoxy_is_desktop_gl() && !softwareRaster_;
   if (timersUsable_) glGenQueries(static_cast<GLsizei>(timers_.size()), timers_.data());
   SetQuality(quality_);
 
@@ -167,6 +172,12 @@ bool Renderer::Init(std::string& error) {
   trailVertices_.reserve(static_cast<std::size_t>(kMaxTrailVertices) * kTrailFloats);
   glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
   return true;
+}
+
+bool IsSoftwareRasteriser(std::string_view glRenderer) {
+  for (std::string_view name : {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer"})
+    if (glRenderer.find(name) != std::string_view::npos) return true;
+  return false;
 }
 
 void Renderer::SetViewport(int pixelWidth, int pixelHeight, int windowWidth, int windowHeight) {
@@ -455,8 +466,15 @@ void Renderer::EndTimer() {
   timerPending_[static_cast<std::size_t>(frame_) % timers_.size()] = true;
 }
 
+void Renderer::FrameTook(float ms) {
+  if (softwareRaster_) Adapt(ms);
+}
+
 void Renderer::Adapt(float ms) {
   if (quality_.scale > 0.0f) return;
+  // A tiny drawable (a window shrunk to nothing) costs nothing whatever the scale: its
+  // frames say nothing about what a real size can afford.
+  if (pixelWidth_ * pixelHeight_ < kSmallestMeasuredPixels) return;
   gpuAverage_ = gpuAverage_ == 0.0f ? ms : gpuAverage_ * 0.85f + ms * 0.15f;
   // Steps of 1/16, at most one every half second: each change rebuilds the target, and a
   // scale that hunts is worse to look at than one a little too low.

@@ -8,6 +8,7 @@
 #include <glm/glm.hpp>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -101,6 +102,12 @@ class Renderer : public System {
   float sceneScale() const { return scale_; }
   /// GPU time of the last frame whose timer has come back, in ms (0: no timer queries).
   float gpuMs() const { return gpuMs_; }
+  /// How long the last frame kept the machine busy, from its start to its pixels being
+  /// done (waits for the frame period left out). It steers the adaptive scale on a
+  /// software rasteriser, whose GPU timers miss most of the work.
+  void FrameTook(float ms);
+  /// Whether the context draws on the CPU (llvmpipe and its kin).
+  bool softwareRaster() const { return softwareRaster_; }
 
  private:
   struct Item {
@@ -210,12 +217,16 @@ class Renderer : public System {
   // GPU timers, a few frames deep so reading one never waits.
   std::array<GLuint, 4> timers_{};
   std::array<bool, 4> timerPending_{};
-  bool timersUsable_ = false, timerOpen_ = false;
+  bool timersUsable_ = false, timerOpen_ = false, softwareRaster_ = false;
+  static constexpr int kSmallestMeasuredPixels = 64 * 64;
   float gpuMs_ = 0.0f, gpuAverage_ = 0.0f;
   int framesSinceChange_ = 0;
   long long filterFromFrame_ = 0;  // 0 until the first scene hands over
   int maxSamples_ = 0;             // the driver's multisampling limit, asked once
 };
+
+/// Whether a GL_RENDERER string names a rasteriser that runs on the CPU.
+bool IsSoftwareRasteriser(std::string_view glRenderer);
 
 /// The local matrix of a transform: translation, rotation, scale.
 glm::mat4 LocalMatrix(const Transform& t);

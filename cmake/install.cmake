@@ -65,7 +65,8 @@ speaks eleven languages and keeps a leaderboard.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # SDL and libepoxy open the GL and EGL libraries and Mesa's drivers at run time, so the
 # shared-library scan cannot see them (nor the vendor libraries GLVND dispatches to, which
-# are only recommended); the fonts are opened by path.
+# are only recommended); the game opens SDL_mixer itself for its sound and libcurl for the
+# online board; the fonts are opened by path.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libgl1, libegl1, libgl1-mesa-dri, libglx-mesa0 | libglx-vendor, libegl-mesa0 | libegl-vendor, fonts-noto-core, fonts-noto-cjk")
+    "libgl1, libegl1, libgl1-mesa-dri, libglx-mesa0 | libglx-vendor, libegl-mesa0 | libegl-vendor, libsdl2-mixer-2.0-0, libcurl4, fonts-noto-core, fonts-noto-cjk")
 include(CPack)

@@ -6,6 +6,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/render/gl/icons.h"
 
@@ -115,6 +118,82 @@ TEST(Icons, TheFastAtlasStoresWhatEveryTexelsDistanceGives) {
                                                           (first / 2 / fast.width) / fast.cell * fast.columns))
                              << ")";
   }
+}
+
+}  // namespace
+}  // namespace rd::gl
+
+namespace rd::gl {
+namespace {
+
+// The window starts the atlas on a thread before the driver loads; the painter's later
+// build takes that one. It must be the atlas of the size asked for, equal to a fresh build,
+// and a build of another size meanwhile must neither take it nor lose it.
+TEST(Icons, APreparedAtlasIsTakenByTheBuildOfItsSizeOnly) {
+  const IconAtlas fresh = BuildIconAtlas(32);
+  PrepareIconAtlas(32);
+  const IconAtlas other = BuildIconAtlas(16);
+  EXPECT_EQ(other.cell, 16);
+  EXPECT_EQ(other.texels, BuildIconAtlasTexelByTexel(16).texels);
+  const IconAtlas taken = BuildIconAtlas(32);
+  EXPECT_EQ(taken.cell, 32);
+  EXPECT_EQ(taken.width, fresh.width);
+  EXPECT_EQ(taken.texels, fresh.texels);
+  EXPECT_EQ(BuildIconAtlas(32).texels, fresh.texels);  // taken once; later builds are fresh again
+}
+
+}  // namespace
+}  // namespace rd::gl
+
+namespace rd::gl {
+namespace {
+
+// The atlas kept between starts: the same bytes back from the file, and a file that cannot
+// be trusted (damaged, cut short, of another build, another cell) is built anew and replaced,
+// never drawn from.
+TEST(Icons, TheKeptAtlasIsTheBuiltOneAndAnUntrustedFileIsReplaced) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ringdrop-icons-test-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  const std::filesystem::path file = dir / "icons-32.bin";
+  const IconAtlas built = BuildIconAtlasTexelByTexel(32);
+  auto read = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  auto write = [&](const std::string& bytes) { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; };
+
+  EXPECT_EQ(CachedIconAtlas(32, dir.string(), "build a").texels, built.texels);  // built, kept
+  const std::string kept = read();
+  ASSERT_EQ(kept.size(), built.texels.size() + 48);
+  EXPECT_EQ(CachedIconAtlas(32, dir.string(), "build a").texels, built.texels);  // read back
+  EXPECT_EQ(read(), kept);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* key;
+  };
+  std::string flipped = kept;
+  flipped[kept.size() / 2] = static_cast<char>(flipped[kept.size() / 2] ^ 0x40);
+  const Case cases[] = {
+      {"a texel changed", flipped, "build a"}, {"cut short", kept.substr(0, kept.size() - 100), "build a"},
+      {"longer", kept + "x", "build a"},       {"not an atlas", "hello", "build a"},
+      {"another build's", kept, "build b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(c.bytes);
+    EXPECT_EQ(CachedIconAtlas(32, dir.string(), c.key).texels, built.texels);
+    EXPECT_EQ(CachedIconAtlas(32, dir.string(), c.key).texels, built.texels);  // and it was replaced
+    EXPECT_EQ(read().size(), kept.size());
+  }
+  // Another cell size keeps a file of its own.
+  EXPECT_EQ(CachedIconAtlas(16, dir.string(), "build a").cell, 16);
+  EXPECT_TRUE(std::filesystem::exists(dir / "icons-16.bin"));
+  // An unwritable place only costs the build.
+  EXPECT_EQ(CachedIconAtlas(32, (file / "not a folder").string(), "build a").texels, built.texels);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

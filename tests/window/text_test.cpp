@@ -1,4 +1,5 @@
 // Text: UTF-8 decoding, the two fonts covering every language's strings, layout.
+#include <SDL2/SDL_ttf.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -216,6 +217,38 @@ TEST_F(Fonts, EmptyAndTinyRequestsMakeNoPicture) {
   EXPECT_EQ(fonts_->Render("x", 0, false, 0, "center").width, 0);
   TextBitmap empty = fonts_->Render("", 30, false, 0, "center");
   EXPECT_EQ(empty.blockWidth, 0);
+}
+
+// The window opens the fonts on a thread while the GL driver loads; the set that takes them
+// must draw exactly what a set opening them itself draws, Latin and CJK, plain and bold.
+// While a set is in use (SDL_ttf started), nothing is opened ahead: the next set opens its own.
+TEST(FontsOpenedAhead, DrawAsFontsOpenedInPlace) {
+  auto draw = [](FontSet& f) {
+    TextBitmap a = f.Render("Level 12", 32, true, 0, "left");
+    TextBitmap b = f.Render("\xE5\x85\xB3\xE5\x8D\xA1 3", 28, false, 0, "center");
+    std::vector<std::uint8_t> all = a.texels;
+    all.insert(all.end(), b.texels.begin(), b.texels.end());
+    all.push_back(static_cast<std::uint8_t>(a.width));
+    all.push_back(static_cast<std::uint8_t>(b.width));
+    return all;
+  };
+  std::string error;
+  std::vector<std::uint8_t> inPlace;
+  {
+    FontSet plain;
+    ASSERT_TRUE(plain.Open(error)) << error;
+    inPlace = draw(plain);
+    ASSERT_FALSE(inPlace.empty());
+  }
+  ASSERT_EQ(TTF_WasInit(), 0) << "another set still holds SDL_ttf";
+  FontSet::PrepareFonts();
+  FontSet ahead;
+  ASSERT_TRUE(ahead.Open(error)) << error;
+  EXPECT_EQ(draw(ahead), inPlace);
+  FontSet::PrepareFonts();  // SDL_ttf is in use: nothing is opened ahead
+  FontSet second;
+  ASSERT_TRUE(second.Open(error)) << error;
+  EXPECT_EQ(draw(second), inPlace);
 }
 
 }  // namespace

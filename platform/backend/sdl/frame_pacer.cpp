@@ -28,8 +28,14 @@ double FramePacer::AfterSwap() {
   const Uint64 freq = SDL_GetPerformanceFrequency();
   const Uint64 step = static_cast<Uint64>(period_ * static_cast<double>(freq));
   const Uint64 now = SDL_GetPerformanceCounter();
-  // Behind by more than a frame (a stall): start the beat afresh instead of racing to catch up.
-  if (next_ == 0 || now > next_ + step) next_ = now;
+  // The first frame, or one behind by more than a frame (a stall), has taken its time
+  // already: the beat starts afresh from it, without a further wait on top (after the
+  // loading picture that wait would hold back the first game frame by a whole period),
+  // and without racing to catch up.
+  if (next_ == 0 || now > next_ + step) {
+    next_ = now + step;
+    return 0.0;
+  }
   next_ += step;
   if (now < next_) {
     const Uint64 ms = (next_ - now) * 1000 / freq;

@@ -2,6 +2,9 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
+#ifndef __EMSCRIPTEN__
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +20,55 @@ namespace rd {
 namespace {
 
 constexpr int kChannels = 32;
+
+/// The SDL_mixer calls the sound makes. On the desktop the library is opened when the sound
+/// is: linked into the game, it and the dozen codec and synthesiser libraries it pulls in
+/// would load before main, and every library loaded then also slows the GL driver's
+/// loading, whose symbols are looked up through all of them. The browser build links it.
+struct MixerCalls {
+// clang-format off
+#define RD_MIX_CALLS(X) \
+  X(Mix_AllocateChannels) X(Mix_CloseAudio) X(Mix_FreeChunk) X(Mix_FreeMusic) \
+  X(Mix_GetMusicPosition) X(Mix_HaltChannel) X(Mix_HaltMusic) X(Mix_LoadMUS) X(Mix_LoadWAV) \
+  X(Mix_OpenAudio) X(Mix_Pause) X(Mix_PauseMusic) X(Mix_PlayChannel) X(Mix_PlayMusic) \
+  X(Mix_Playing) X(Mix_PlayingMusic) X(Mix_QuerySpec) X(Mix_Resume) X(Mix_ResumeMusic) \
+  X(Mix_SetMusicPosition) X(Mix_SetPostMix) X(Mix_Volume) X(Mix_VolumeMusic)
+// clang-format on
+#define RD_MIX_POINTER(name) decltype(&::name) name = nullptr;
+  RD_MIX_CALLS(RD_MIX_POINTER)
+#undef RD_MIX_POINTER
+  /// Why the library cannot be used; empty when every call was found.
+  std::string error;
+};
+
+/// Opens SDL_mixer (once per process) and finds its calls; kept open until the process ends.
+const MixerCalls& LoadMixer() {
+  static const MixerCalls calls = [] {
+    MixerCalls c;
+#ifdef __EMSCRIPTEN__
+#define RD_MIX_TAKE(name) c.name = &::name;
+    RD_MIX_CALLS(RD_MIX_TAKE)
+#undef RD_MIX_TAKE
+#else
+    void* lib = dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = dlerror();
+      c.error = std::string("cannot open SDL_mixer: ") + (why ? why : "libSDL2_mixer-2.0.so.0 not found");
+      return c;
+    }
+#define RD_MIX_FIND(name)                                          \
+  c.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
+  if (!c.name && c.error.empty()) c.error = "SDL_mixer has no " #name;
+    RD_MIX_CALLS(RD_MIX_FIND)
+#undef RD_MIX_FIND
+#endif
+    return c;
+  }();
+  return calls;
+}
+
+// The calls, once Open has found them; nothing calls them before (or without) that.
+const MixerCalls* mix = nullptr;
 
 /// Whether any sound output could be there: a sound server's socket or a sound card.
 /// Without one, asking ALSA only fills the terminal with its complaints.
@@ -74,15 +126,15 @@ struct MixerAudio::Impl {
 
   ~Impl() {
     if (!open) return;
-    Mix_SetPostMix(nullptr, nullptr);
+    mix->Mix_SetPostMix(nullptr, nullptr);
     g_headroom = 1.0f;
-    Mix_HaltChannel(-1);
-    Mix_HaltMusic();
+    mix->Mix_HaltChannel(-1);
+    mix->Mix_HaltMusic();
     for (auto& [k, m] : music)
-      if (m) Mix_FreeMusic(m);
+      if (m) mix->Mix_FreeMusic(m);
     for (auto& [k, c] : chunks)
-      if (c) Mix_FreeChunk(c);
-    Mix_CloseAudio();
+      if (c) mix->Mix_FreeChunk(c);
+    mix->Mix_CloseAudio();
   }
 
   std::string PathOf(const std::string& clip) const { return AssetDirectory() + "/audio/" + clip + ".ogg"; }
@@ -90,7 +142,7 @@ struct MixerAudio::Impl {
   Mix_Music* MusicFor(const std::string& clip) {
     auto it = music.find(clip);
     if (it != music.end()) return it->second;
-    Mix_Music* m = Mix_LoadMUS(PathOf(clip).c_str());
+    Mix_Music* m = mix->Mix_LoadMUS(PathOf(clip).c_str());
     if (!m) Log::Line("audio: cannot load " + PathOf(clip) + ": " + Mix_GetError());
     music.emplace(clip, m);
     return m;
@@ -99,7 +151,7 @@ struct MixerAudio::Impl {
   Mix_Chunk* ChunkFor(const std::string& clip) {
     auto it = chunks.find(clip);
     if (it != chunks.end()) return it->second;
-    Mix_Chunk* c = Mix_LoadWAV(PathOf(clip).c_str());
+    Mix_Chunk* c = mix->Mix_LoadWAV(PathOf(clip).c_str());
     if (!c) Log::Line("audio: cannot load " + PathOf(clip) + ": " + Mix_GetError());
     chunks.emplace(clip, c);
     return c;
@@ -121,13 +173,13 @@ struct MixerAudio::Impl {
       Finish(s);
       return;
     }
-    Mix_VolumeMusic(MixVolume(s));
-    if (Mix_PlayMusic(m, s.loop ? -1 : 1) != 0) {
+    mix->Mix_VolumeMusic(MixVolume(s));
+    if (mix->Mix_PlayMusic(m, s.loop ? -1 : 1) != 0) {
       Log::Line(std::string("audio: cannot play ") + s.clip + ": " + Mix_GetError());
       Finish(s);
       return;
     }
-    if (s.position_ > 0.0f) Mix_SetMusicPosition(s.position_);
+    if (s.position_ > 0.0f) mix->Mix_SetMusicPosition(s.position_);
   }
 
   void FollowMusic(AudioSource& s, bool active) {
@@ -140,14 +192,14 @@ struct MixerAudio::Impl {
     }
     if (!musicPlaying) return;
     if (!s.playing_ || !active) {
-      if (!musicPaused && Mix_PlayingMusic()) {
+      if (!musicPaused && mix->Mix_PlayingMusic()) {
         // A position the game set in this frame (a seek, a stop) wins over the mixer's.
-        if (!s.seekRequested_) s.position_ = static_cast<float>(Mix_GetMusicPosition(musicPlaying));
-        Mix_PauseMusic();
+        if (!s.seekRequested_) s.position_ = static_cast<float>(mix->Mix_GetMusicPosition(musicPlaying));
+        mix->Mix_PauseMusic();
         musicPaused = true;
       }
       if (s.seekRequested_) {
-        Mix_SetMusicPosition(s.position_);
+        mix->Mix_SetMusicPosition(s.position_);
         s.seekRequested_ = false;
       }
       return;
@@ -158,21 +210,21 @@ struct MixerAudio::Impl {
       s.seekRequested_ = false;
       return;
     }
-    Mix_VolumeMusic(MixVolume(s));
+    mix->Mix_VolumeMusic(MixVolume(s));
     if (musicPaused) {
-      Mix_ResumeMusic();
+      mix->Mix_ResumeMusic();
       musicPaused = false;
     }
     if (s.seekRequested_) {
-      Mix_SetMusicPosition(s.position_);
+      mix->Mix_SetMusicPosition(s.position_);
       s.seekRequested_ = false;
       return;
     }
-    if (!Mix_PlayingMusic()) {
+    if (!mix->Mix_PlayingMusic()) {
       Finish(s);
       return;
     }
-    s.position_ = static_cast<float>(Mix_GetMusicPosition(musicPlaying));
+    s.position_ = static_cast<float>(mix->Mix_GetMusicPosition(musicPlaying));
   }
 
   void FollowEffect(AudioSource& s, bool active, float dt) {
@@ -181,13 +233,13 @@ struct MixerAudio::Impl {
     bool owned = ch >= 0 && ch < kChannels && voices[static_cast<std::size_t>(ch)].source.get() == &s;
     if (!owned) ch = -1;
     if (s.playing_ && active && (ch < 0 || voices[static_cast<std::size_t>(ch)].plays != s.plays_)) {
-      if (ch >= 0) Mix_HaltChannel(ch);
+      if (ch >= 0) mix->Mix_HaltChannel(ch);
       Mix_Chunk* c = ChunkFor(s.clip);
       if (!c) {
         Finish(s);
         return;
       }
-      ch = Mix_PlayChannel(-1, c, s.loop ? -1 : 0);
+      ch = mix->Mix_PlayChannel(-1, c, s.loop ? -1 : 0);
       if (ch < 0 || ch >= kChannels) {
         Finish(s);  // every channel busy: this one is not heard
         return;
@@ -198,24 +250,24 @@ struct MixerAudio::Impl {
       v.paused = false;
       s.channel_ = ch;
       s.position_ = 0.0f;
-      Mix_Volume(ch, MixVolume(s));
+      mix->Mix_Volume(ch, MixVolume(s));
       return;
     }
     if (ch < 0) return;
     Voice& v = voices[static_cast<std::size_t>(ch)];
     if (!s.playing_ || !active) {
-      if (!v.paused && Mix_Playing(ch)) {
-        Mix_Pause(ch);
+      if (!v.paused && mix->Mix_Playing(ch)) {
+        mix->Mix_Pause(ch);
         v.paused = true;
       }
       return;
     }
     if (v.paused) {
-      Mix_Resume(ch);
+      mix->Mix_Resume(ch);
       v.paused = false;
     }
-    Mix_Volume(ch, MixVolume(s));
-    if (!Mix_Playing(ch)) {
+    mix->Mix_Volume(ch, MixVolume(s));
+    if (!mix->Mix_Playing(ch)) {
       v.source = nullptr;
       s.channel_ = -1;
       Finish(s);
@@ -233,9 +285,15 @@ MixerAudio::~MixerAudio() {
 }
 
 bool MixerAudio::Open(std::string& note) {
+  const MixerCalls& calls = LoadMixer();
+  if (!calls.error.empty()) {
+    note = "no sound: " + calls.error;
+    return false;
+  }
+  mix = &calls;
   auto tryOpen = [&]() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    if (mix->Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
@@ -266,15 +324,15 @@ bool MixerAudio::Open(std::string& note) {
     const char* file = std::getenv("SDL_DISKAUDIOFILE");
     note = std::string("audio goes to SDL's disk driver, written to ") + (file && *file ? file : "sdlaudio.raw");
   }
-  Mix_AllocateChannels(kChannels);
+  mix->Mix_AllocateChannels(kChannels);
   int rate = 0, channels = 0;
   Uint16 format = 0;
   // The limiter works on 16-bit stereo, what the device is opened with; with anything else the
   // sources play at their plain levels.
-  if (Mix_QuerySpec(&rate, &format, &channels) != 0 && format == AUDIO_S16SYS && channels == 2) {
+  if (mix->Mix_QuerySpec(&rate, &format, &channels) != 0 && format == AUDIO_S16SYS && channels == 2) {
     impl_->limiter = std::make_unique<Limiter>(1.0f / kHeadroom, kCeiling, kReleaseSeconds, rate);
     g_headroom = kHeadroom;
-    Mix_SetPostMix(LimitMix, impl_->limiter.get());
+    mix->Mix_SetPostMix(LimitMix, impl_->limiter.get());
   }
   impl_->open = true;
   return true;
@@ -287,12 +345,12 @@ void MixerAudio::Draw(Engine& engine) {
   for (int ch = 0; ch < kChannels; ++ch) {
     auto& v = impl_->voices[static_cast<std::size_t>(ch)];
     if (v.plays != 0 && !v.source) {
-      Mix_HaltChannel(ch);
+      mix->Mix_HaltChannel(ch);
       v = {};
     }
   }
   if (impl_->musicPlaying && !impl_->musicSource) {
-    Mix_HaltMusic();
+    mix->Mix_HaltMusic();
     impl_->musicPlaying = nullptr;
   }
   if (!scene) return;
@@ -313,7 +371,7 @@ void MixerAudio::Draw(Engine& engine) {
 void MixerAudio::SceneUnloading(Engine&) {
   if (!impl_->open) return;
   // The sources go with the scene; the new scene's music seeks to where the game says.
-  Mix_HaltMusic();
+  mix->Mix_HaltMusic();
   impl_->musicPlaying = nullptr;
   impl_->musicSource = nullptr;
   impl_->musicPlays = -1;

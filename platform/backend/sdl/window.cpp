@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <optional>
 
 #include "platform/backend/sdl/app_icon.h"
@@ -20,7 +21,9 @@
 #include "platform/core/log.h"
 #include "platform/device/device.h"
 #include "platform/input/input.h"
+#include "platform/render/gl/icons.h"
 #include "platform/render/gl/renderer.h"
+#include "platform/render/gl/text.h"
 #include "platform/replay/script_player.h"
 #include "platform/ui/canvas_system.h"
 #include "platform/ui/keyboard.h"
@@ -73,6 +76,7 @@ gl::SceneQuality SceneQualityFor(const WindowOptions& o) {
   return q;
 }
 constexpr SDL_FingerID kNoFinger = -1;
+constexpr int kIconSize = 128;  // the window's icon, in pixels a side
 }  // namespace
 
 struct SdlWindow::Impl {
@@ -94,6 +98,14 @@ struct SdlWindow::Impl {
   WindowPlace normalPlace;
   bool restored = false;  // opened at a kept place
   int windowW = 0, windowH = 0;
+  /// The window's icon: drawn on a thread of its own while SDL starts.
+  std::future<std::vector<std::uint8_t>> iconPixels;
+  /// Sound opens after the first frame of the scene the loading picture hands over to: the
+  /// mixer's library and the device take a few milliseconds the first game frame need not
+  /// wait for. Until then the stand-in keeps each source's place, where the mixer takes it up.
+  bool soundOpened = false;
+  std::string firstScene;
+  long long framesRun = 0;
   /// RINGDROP_FRAME_LOG: one line per frame, so a slow frame can be traced to its part.
   std::FILE* frameLog = nullptr;
   long long loggedFrames = 0;
@@ -205,10 +217,10 @@ struct SdlWindow::Impl {
 
   // The icon, and for a player's window its minimum size.
   void DressWindow() {
-    constexpr int kIcon = 128;
-    std::vector<std::uint8_t> icon = AppIconPixels(kIcon);
-    if (SDL_Surface* surface =
-            SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), kIcon, kIcon, 32, kIcon * 4, SDL_PIXELFORMAT_RGBA32)) {
+    // SDL_CreateWindow has loaded the GL driver by now: the icon is long done.
+    std::vector<std::uint8_t> icon = iconPixels.valid() ? iconPixels.get() : AppIconPixels(kIconSize);
+    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), kIconSize, kIconSize, 32, kIconSize * 4,
+                                                                  SDL_PIXELFORMAT_RGBA32)) {
       SDL_SetWindowIcon(window, surface);
       SDL_FreeSurface(surface);
     }
@@ -250,6 +262,27 @@ struct SdlWindow::Impl {
     p.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
     p.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
     WriteWindowPlace(options.placeFile, p);
+  }
+
+  // Sound: the mixer replaces the headless recorder; without any device the recorder stays.
+  void OpenSound() {
+    soundOpened = true;
+    auto mixer = std::make_shared<MixerAudio>();
+    std::string note;
+    if (mixer->Open(note)) {
+      engine->RemoveStandIn(StandIn::Sound);
+      engine->AddSystem(mixer);
+      audio = mixer;
+    }
+    if (!note.empty()) Log::Line(note);
+  }
+
+  // After a frame that drew `drawn`: opens the sound once the game's first scene after the
+  // loading one has been drawn (or after a second of frames, whatever the scenes).
+  void AfterFrame(const std::string& drawn) {
+    if (soundOpened) return;
+    if (framesRun++ == 0) firstScene = drawn;
+    if (drawn != firstScene || framesRun >= 60) OpenSound();
   }
 
   void UpdateViewport() {
@@ -369,6 +402,14 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   Impl& m = *impl_;
   m.engine = &engine;
   m.options = options;
+  // The UI's icon atlas and fonts take a while on the CPU and need no GL: they are made
+  // beside the driver's loading and the context's creation, which keep this thread busy
+  // for longer.
+  gl::PrepareIconAtlas(gl::kUiIconCell, gl::IconCacheDirectory());
+  gl::FontSet::PrepareFonts();
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+  m.iconPixels = std::async(std::launch::async, AppIconPixels, kIconSize);
+#endif
   std::string driver = ChooseVideoDriver();
   if (!driver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
   // Touch and mouse are one pointer: touches are read as touches, not as synthetic clicks too.
@@ -411,16 +452,6 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   engine.RemoveStandIn(StandIn::Drawing);  // the renderer draws for real
   m.UpdateViewport();
 
-  // Sound: the mixer replaces the headless recorder; without any device the recorder stays.
-  auto audio = std::make_shared<MixerAudio>();
-  std::string note;
-  if (audio->Open(note)) {
-    engine.RemoveStandIn(StandIn::Sound);
-    engine.AddSystem(audio);
-    m.audio = audio;
-  }
-  if (!note.empty()) Log::Line(note);
-
   if (VibratorSocket* socket = engine.device().Vibration()) {
     if (SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0 && SDL_NumHaptics() > 0) {
       m.haptic = SDL_HapticOpen(0);
@@ -455,7 +486,10 @@ void SdlWindow::Frame(float seconds) {
   Impl& m = *impl_;
   m.frameStart = SDL_GetPerformanceCounter();
   if (!m.frameLog) {
+    const bool known = m.soundOpened;  // the scene's name is wanted only until then
+    const std::string drawn = known || !m.engine->scene() ? std::string() : m.engine->scene()->name();
     m.engine->Frame(seconds);
+    if (!known) m.AfterFrame(drawn);
     return;
   }
   // CPU time is the engine's frame with the GL calls it makes; finish time is what the
@@ -477,6 +511,7 @@ void SdlWindow::Frame(float seconds) {
                ms(t1 - t0), ms(t2 - t1), st.meshDraws, st.uiDrawCalls, st.triangles, st.sceneScale, m.renderer->gpuMs(),
                static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6);
   std::fflush(m.frameLog);
+  m.AfterFrame(drawn);
 }
 
 void SdlWindow::SetAppPaused(bool paused) { impl_->SetPaused(paused); }

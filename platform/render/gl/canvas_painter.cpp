@@ -18,7 +18,7 @@ constexpr float kNoFill = 1e9f;
 // The texture slot of a run of flat colour (no distance field): never a texture name GL
 // hands out in practice, and not 0, which stands for the shape runs.
 constexpr GLuint kFlat = 0xFFFFFFFFu;
-constexpr int kAtlasCell = 128;
+constexpr int kAtlasCell = kUiIconCell;
 
 // Texels with a glyph within `reach` along both axes (a box around every inked texel),
 // worked out a row, then a column, at a time from running counts.

@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <unistd.h>
 
 namespace rd::gl {
 
@@ -345,7 +355,9 @@ IconAtlas BuildIconAtlasTexelByTexel(int cell) {
   return a;
 }
 
-IconAtlas BuildIconAtlas(int cell) {
+namespace {
+
+IconAtlas BuildIconAtlasNow(int cell) {
   // Most texels lie far inside or far outside both outlines, where the stored value is
   // clamped to 0 or 255 anyway. The shapes are distance fields (a point moves the distance
   // by at most as much as it moves itself), so one distance at a block's centre tells when
@@ -384,6 +396,137 @@ IconAtlas BuildIconAtlas(int cell) {
     }
   }
   return a;
+}
+
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreads = true;
+#else
+constexpr bool kThreads = false;
+#endif
+
+std::mutex preparedMutex;
+std::future<IconAtlas> prepared;
+int preparedCell = 0;
+
+}  // namespace
+
+IconAtlas BuildIconAtlas(int cell) {
+  std::unique_lock lock(preparedMutex);
+  if (prepared.valid() && preparedCell == cell) {
+    std::future<IconAtlas> taken = std::move(prepared);
+    lock.unlock();
+    return taken.get();
+  }
+  lock.unlock();
+  return BuildIconAtlasNow(cell);
+}
+
+void PrepareIconAtlas(int cell, const std::string& cacheDir) {
+  if constexpr (!kThreads) return;
+  std::lock_guard lock(preparedMutex);
+  if (prepared.valid()) return;
+  preparedCell = cell;
+  prepared = std::async(std::launch::async, [cell, cacheDir] {
+    return cacheDir.empty() ? BuildIconAtlasNow(cell) : CachedIconAtlas(cell, cacheDir);
+  });
+}
+
+namespace {
+
+constexpr char kCacheMagic[8] = {'R', 'D', 'I', 'C', 'O', 'N', 'S', '1'};
+
+std::uint64_t Fnv1a(const std::uint8_t* p, std::size_t n, std::uint64_t h = 14695981039346656037ULL) {
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ULL;
+  return h;
+}
+
+// The header's fields, in the order the file holds them (host byte order: the file never
+// leaves the machine that wrote it).
+struct CacheHeader {
+  char magic[8];
+  std::int32_t cell, columns, rows, width, height;
+  float range;
+  std::uint64_t keyHash, texelHash;
+};
+
+std::string ProgramKey() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  const auto size = std::filesystem::file_size(exe, ec);
+  if (ec) return {};
+  const auto time = std::filesystem::last_write_time(exe, ec);
+  if (ec) return {};
+  return exe.string() + ":" + std::to_string(size) + ":" +
+         std::to_string(static_cast<long long>(time.time_since_epoch().count()));
+}
+
+std::optional<IconAtlas> ReadCachedAtlas(const std::filesystem::path& file, int cell, std::uint64_t keyHash) {
+  std::ifstream in(file, std::ios::binary);
+  CacheHeader h{};
+  if (!in.read(reinterpret_cast<char*>(&h), sizeof h)) return std::nullopt;
+  IconAtlas a = EmptyAtlas(cell);
+  if (std::memcmp(h.magic, kCacheMagic, sizeof kCacheMagic) != 0 || h.keyHash != keyHash || h.cell != a.cell ||
+      h.columns != a.columns || h.rows != a.rows || h.width != a.width || h.height != a.height || h.range != a.range)
+    return std::nullopt;
+  if (!in.read(reinterpret_cast<char*>(a.texels.data()), static_cast<std::streamsize>(a.texels.size())) ||
+      in.peek() != std::char_traits<char>::eof())
+    return std::nullopt;
+  if (Fnv1a(a.texels.data(), a.texels.size()) != h.texelHash) return std::nullopt;
+  return a;
+}
+
+void WriteCachedAtlas(const std::filesystem::path& dir, const std::filesystem::path& file, const IconAtlas& a,
+                      std::uint64_t keyHash) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  CacheHeader h{};
+  std::memcpy(h.magic, kCacheMagic, sizeof kCacheMagic);
+  h.cell = a.cell;
+  h.columns = a.columns;
+  h.rows = a.rows;
+  h.width = a.width;
+  h.height = a.height;
+  h.range = a.range;
+  h.keyHash = keyHash;
+  h.texelHash = Fnv1a(a.texels.data(), a.texels.size());
+  // Written beside the file under a name of this process's own, then renamed over it: a
+  // start that reads meanwhile sees the old file or the new one, never half of one.
+  std::filesystem::path tmp = file;
+  tmp += "." + std::to_string(getpid()) + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(&h), sizeof h);
+    out.write(reinterpret_cast<const char*>(a.texels.data()), static_cast<std::streamsize>(a.texels.size()));
+    if (!out.flush()) {
+      out.close();
+      std::filesystem::remove(tmp, ec);
+      return;
+    }
+  }
+  std::filesystem::rename(tmp, file, ec);
+  if (ec) std::filesystem::remove(tmp, ec);
+}
+
+}  // namespace
+
+IconAtlas CachedIconAtlas(int cell, const std::string& cacheDir, std::string key) {
+  if (cacheDir.empty()) return BuildIconAtlasNow(cell);
+  if (key.empty()) key = ProgramKey();
+  if (key.empty()) return BuildIconAtlasNow(cell);
+  const std::uint64_t keyHash = Fnv1a(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
+  const std::filesystem::path dir(cacheDir);
+  const std::filesystem::path file = dir / ("icons-" + std::to_string(cell) + ".bin");
+  if (std::optional<IconAtlas> kept = ReadCachedAtlas(file, cell, keyHash)) return std::move(*kept);
+  IconAtlas a = BuildIconAtlasNow(cell);
+  WriteCachedAtlas(dir, file, a, keyHash);
+  return a;
+}
+
+std::string IconCacheDirectory() {
+  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x) return std::string(x) + "/ringdrop";
+  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.cache/ringdrop";
+  return {};
 }
 
 }  // namespace rd::gl

@@ -2,6 +2,7 @@
 // The UI's vector icons, drawn procedurally as signed distance fields: each icon is a
 // union of circles, capsules, arcs, rounded boxes and polygons in a unit square (y up).
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,9 +47,29 @@ struct IconAtlas {
   std::vector<std::uint8_t> texels;
 };
 
+/// Texels along a cell side of the atlas the UI draws its icons from.
+inline constexpr int kUiIconCell = 128;
+
 /// Builds the atlas with cells of `cell` texels (rows top first, as GL uploads them bottom first:
-/// row 0 is the bottom of the first cell row).
+/// row 0 is the bottom of the first cell row). An atlas PrepareIconAtlas started for the same
+/// cell is taken (waited for, if not done yet) instead of building another.
 IconAtlas BuildIconAtlas(int cell);
+/// Starts building the atlas with cells of `cell` texels on a thread of its own, for the next
+/// BuildIconAtlas(cell) to take: the window starts it before the GL driver loads, which keeps
+/// the main thread busy for longer than the atlas takes. With a `cacheDir` the atlas comes
+/// from there (CachedIconAtlas). Without threads (the browser build) it does nothing. A
+/// second call while one is pending does nothing either.
+void PrepareIconAtlas(int cell, const std::string& cacheDir = {});
+
+/// The atlas kept in `cacheDir` by an earlier start of this same program file for this
+/// cell, or else built and kept there (written whole, then renamed into place) for the next
+/// start. A file that is damaged, of another size or of another build is built anew and
+/// replaced; the cache is never needed (an unwritable folder only costs the build). `key`
+/// tells builds apart: empty, the running program file's size and modification time.
+IconAtlas CachedIconAtlas(int cell, const std::string& cacheDir, std::string key = {});
+/// Where the game keeps what it can work out again: $XDG_CACHE_HOME/ringdrop, else
+/// ~/.cache/ringdrop; empty without either variable.
+std::string IconCacheDirectory();
 /// The same atlas with every texel's distance worked out (slow; the reference the fast one
 /// is checked against).
 IconAtlas BuildIconAtlasTexelByTexel(int cell);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <utility>
 
 namespace rd::gl {
 
@@ -129,28 +132,74 @@ FontSet::~FontSet() {
   if (ownsTtf_) TTF_Quit();
 }
 
-bool FontSet::Open(std::string& error) {
+namespace {
+
+/// What opening the fonts gave: the fonts (main one null on failure, with `error`), and
+/// whether SDL_ttf was started for them.
+struct OpenedFonts {
+  TTF_Font* regular = nullptr;
+  TTF_Font* bold = nullptr;
+  TTF_Font* cjk = nullptr;
+  TTF_Font* cjkBold = nullptr;
+  bool ownsTtf = false;
+  std::string error;
+};
+
+OpenedFonts OpenFonts() {
+  OpenedFonts o;
   if (!TTF_WasInit()) {
     if (TTF_Init() != 0) {
-      error = std::string("cannot start SDL_ttf: ") + TTF_GetError();
-      return false;
+      o.error = std::string("cannot start SDL_ttf: ") + TTF_GetError();
+      return o;
     }
-    ownsTtf_ = true;
+    o.ownsTtf = true;
   }
   constexpr int kOpenSize = 32;
-  regular_ = TTF_OpenFont(MainFontPath(false), kOpenSize);
-  if (!regular_) {
-    error = std::string("cannot open ") + MainFontPath(false) + ": " + TTF_GetError();
-    return false;
+  o.regular = TTF_OpenFont(FontSet::MainFontPath(false), kOpenSize);
+  if (!o.regular) {
+    o.error = std::string("cannot open ") + FontSet::MainFontPath(false) + ": " + TTF_GetError();
+    return o;
   }
-  bold_ = TTF_OpenFont(MainFontPath(true), kOpenSize);
+  o.bold = TTF_OpenFont(FontSet::MainFontPath(true), kOpenSize);
   // Face 2 of the collection is the Simplified Chinese one; every face holds the whole
   // pan-CJK set (Hangul and Traditional forms included), only the preferred shapes differ.
-  cjk_ = TTF_OpenFontIndex(CjkFontPath(false), kOpenSize, 2);
-  cjkBold_ = TTF_OpenFontIndex(CjkFontPath(true), kOpenSize, 2);
-  for (TTF_Font* f : {regular_, bold_, cjk_, cjkBold_})
+  o.cjk = TTF_OpenFontIndex(FontSet::CjkFontPath(false), kOpenSize, 2);
+  o.cjkBold = TTF_OpenFontIndex(FontSet::CjkFontPath(true), kOpenSize, 2);
+  for (TTF_Font* f : {o.regular, o.bold, o.cjk, o.cjkBold})
     if (f) TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
-  return true;
+  return o;
+}
+
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kThreads = true;
+#else
+constexpr bool kThreads = false;
+#endif
+
+std::mutex preparedMutex;
+std::future<OpenedFonts> prepared;
+
+}  // namespace
+
+void FontSet::PrepareFonts() {
+  if constexpr (!kThreads) return;
+  std::lock_guard lock(preparedMutex);
+  if (prepared.valid() || TTF_WasInit()) return;
+  prepared = std::async(std::launch::async, OpenFonts);
+}
+
+bool FontSet::Open(std::string& error) {
+  std::unique_lock lock(preparedMutex);
+  std::future<OpenedFonts> taken = std::move(prepared);
+  lock.unlock();
+  OpenedFonts o = taken.valid() ? taken.get() : OpenFonts();
+  regular_ = o.regular;
+  bold_ = o.bold;
+  cjk_ = o.cjk;
+  cjkBold_ = o.cjkBold;
+  ownsTtf_ = o.ownsTtf;
+  error = o.error;
+  return regular_ != nullptr;
 }
 
 int FontSet::FontFor(char32_t cp) const {

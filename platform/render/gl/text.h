@@ -41,7 +41,13 @@ class FontSet {
   ~FontSet();
 
   /// Opens the fonts (initialising SDL_ttf); false with `error` set when the main font is missing.
+  /// Fonts PrepareFonts opened are taken (waited for, if not open yet) instead.
   bool Open(std::string& error);
+  /// Starts SDL_ttf and opens the fonts on a thread of its own, for the next Open to take:
+  /// the CJK collection alone takes milliseconds to open, which the window spends beside the
+  /// GL driver's loading. Does nothing without threads (the browser build), while SDL_ttf is
+  /// already started (a set in use), or while fonts opened before wait to be taken.
+  static void PrepareFonts();
   /// The font that draws `cp`: 0 the main font, 1 the CJK font, -1 none.
   int FontFor(char32_t cp) const;
   /// Code points of `utf8` (line feeds aside) that no font has.

@@ -151,11 +151,13 @@ std::shared_ptr<const ParsedFile> ReadJson(const std::string& path) {
   static std::map<std::string, Entry, std::less<>> parsed;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw LoadError{path + ": cannot open file"};
-  // Read in one block: every level's end reads the scene's files again (about 250 KB) to see
-  // whether they changed, and a character at a time that was a third of the load.
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string text = bytes.str();
+  // Read in one block into a buffer kept for the thread: every level's end reads the scene's
+  // files again (about 250 KB) to see whether they changed, and only a changed file needs a
+  // string of its own.
+  static thread_local std::string text;
+  text.clear();
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<std::size_t>(in.gcount()));
   {
     std::lock_guard<std::mutex> hold(lock);
     auto it = parsed.find(path);
@@ -168,7 +170,7 @@ std::shared_ptr<const ParsedFile> ReadJson(const std::string& path) {
     throw LoadError{path + ": " + e.what()};
   }
   std::lock_guard<std::mutex> hold(lock);
-  parsed[path] = {std::move(text), file};
+  parsed[path] = {text, file};
   return file;
 }
 
@@ -203,7 +205,11 @@ class FileLoader {
 
   std::unique_ptr<GameObject> ReadObject(const json& j, GameObject* parent) {
     (void)parent;
-    if (!file_) return Build(Plan(j));
+    if (!file_) {
+      // Kept to the load's end: the ids point into it.
+      unplanned_.push_back(std::make_unique<ObjectPlan>(Plan(j)));
+      return Build(*unplanned_.back());
+    }
     return Build(file_->PlanFor(j, [&] { return Plan(j); }));
   }
 
@@ -214,15 +220,18 @@ class FileLoader {
   void SetFile(std::string path) { path_ = std::move(path); }
   const std::string& file() const { return path_; }
 
-  /// Keeps an {"extend": "#id", "components": [...], "children": [...]} entry for later:
-  /// it adds to an object that another file of the scene defines.
-  void DeferExtension(const json& j) { extensions_.push_back({path_, j}); }
+  /// Keeps an {"extend": "#id", "components": [...], "children": [...]} entry of `file` for
+  /// later: it adds to an object that another file of the scene defines.
+  void DeferExtension(const json& j, const ParsedFile& file) { extensions_.push_back({path_, &j, &file}); }
+
+  /// Keeps a parsed file alive while this load may still point into it.
+  void Hold(std::shared_ptr<const ParsedFile> file) { held_.push_back(std::move(file)); }
 
   /// Adds the deferred extensions to their objects.
   void ApplyExtensions() {
-    // The entries are copies, not places in a parsed file: nothing to keep plans for.
-    file_ = nullptr;
-    for (auto& [file, j] : extensions_) {
+    for (auto& [file, entry, parsedFile] : extensions_) {
+      const json& j = *entry;
+      file_ = parsedFile;
       Where w{file, "", "", ""};
       for (auto& [key, val] : j.items()) {
         (void)val;
@@ -234,8 +243,8 @@ class FileLoader {
       std::string id = j["extend"].get<std::string>().substr(1);
       auto it = ids_.find(id);
       if (it == ids_.end()) Fail(w, "extension of unknown object '#" + id + "'");
-      if (it->second.size() != 1) Fail(w, "extension of ambiguous object '#" + id + "'");
-      GameObject* target = it->second.front();
+      if (it->second.count != 1) Fail(w, "extension of ambiguous object '#" + id + "'");
+      GameObject* target = it->second.first;
       w.object = target->name;
       std::string outer = path_;
       path_ = file;
@@ -250,6 +259,7 @@ class FileLoader {
       path_ = outer;
     }
     extensions_.clear();
+    file_ = nullptr;
   }
 
   void ResolveReferences() {
@@ -325,7 +335,8 @@ class FileLoader {
     if (p.hasPosition) obj->transform()->SetLocalPosition(p.position);
     if (p.hasRotation) obj->transform()->SetLocalEulerAngles(p.rotation);
     if (p.hasScale) obj->transform()->SetLocalScale(p.scale);
-    ids_[p.id].push_back(obj.get());
+    Ids& named = ids_[p.id];
+    if (named.count++ == 0) named.first = obj.get();
     // Values were checked when planned: only references keep where they came from, for
     // the line that says one dangles.
     const Where unused{};
@@ -474,10 +485,10 @@ class FileLoader {
     if (r.target.rfind("@", 0) == 0) {
       target = b_.Template(r.target.substr(1), r.where);
     } else if (r.target.rfind("#", 0) == 0) {
-      auto it = ids_.find(r.target.substr(1));
+      auto it = ids_.find(std::string_view(r.target).substr(1));
       if (it == ids_.end()) Fail(r.where, "dangling reference '" + r.target + "'");
-      if (it->second.size() != 1) Fail(r.where, "ambiguous reference '" + r.target + "' (give the object an id)");
-      target = it->second.front();
+      if (it->second.count != 1) Fail(r.where, "ambiguous reference '" + r.target + "' (give the object an id)");
+      target = it->second.first;
     } else {
       Fail(r.where, "a reference must start with # (object) or @ (template)");
     }
@@ -496,9 +507,22 @@ class FileLoader {
 
   SceneBuilder& b_;
   std::string path_;
-  std::map<std::string, std::vector<GameObject*>> ids_;
+  // The objects an id names: the first, and how many (one is the only count a reference
+  // accepts). Keyed by the ids in the plans, which outlive the load.
+  struct Ids {
+    GameObject* first = nullptr;
+    int count = 0;
+  };
+  std::unordered_map<std::string_view, Ids> ids_;
+  std::vector<std::unique_ptr<ObjectPlan>> unplanned_;
   std::vector<PendingRef> refs_;
-  std::vector<std::pair<std::string, json>> extensions_;
+  struct Extension {
+    std::string file;
+    const json* entry;
+    const ParsedFile* parsed;
+  };
+  std::vector<Extension> extensions_;
+  std::vector<std::shared_ptr<const ParsedFile>> held_;
   const ParsedFile* file_ = nullptr;
 };
 
@@ -578,7 +602,7 @@ void LoadObjectsFile(SceneBuilder& b, const std::string& path, const ParsedFile&
     if (key == "objects") {
       if (!val.is_array()) Fail(w, "'objects' must be an array");
       for (const json& o : val) {
-        if (o.is_object() && o.contains("extend")) loader.DeferExtension(o);
+        if (o.is_object() && o.contains("extend")) loader.DeferExtension(o, file);
         else {
           loader.SetParsedFile(&file);  // an include read before may have pointed it elsewhere
           out.push_back(loader.ReadObject(o, nullptr));
@@ -599,7 +623,9 @@ void LoadObjectsFile(SceneBuilder& b, const std::string& path, const ParsedFile&
         IncludeGuard guard(w, path, incPath, inc.get<std::string>());
         std::string outer = loader.file();
         loader.SetFile(incPath);
-        LoadObjectsFile(b, incPath, *ReadJson(incPath), loader, out);
+        std::shared_ptr<const ParsedFile> included = ReadJson(incPath);
+        loader.Hold(included);
+        LoadObjectsFile(b, incPath, *included, loader, out);
         loader.SetFile(outer);
       }
     } else if (key != "comment") {
@@ -625,7 +651,9 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
     // One id space for the scene and the files it includes.
     FileLoader loader(builder, path);
     std::vector<std::unique_ptr<GameObject>> roots;
-    LoadObjectsFile(builder, path, *ReadJson(path), loader, roots);
+    std::shared_ptr<const ParsedFile> file = ReadJson(path);
+    loader.Hold(file);
+    LoadObjectsFile(builder, path, *file, loader, roots);
     loader.ApplyExtensions();
     loader.ResolveReferences();
     for (auto& r : roots) scene->Adopt(std::move(r), false);

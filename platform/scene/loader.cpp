@@ -1,7 +1,9 @@
 #include "platform/scene/loader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,17 +79,34 @@ struct LoadError {
   std::string line;
 };
 
-/// Where in a file a value sits, for error lines.
+/// Where in a file a value sits, for error lines. It points at strings that outlive the load
+/// (the loader's file names, the plans, the parsed files) and copies none: every reference
+/// field keeps one until the references are resolved, and a scene has thousands.
 struct Where {
-  std::string file;
-  std::string object;
-  std::string component;
-  std::string field;
+  std::string_view file;
+  std::string_view object;
+  std::string_view component;
+  std::string_view field;
+  /// The element of an array field, outermost first: "field[2][0]".
+  std::array<int, 4> index{};
+  int depth = 0;
+
+  /// The same place, one element into the array field.
+  Where Element(int i) const {
+    Where e = *this;
+    if (e.depth < static_cast<int>(e.index.size())) e.index[static_cast<std::size_t>(e.depth++)] = i;
+    return e;
+  }
+  std::string Field() const {
+    std::string s(field);
+    for (int i = 0; i < depth; ++i) s += "[" + std::to_string(index[static_cast<std::size_t>(i)]) + "]";
+    return s;
+  }
   std::string Describe(const std::string& what) const {
-    std::string s = file;
-    if (!object.empty()) s += ": object '" + object + "'";
-    if (!component.empty()) s += ", component " + component;
-    if (!field.empty()) s += ", field '" + field + "'";
+    std::string s(file);
+    if (!object.empty()) s += ": object '" + std::string(object) + "'";
+    if (!component.empty()) s += ", component " + std::string(component);
+    if (!field.empty()) s += ", field '" + Field() + "'";
     return s + ": " + what;
   }
 };
@@ -177,9 +196,9 @@ std::shared_ptr<const ParsedFile> ReadJson(const std::string& path) {
 /// A reference to resolve once every object of the file exists.
 struct PendingRef {
   Where where;
-  FieldType type;
+  const FieldType* type;  // the registry's, which outlives every load
   void* address;
-  std::string target;
+  std::string_view target;  // in a parsed file the load holds
 };
 
 class FileLoader;
@@ -201,7 +220,7 @@ class SceneBuilder {
 
 class FileLoader {
  public:
-  FileLoader(SceneBuilder& builder, std::string path) : b_(builder), path_(std::move(path)) {}
+  FileLoader(SceneBuilder& builder, std::string path) : b_(builder) { SetFile(std::move(path)); }
 
   std::unique_ptr<GameObject> ReadObject(const json& j, GameObject* parent) {
     (void)parent;
@@ -217,8 +236,8 @@ class FileLoader {
   void SetParsedFile(const ParsedFile* file) { file_ = file; }
 
   /// Objects read from now on are reported as coming from `path`.
-  void SetFile(std::string path) { path_ = std::move(path); }
-  const std::string& file() const { return path_; }
+  void SetFile(std::string path) { path_ = paths_.emplace_back(std::move(path)); }
+  std::string file() const { return std::string(path_); }
 
   /// Keeps an {"extend": "#id", "components": [...], "children": [...]} entry of `file` for
   /// later: it adds to an object that another file of the scene defines.
@@ -246,7 +265,7 @@ class FileLoader {
       if (it->second.count != 1) Fail(w, "extension of ambiguous object '#" + id + "'");
       GameObject* target = it->second.first;
       w.object = target->name;
-      std::string outer = path_;
+      const std::string_view outer = path_;
       path_ = file;
       if (j.contains("components")) {
         if (!j["components"].is_array()) Fail(w, "'components' must be an array");
@@ -285,9 +304,9 @@ class FileLoader {
       p.tag = Expect<std::string>(j["tag"], w, "tag");
     }
     if (j.contains("active")) p.active = Expect<bool>(j["active"], w, "active") ? 1 : 0;
-    if ((p.hasPosition = j.contains("position"))) p.position = ReadVector(j["position"], w, "position");
-    if ((p.hasRotation = j.contains("rotation"))) p.rotation = ReadVector(j["rotation"], w, "rotation");
-    if ((p.hasScale = j.contains("scale"))) p.scale = ReadVector(j["scale"], w, "scale");
+    if ((p.hasPosition = j.contains("position"))) p.position = ReadVector(j["position"], w, "'position'");
+    if ((p.hasRotation = j.contains("rotation"))) p.rotation = ReadVector(j["rotation"], w, "'rotation'");
+    if ((p.hasScale = j.contains("scale"))) p.scale = ReadVector(j["scale"], w, "'scale'");
     p.id = j.contains("id") ? Expect<std::string>(j["id"], w, "id") : p.name;
     if (j.contains("components")) {
       if (!j["components"].is_array()) Fail(w, "'components' must be an array");
@@ -362,15 +381,16 @@ class FileLoader {
     return v.get<T>();
   }
 
+  // `what` names the value in the error line, quoted; null: the field `w` names.
   Vector3 ReadVector(const json& v, const Where& w, const char* what) {
     if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
-      Fail(w, std::string("'") + what + "' must be an array of 3 numbers");
+      Fail(w, (what ? std::string(what) : "'" + w.Field() + "'") + " must be an array of 3 numbers");
     return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
   }
 
   void ReadComponent(const json& c, GameObject& obj, Where w) {
     if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) Fail(w, "a component needs a \"type\"");
-    std::string type = c["type"].get<std::string>();
+    const std::string& type = c["type"].get_ref<const std::string&>();
     w.component = type;
     const TypeInfo* info = ComponentRegistry::Find(type);
     if (!info) Fail(w, "unknown component type");
@@ -429,12 +449,12 @@ class FileLoader {
         if (addr) *static_cast<Vector2*>(addr) = {v[0].get<float>(), v[1].get<float>()};
         break;
       case FieldKind::Vector3: {
-        const Vector3 value = ReadVector(v, w, w.field.c_str());
+        const Vector3 value = ReadVector(v, w, nullptr);
         if (addr) *static_cast<Vector3*>(addr) = value;
         break;
       }
       case FieldKind::Rotation: {
-        const Vector3 value = ReadVector(v, w, w.field.c_str());
+        const Vector3 value = ReadVector(v, w, nullptr);
         if (addr) *static_cast<Quaternion*>(addr) = Quaternion::Euler(value);
         break;
       }
@@ -463,17 +483,15 @@ class FileLoader {
       case FieldKind::ComponentRef:
         if (v.is_null()) break;
         if (!v.is_string()) Fail(w, "expected a reference \"#id\" or \"@Template\"");
-        if (addr) refs_.push_back({w, t, addr, v.get<std::string>()});
+        if (addr) refs_.push_back({w, &t, addr, v.get_ref<const std::string&>()});
         break;
       case FieldKind::Array: {
         if (!v.is_array()) Fail(w, "expected an array of " + std::to_string(t.length));
         if (static_cast<int>(v.size()) != t.length)
           Fail(w, "wrong array length " + std::to_string(v.size()) + ", expected " + std::to_string(t.length));
         for (int i = 0; i < t.length; ++i) {
-          Where ew = w;
-          ew.field = w.field + "[" + std::to_string(i) + "]";
           ReadValue(*t.element, v[static_cast<std::size_t>(i)],
-                    addr ? static_cast<char*>(addr) + i * t.stride : nullptr, ew);
+                    addr ? static_cast<char*>(addr) + i * t.stride : nullptr, w.Element(i));
         }
         break;
       }
@@ -482,31 +500,33 @@ class FileLoader {
 
   void Resolve(PendingRef& r) {
     GameObject* target = nullptr;
-    if (r.target.rfind("@", 0) == 0) {
-      target = b_.Template(r.target.substr(1), r.where);
-    } else if (r.target.rfind("#", 0) == 0) {
-      auto it = ids_.find(std::string_view(r.target).substr(1));
-      if (it == ids_.end()) Fail(r.where, "dangling reference '" + r.target + "'");
-      if (it->second.count != 1) Fail(r.where, "ambiguous reference '" + r.target + "' (give the object an id)");
+    auto quoted = [&] { return "'" + std::string(r.target) + "'"; };
+    if (r.target.starts_with("@")) {
+      target = b_.Template(std::string(r.target.substr(1)), r.where);
+    } else if (r.target.starts_with("#")) {
+      auto it = ids_.find(r.target.substr(1));
+      if (it == ids_.end()) Fail(r.where, "dangling reference " + quoted());
+      if (it->second.count != 1) Fail(r.where, "ambiguous reference " + quoted() + " (give the object an id)");
       target = it->second.first;
     } else {
       Fail(r.where, "a reference must start with # (object) or @ (template)");
     }
     auto* ref = static_cast<Ref<Object>*>(r.address);
-    if (r.type.kind == FieldKind::ObjectRef) {
+    if (r.type->kind == FieldKind::ObjectRef) {
       ref->SetObject_(target);
       return;
     }
     for (auto& c : target->components())
-      if (r.type.isComponentOfType(c.get())) {
+      if (r.type->isComponentOfType(c.get())) {
         ref->SetObject_(c.get());
         return;
       }
-    Fail(r.where, "'" + r.target + "' has no " + std::string(r.type.componentType));
+    Fail(r.where, quoted() + " has no " + std::string(r.type->componentType));
   }
 
   SceneBuilder& b_;
-  std::string path_;
+  std::deque<std::string> paths_;  // every file name the load has read from: the Wheres point here
+  std::string_view path_;
   // The objects an id names: the first, and how many (one is the only count a reference
   // accepts). Keyed by the ids in the plans, which outlive the load.
   struct Ids {
@@ -517,7 +537,7 @@ class FileLoader {
   std::vector<std::unique_ptr<ObjectPlan>> unplanned_;
   std::vector<PendingRef> refs_;
   struct Extension {
-    std::string file;
+    std::string_view file;
     const json* entry;
     const ParsedFile* parsed;
   };

@@ -359,6 +359,8 @@ class FileLoader {
     // Values were checked when planned: only references keep where they came from, for
     // the line that says one dangles.
     const Where unused{};
+    obj->ReserveComponents_(p.components.size());
+    obj->ReserveChildren_(p.children.size());
     for (const ComponentPlan& cp : p.components) {
       Component* comp = obj->AddComponent(cp.info->create());
       if (cp.enabled >= 0) comp->enabled = cp.enabled == 1;

@@ -252,19 +252,24 @@ GameObject* Scene::Clone(const GameObject& original, const Vector3& position, co
 
 void Scene::QueueCreation_(GameObject* obj) { pendingCreation_.emplace_back(obj); }
 
+namespace {
+void CollectUncreated(const GameObject& o, std::vector<Component*>& out) {
+  if (!o.activeSelf()) return;
+  for (auto& c : o.components())
+    if (!c->created_) out.push_back(c.get());
+  for (auto& ch : o.children()) CollectUncreated(*ch, out);
+}
+}  // namespace
+
 void Scene::RunPendingCreations_() {
-  // Hooks may clone or activate more objects; those run in this same pass.
+  // Hooks may clone or activate more objects; those run in this same pass. One list for
+  // every root: a level's first frame queues a hundred and more (its rings' pieces).
+  std::vector<Component*> todo;
   for (std::size_t i = 0; i < pendingCreation_.size(); ++i) {
     GameObject* root = pendingCreation_[i].get();
     if (!root || root->isTemplate() || !root->activeInHierarchy()) continue;
-    std::vector<Component*> todo;
-    std::function<void(GameObject&)> collect = [&](GameObject& o) {
-      if (!o.activeSelf()) return;
-      for (auto& c : o.components())
-        if (!c->created_) todo.push_back(c.get());
-      for (auto& ch : o.children()) collect(*ch);
-    };
-    collect(*root);
+    todo.clear();
+    CollectUncreated(*root, todo);
     for (Component* c : todo) {
       Ref<Component> alive(c);
       if (!alive || c->created_ || !c->gameObject()->activeInHierarchy()) continue;

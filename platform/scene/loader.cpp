@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -210,6 +211,14 @@ class SceneBuilder {
   GameObject* Template(const std::string& name, const Where& from);
   Scene& scene() { return scene_; }
   const std::string& assetDir() const { return assetDir_; }
+  /// Reads a file of the scene (ReadJson), keeping which one it was.
+  std::shared_ptr<const ParsedFile> Read(const std::string& path) {
+    std::shared_ptr<const ParsedFile> file = ReadJson(path);
+    sources_.emplace_back(path, file);
+    return file;
+  }
+  /// The files read, each with what it held.
+  std::vector<std::pair<std::string, std::shared_ptr<const ParsedFile>>> sources_;
 
  private:
   Scene& scene_;
@@ -515,15 +524,22 @@ class FileLoader {
     }
     auto* ref = static_cast<Ref<Object>*>(r.address);
     if (r.type->kind == FieldKind::ObjectRef) {
-      ref->SetObject_(target);
+      Set(ref, target);
       return;
     }
     for (auto& c : target->components())
       if (r.type->isComponentOfType(c.get())) {
-        ref->SetObject_(c.get());
+        Set(ref, c.get());
         return;
       }
     Fail(r.where, quoted() + " has no " + std::string(r.type->componentType));
+  }
+
+  // A scene built ahead holds stand-in handles until it is loaded: it keeps what each
+  // reference points at, to set it again then.
+  void Set(Ref<Object>* ref, Object* target) {
+    ref->SetObject_(target);
+    if (DeferredHandles::Recording()) b_.scene().NoteReference_(ref, target);
   }
 
   SceneBuilder& b_;
@@ -554,7 +570,7 @@ GameObject* SceneBuilder::Template(const std::string& name, const Where& from) {
   std::string path = assetDir_ + "/templates/" + name + ".json";
   if (!std::filesystem::exists(path)) Fail(from, "unknown template '" + name + "' (no " + path + ")");
   loading_.insert(name);
-  std::shared_ptr<const ParsedFile> file = ReadJson(path);
+  std::shared_ptr<const ParsedFile> file = Read(path);
   FileLoader loader(*this, path);
   loader.SetParsedFile(file.get());
   std::unique_ptr<GameObject> root = loader.ReadObject(file->value, nullptr);
@@ -604,7 +620,7 @@ class IncludeGuard {
 
  private:
   static std::vector<std::string>& Chain() {
-    static std::vector<std::string> chain;
+    static thread_local std::vector<std::string> chain;
     return chain;
   }
   static std::string Key(const std::string& path) {
@@ -645,7 +661,7 @@ void LoadObjectsFile(SceneBuilder& b, const std::string& path, const ParsedFile&
         IncludeGuard guard(w, path, incPath, inc.get<std::string>());
         std::string outer = loader.file();
         loader.SetFile(incPath);
-        std::shared_ptr<const ParsedFile> included = ReadJson(incPath);
+        std::shared_ptr<const ParsedFile> included = b.Read(incPath);
         loader.Hold(included);
         LoadObjectsFile(b, incPath, *included, loader, out);
         loader.SetFile(outer);
@@ -662,7 +678,7 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
                                          std::string& error) {
   auto scene = std::make_unique<Scene>(engine, sceneName);
   try {
-    static bool materialsLoaded = false;
+    static std::atomic<bool> materialsLoaded = false;
     std::string materialsPath = AssetDirectory() + "/materials.json";
     if (!materialsLoaded && Hooks().loadMaterials && std::filesystem::exists(materialsPath)) {
       std::string merr;
@@ -673,7 +689,7 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
     // One id space for the scene and the files it includes.
     FileLoader loader(builder, path);
     std::vector<std::unique_ptr<GameObject>> roots;
-    std::shared_ptr<const ParsedFile> file = ReadJson(path);
+    std::shared_ptr<const ParsedFile> file = builder.Read(path);
     loader.Hold(file);
     LoadObjectsFile(builder, path, *file, loader, roots);
     loader.ApplyExtensions();
@@ -681,6 +697,19 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
     for (auto& r : roots) scene->Adopt(std::move(r), false);
     std::string checkError;
     if (Hooks().checkScene && !Hooks().checkScene(*scene, checkError)) throw LoadError{checkError};
+    if (DeferredHandles::Recording()) {
+      // Built ahead: taken only if a load would read the same bytes from the same place.
+      scene->SetUpToDate_([sources = std::move(builder.sources_), dir = AssetDirectory()] {
+        if (AssetDirectory() != dir) return false;
+        try {
+          for (const auto& [file, parsed] : sources)
+            if (ReadJson(file) != parsed) return false;
+        } catch (const LoadError&) {
+          return false;
+        }
+        return true;
+      });
+    }
   } catch (const LoadError& e) {
     error = e.line;
     return nullptr;

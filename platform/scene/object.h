@@ -220,8 +220,11 @@ class GameObject : public Object {
   /// a component, or joins or leaves a hierarchy. Walks over the active objects keep what
   /// they found while it stands still.
   static std::uint64_t HierarchyVersion_() { return hierarchyVersion_; }
-  /// Engine-side: moves the hierarchy count on.
-  static void HierarchyChanged_() { ++hierarchyVersion_; }
+  /// Engine-side: moves the hierarchy count on. Not for a scene built ahead on another thread:
+  /// it joins no walk until it is loaded, and the count belongs to the thread that runs the game.
+  static void HierarchyChanged_() {
+    if (!DeferredHandles::Recording()) ++hierarchyVersion_;
+  }
 
   // Engine-private: hierarchy surgery used by Scene and Transform.
   /// Engine-side: takes `child` as the last child, in this object's scene.

@@ -252,6 +252,19 @@ GameObject* Scene::Clone(const GameObject& original, const Vector3& position, co
 
 void Scene::QueueCreation_(GameObject* obj) { pendingCreation_.emplace_back(obj); }
 
+void Scene::FinishBuiltAhead_(DeferredHandles& handles) {
+  handles.Assign();
+  for (auto& [ref, target] : references_) ref->SetObject_(target);
+  references_.clear();
+  references_.shrink_to_fit();
+  upToDate_ = nullptr;
+  // What was queued is the live roots, as they were adopted: queue them again by their real handles.
+  pendingCreation_.clear();
+  for (auto& r : roots_)
+    if (r->activeSelf()) pendingCreation_.emplace_back(r.get());
+  GameObject::HierarchyChanged_();
+}
+
 namespace {
 void CollectUncreated(const GameObject& o, std::vector<Component*>& out) {
   if (!o.activeSelf()) return;

@@ -40,7 +40,11 @@ void Engine::StartBuildAhead() {
   ahead->thread = std::thread([this, ahead, factory = factory_] {
     DeferredHandles::Begin();
     std::string error;  // a scene that fails is built again by the load, which says why
-    ahead->scene = factory(*this, ahead->name, error);
+    try {
+      ahead->scene = factory(*this, ahead->name, error);
+    } catch (...) {
+      ahead->scene.reset();  // likewise: the load's own build meets it again
+    }
     ahead->handles = DeferredHandles::End();
   });
 }

@@ -1,8 +1,10 @@
 // Headless frames (logic and physics) while the bot plays through many levels: every
 // frame is timed, the ones that end a level and build the next one included, so a hitch
 // at a level's end shows as the maximum.
-//   bench_level_frames [--levels N]
-// Under callgrind (--collect-atstart=no), only the frames after a load are counted.
+//   bench_level_frames [--levels N] [--collect after|none]
+// Under callgrind (--collect-atstart=no), only the frames after a load are counted; with
+// --collect none the program toggles nothing, for a run that picks its own functions
+// (--toggle-collect='rd::Engine::LoadSceneNow*' counts the loads).
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
@@ -71,8 +73,11 @@ void Print(const char* what, Times t) {
 
 int main(int argc, char** argv) {
   int levels = 100;
-  for (int i = 1; i < argc; ++i)
+  bool collectAfter = true;
+  for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--levels") && i + 1 < argc) levels = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--collect") && i + 1 < argc) collectAfter = std::strcmp(argv[++i], "none") != 0;
+  }
   char dir[] = "/tmp/ringdrop-bench-XXXXXX";
   if (!mkdtemp(dir)) return 1;
   rd::HeadlessDevice device;
@@ -98,9 +103,9 @@ int main(int argc, char** argv) {
     const bool after = justLoaded;
     const double c0 = ThreadCpuUs();
     const auto t0 = std::chrono::steady_clock::now();
-    if (after) CALLGRIND_TOGGLE_COLLECT;
+    if (after && collectAfter) CALLGRIND_TOGGLE_COLLECT;
     engine.Frame(1.0f / 60.0f);
-    if (after) CALLGRIND_TOGGLE_COLLECT;
+    if (after && collectAfter) CALLGRIND_TOGGLE_COLLECT;
     const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = ThreadCpuUs() - c0;
     // The very first load of the process (Loading to Main) is the start-up, not a level's end.

@@ -79,6 +79,8 @@ void Server::OnCreate() {
   if (audio) PlaySource(audio->MainTheme);
 
   RandomColorSegment();
+  // Every run ends by loading this scene again: build it meanwhile, off the frames.
+  engine().PrepareScene(std::string(names::kMainScene));
 }
 
 void Server::PlayGame() {

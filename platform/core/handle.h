@@ -9,6 +9,11 @@ namespace rd {
 class Object;
 
 /// Process-wide table of live engine objects, indexed by handle slot.
+///
+/// An object's slot is part of what the game does (physics orders contacts by handle, effects
+/// seed on it), so objects made ahead of their time on another thread, a scene built for a
+/// later load, must end up with the slots they would have had if made at that load: see
+/// DeferredHandles.
 class HandleTable {
  public:
   /// Registers an object; returns its slot.
@@ -29,6 +34,39 @@ class HandleTable {
   static std::vector<std::uint32_t>& FreeList();
 };
 
+/// The objects one thread makes (and removes) while it records, without the table: each gets
+/// a stand-in slot that only that thread resolves. Assign, later and on the thread that owns
+/// the table, replays the makings and removals in their order, so every object takes exactly
+/// the slot and generation it would have taken had it been made then.
+class DeferredHandles {
+ public:
+  /// Stand-in slots have this bit; real ones never do.
+  static constexpr std::uint32_t kStandIn = 0x80000000u;
+
+  /// Starts recording on this thread.
+  static void Begin();
+  /// Stops recording on this thread and hands out what was recorded.
+  static DeferredHandles End();
+  /// Whether this thread is recording.
+  static bool Recording() { return recording_; }
+
+  DeferredHandles() = default;
+  DeferredHandles(DeferredHandles&&) = default;
+  DeferredHandles& operator=(DeferredHandles&&) = default;
+  /// Gives every recorded object that is still there its real slot; once.
+  void Assign();
+
+ private:
+  friend class HandleTable;
+  struct Event {
+    std::uint32_t index;
+    bool made;  // made, else removed
+  };
+  std::vector<Object*> objects_;  // by stand-in index; null once removed
+  std::vector<Event> events_;
+  static inline thread_local bool recording_ = false;
+};
+
 /// Base of everything a handle can point at (game objects and components).
 class Object {
  public:
@@ -47,6 +85,7 @@ class Object {
   std::uint64_t HandleKey() const { return (static_cast<std::uint64_t>(slot_) << 32) | HandleGeneration(); }
 
  private:
+  friend class DeferredHandles;
   std::uint32_t slot_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/scene/engine.h"
 
+#include <thread>
+
 #include "platform/core/log.h"
 
 namespace rd {
@@ -11,12 +13,68 @@ Engine*& CurrentSlot() {
 }
 }  // namespace
 
+struct Engine::BuiltAhead {
+  std::string name;
+  std::thread thread;
+  // Written by the thread, read after it is joined.
+  std::unique_ptr<Scene> scene;
+  DeferredHandles handles;
+};
+
+// Browsers without threads (the page is built so) build every scene in its load.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+void Engine::PrepareScene(const std::string&) {}
+void Engine::StartBuildAhead() {}
+#else
+void Engine::PrepareScene(const std::string& name) {
+  if (!ahead_ && factory_) aheadRequested_ = name;
+}
+
+void Engine::StartBuildAhead() {
+  std::string name = std::move(*aheadRequested_);
+  aheadRequested_.reset();
+  if (ahead_ || !factory_) return;
+  ahead_ = std::make_unique<BuiltAhead>();
+  ahead_->name = name;
+  BuiltAhead* ahead = ahead_.get();
+  ahead->thread = std::thread([this, ahead, factory = factory_] {
+    DeferredHandles::Begin();
+    std::string error;  // a scene that fails is built again by the load, which says why
+    try {
+      ahead->scene = factory(*this, ahead->name, error);
+    } catch (...) {
+      ahead->scene.reset();  // likewise: the load's own build meets it again
+    }
+    ahead->handles = DeferredHandles::End();
+  });
+}
+#endif
+
+void Engine::SetSceneFactory(SceneFactory f) {
+  aheadRequested_.reset();
+  if (ahead_) ahead_->thread.join();
+  ahead_.reset();
+  factory_ = std::move(f);
+}
+
+std::unique_ptr<Scene> Engine::TakeBuiltAhead(const std::string& name) {
+  aheadRequested_.reset();
+  if (!ahead_) return nullptr;
+  ahead_->thread.join();
+  std::unique_ptr<BuiltAhead> ahead = std::move(ahead_);
+  if (ahead->name != name || !ahead->scene || !ahead->scene->UpToDate_()) return nullptr;
+  ahead->scene->FinishBuiltAhead_(ahead->handles);
+  return std::move(ahead->scene);
+}
+
 Engine::Engine(Device& device) : device_(device) {
   previousCurrent_ = CurrentSlot();
   CurrentSlot() = this;
 }
 
 Engine::~Engine() {
+  if (ahead_) ahead_->thread.join();
+  ahead_.reset();
   for (auto& s : systems_) s->SceneUnloading(*this);
   scene_.reset();
   systems_.clear();
@@ -32,7 +90,9 @@ bool Engine::LoadSceneNow(const std::string& name, std::string& error) {
   }
   CurrentSlot() = this;
   // Build first: a scene that fails to load leaves the current one running.
-  std::unique_ptr<Scene> next = factory_(*this, name, error);
+  std::unique_ptr<Scene> next = TakeBuiltAhead(name);
+  builtAheadTaken_ = next != nullptr;
+  if (!next) next = factory_(*this, name, error);
   if (!next) return false;
   for (auto& s : systems_) s->SceneUnloading(*this);
   scene_.reset();
@@ -44,6 +104,8 @@ bool Engine::LoadSceneNow(const std::string& name, std::string& error) {
 
 void Engine::Frame(float realSeconds) {
   CurrentSlot() = this;
+  // Asked for during the last frame (a run's start, whose frame is a heavy one): started now.
+  if (aheadRequested_) StartBuildAhead();
   time.frameCount++;
   time.realDeltaTime = realSeconds;
   time.deltaTime = realSeconds * time.timeScale;

@@ -82,12 +82,20 @@ class Engine {
 
   /// The loaded scene (null before the first load).
   Scene* scene() const { return scene_.get(); }
-  /// Sets how scenes are built from their names.
-  void SetSceneFactory(SceneFactory f) { factory_ = std::move(f); }
+  /// Sets how scenes are built from their names; a scene built ahead by the old way is dropped.
+  void SetSceneFactory(SceneFactory f);
   /// Loads a scene now; false with `error` set when it cannot be built.
   bool LoadSceneNow(const std::string& name, std::string& error);
   /// Requests a scene load at the end of the current frame.
   void LoadScene(const std::string& name) { requestedScene_ = name; }
+  /// Builds scene `name` on a thread of its own from the next frame on, for a later load of
+  /// it: the load then only hands the objects their handles (in the order a build would have)
+  /// instead of building them in its frame. It takes the scene only if its files still hold
+  /// the same bytes; otherwise it builds anew, as without. A build already under way is left
+  /// to run; nothing happens where there are no threads.
+  void PrepareScene(const std::string& name);
+  /// Engine-side: whether the last load took a scene built ahead (tests read it).
+  bool loadedBuiltAhead_() const { return builtAheadTaken_; }
   /// Error of a requested load that failed (the old scene stays).
   const std::string& loadError() const { return loadError_; }
 
@@ -138,6 +146,14 @@ class Engine {
   SceneFactory factory_;
   std::vector<std::shared_ptr<System>> systems_;
   std::optional<std::string> requestedScene_;
+  struct BuiltAhead;
+  std::unique_ptr<BuiltAhead> ahead_;
+  std::optional<std::string> aheadRequested_;
+  bool builtAheadTaken_ = false;
+  void StartBuildAhead();
+  /// The scene built ahead under `name`, if there is one and it is still good; the thread is
+  /// over either way.
+  std::unique_ptr<Scene> TakeBuiltAhead(const std::string& name);
   std::string loadError_;
   double physicsAccumulator_ = 0.0;
   Engine* previousCurrent_ = nullptr;

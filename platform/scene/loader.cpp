@@ -1,7 +1,10 @@
 #include "platform/scene/loader.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,17 +80,34 @@ struct LoadError {
   std::string line;
 };
 
-/// Where in a file a value sits, for error lines.
+/// Where in a file a value sits, for error lines. It points at strings that outlive the load
+/// (the loader's file names, the plans, the parsed files) and copies none: every reference
+/// field keeps one until the references are resolved, and a scene has thousands.
 struct Where {
-  std::string file;
-  std::string object;
-  std::string component;
-  std::string field;
+  std::string_view file;
+  std::string_view object;
+  std::string_view component;
+  std::string_view field;
+  /// The element of an array field, outermost first: "field[2][0]".
+  std::array<int, 4> index{};
+  int depth = 0;
+
+  /// The same place, one element into the array field.
+  Where Element(int i) const {
+    Where e = *this;
+    if (e.depth < static_cast<int>(e.index.size())) e.index[static_cast<std::size_t>(e.depth++)] = i;
+    return e;
+  }
+  std::string Field() const {
+    std::string s(field);
+    for (int i = 0; i < depth; ++i) s += "[" + std::to_string(index[static_cast<std::size_t>(i)]) + "]";
+    return s;
+  }
   std::string Describe(const std::string& what) const {
-    std::string s = file;
-    if (!object.empty()) s += ": object '" + object + "'";
-    if (!component.empty()) s += ", component " + component;
-    if (!field.empty()) s += ", field '" + field + "'";
+    std::string s(file);
+    if (!object.empty()) s += ": object '" + std::string(object) + "'";
+    if (!component.empty()) s += ", component " + std::string(component);
+    if (!field.empty()) s += ", field '" + Field() + "'";
     return s + ": " + what;
   }
 };
@@ -151,11 +171,13 @@ std::shared_ptr<const ParsedFile> ReadJson(const std::string& path) {
   static std::map<std::string, Entry, std::less<>> parsed;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw LoadError{path + ": cannot open file"};
-  // Read in one block: every level's end reads the scene's files again (about 250 KB) to see
-  // whether they changed, and a character at a time that was a third of the load.
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string text = bytes.str();
+  // Read in one block into a buffer kept for the thread: every level's end reads the scene's
+  // files again (about 250 KB) to see whether they changed, and only a changed file needs a
+  // string of its own.
+  static thread_local std::string text;
+  text.clear();
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<std::size_t>(in.gcount()));
   {
     std::lock_guard<std::mutex> hold(lock);
     auto it = parsed.find(path);
@@ -168,16 +190,16 @@ std::shared_ptr<const ParsedFile> ReadJson(const std::string& path) {
     throw LoadError{path + ": " + e.what()};
   }
   std::lock_guard<std::mutex> hold(lock);
-  parsed[path] = {std::move(text), file};
+  parsed[path] = {text, file};
   return file;
 }
 
 /// A reference to resolve once every object of the file exists.
 struct PendingRef {
   Where where;
-  FieldType type;
+  const FieldType* type;  // the registry's, which outlives every load
   void* address;
-  std::string target;
+  std::string_view target;  // in a parsed file the load holds
 };
 
 class FileLoader;
@@ -189,6 +211,14 @@ class SceneBuilder {
   GameObject* Template(const std::string& name, const Where& from);
   Scene& scene() { return scene_; }
   const std::string& assetDir() const { return assetDir_; }
+  /// Reads a file of the scene (ReadJson), keeping which one it was.
+  std::shared_ptr<const ParsedFile> Read(const std::string& path) {
+    std::shared_ptr<const ParsedFile> file = ReadJson(path);
+    sources_.emplace_back(path, file);
+    return file;
+  }
+  /// The files read, each with what it held.
+  std::vector<std::pair<std::string, std::shared_ptr<const ParsedFile>>> sources_;
 
  private:
   Scene& scene_;
@@ -199,11 +229,15 @@ class SceneBuilder {
 
 class FileLoader {
  public:
-  FileLoader(SceneBuilder& builder, std::string path) : b_(builder), path_(std::move(path)) {}
+  FileLoader(SceneBuilder& builder, std::string path) : b_(builder) { SetFile(std::move(path)); }
 
   std::unique_ptr<GameObject> ReadObject(const json& j, GameObject* parent) {
     (void)parent;
-    if (!file_) return Build(Plan(j));
+    if (!file_) {
+      // Kept to the load's end: the ids point into it.
+      unplanned_.push_back(std::make_unique<ObjectPlan>(Plan(j)));
+      return Build(*unplanned_.back());
+    }
     return Build(file_->PlanFor(j, [&] { return Plan(j); }));
   }
 
@@ -211,18 +245,21 @@ class FileLoader {
   void SetParsedFile(const ParsedFile* file) { file_ = file; }
 
   /// Objects read from now on are reported as coming from `path`.
-  void SetFile(std::string path) { path_ = std::move(path); }
-  const std::string& file() const { return path_; }
+  void SetFile(std::string path) { path_ = paths_.emplace_back(std::move(path)); }
+  std::string file() const { return std::string(path_); }
 
-  /// Keeps an {"extend": "#id", "components": [...], "children": [...]} entry for later:
-  /// it adds to an object that another file of the scene defines.
-  void DeferExtension(const json& j) { extensions_.push_back({path_, j}); }
+  /// Keeps an {"extend": "#id", "components": [...], "children": [...]} entry of `file` for
+  /// later: it adds to an object that another file of the scene defines.
+  void DeferExtension(const json& j, const ParsedFile& file) { extensions_.push_back({path_, &j, &file}); }
+
+  /// Keeps a parsed file alive while this load may still point into it.
+  void Hold(std::shared_ptr<const ParsedFile> file) { held_.push_back(std::move(file)); }
 
   /// Adds the deferred extensions to their objects.
   void ApplyExtensions() {
-    // The entries are copies, not places in a parsed file: nothing to keep plans for.
-    file_ = nullptr;
-    for (auto& [file, j] : extensions_) {
+    for (auto& [file, entry, parsedFile] : extensions_) {
+      const json& j = *entry;
+      file_ = parsedFile;
       Where w{file, "", "", ""};
       for (auto& [key, val] : j.items()) {
         (void)val;
@@ -234,10 +271,10 @@ class FileLoader {
       std::string id = j["extend"].get<std::string>().substr(1);
       auto it = ids_.find(id);
       if (it == ids_.end()) Fail(w, "extension of unknown object '#" + id + "'");
-      if (it->second.size() != 1) Fail(w, "extension of ambiguous object '#" + id + "'");
-      GameObject* target = it->second.front();
+      if (it->second.count != 1) Fail(w, "extension of ambiguous object '#" + id + "'");
+      GameObject* target = it->second.first;
       w.object = target->name;
-      std::string outer = path_;
+      const std::string_view outer = path_;
       path_ = file;
       if (j.contains("components")) {
         if (!j["components"].is_array()) Fail(w, "'components' must be an array");
@@ -250,6 +287,7 @@ class FileLoader {
       path_ = outer;
     }
     extensions_.clear();
+    file_ = nullptr;
   }
 
   void ResolveReferences() {
@@ -275,9 +313,9 @@ class FileLoader {
       p.tag = Expect<std::string>(j["tag"], w, "tag");
     }
     if (j.contains("active")) p.active = Expect<bool>(j["active"], w, "active") ? 1 : 0;
-    if ((p.hasPosition = j.contains("position"))) p.position = ReadVector(j["position"], w, "position");
-    if ((p.hasRotation = j.contains("rotation"))) p.rotation = ReadVector(j["rotation"], w, "rotation");
-    if ((p.hasScale = j.contains("scale"))) p.scale = ReadVector(j["scale"], w, "scale");
+    if ((p.hasPosition = j.contains("position"))) p.position = ReadVector(j["position"], w, "'position'");
+    if ((p.hasRotation = j.contains("rotation"))) p.rotation = ReadVector(j["rotation"], w, "'rotation'");
+    if ((p.hasScale = j.contains("scale"))) p.scale = ReadVector(j["scale"], w, "'scale'");
     p.id = j.contains("id") ? Expect<std::string>(j["id"], w, "id") : p.name;
     if (j.contains("components")) {
       if (!j["components"].is_array()) Fail(w, "'components' must be an array");
@@ -325,10 +363,13 @@ class FileLoader {
     if (p.hasPosition) obj->transform()->SetLocalPosition(p.position);
     if (p.hasRotation) obj->transform()->SetLocalEulerAngles(p.rotation);
     if (p.hasScale) obj->transform()->SetLocalScale(p.scale);
-    ids_[p.id].push_back(obj.get());
+    Ids& named = ids_[p.id];
+    if (named.count++ == 0) named.first = obj.get();
     // Values were checked when planned: only references keep where they came from, for
     // the line that says one dangles.
     const Where unused{};
+    obj->ReserveComponents_(p.components.size());
+    obj->ReserveChildren_(p.children.size());
     for (const ComponentPlan& cp : p.components) {
       Component* comp = obj->AddComponent(cp.info->create());
       if (cp.enabled >= 0) comp->enabled = cp.enabled == 1;
@@ -351,15 +392,16 @@ class FileLoader {
     return v.get<T>();
   }
 
+  // `what` names the value in the error line, quoted; null: the field `w` names.
   Vector3 ReadVector(const json& v, const Where& w, const char* what) {
     if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
-      Fail(w, std::string("'") + what + "' must be an array of 3 numbers");
+      Fail(w, (what ? std::string(what) : "'" + w.Field() + "'") + " must be an array of 3 numbers");
     return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
   }
 
   void ReadComponent(const json& c, GameObject& obj, Where w) {
     if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) Fail(w, "a component needs a \"type\"");
-    std::string type = c["type"].get<std::string>();
+    const std::string& type = c["type"].get_ref<const std::string&>();
     w.component = type;
     const TypeInfo* info = ComponentRegistry::Find(type);
     if (!info) Fail(w, "unknown component type");
@@ -418,12 +460,12 @@ class FileLoader {
         if (addr) *static_cast<Vector2*>(addr) = {v[0].get<float>(), v[1].get<float>()};
         break;
       case FieldKind::Vector3: {
-        const Vector3 value = ReadVector(v, w, w.field.c_str());
+        const Vector3 value = ReadVector(v, w, nullptr);
         if (addr) *static_cast<Vector3*>(addr) = value;
         break;
       }
       case FieldKind::Rotation: {
-        const Vector3 value = ReadVector(v, w, w.field.c_str());
+        const Vector3 value = ReadVector(v, w, nullptr);
         if (addr) *static_cast<Quaternion*>(addr) = Quaternion::Euler(value);
         break;
       }
@@ -452,17 +494,15 @@ class FileLoader {
       case FieldKind::ComponentRef:
         if (v.is_null()) break;
         if (!v.is_string()) Fail(w, "expected a reference \"#id\" or \"@Template\"");
-        if (addr) refs_.push_back({w, t, addr, v.get<std::string>()});
+        if (addr) refs_.push_back({w, &t, addr, v.get_ref<const std::string&>()});
         break;
       case FieldKind::Array: {
         if (!v.is_array()) Fail(w, "expected an array of " + std::to_string(t.length));
         if (static_cast<int>(v.size()) != t.length)
           Fail(w, "wrong array length " + std::to_string(v.size()) + ", expected " + std::to_string(t.length));
         for (int i = 0; i < t.length; ++i) {
-          Where ew = w;
-          ew.field = w.field + "[" + std::to_string(i) + "]";
           ReadValue(*t.element, v[static_cast<std::size_t>(i)],
-                    addr ? static_cast<char*>(addr) + i * t.stride : nullptr, ew);
+                    addr ? static_cast<char*>(addr) + i * t.stride : nullptr, w.Element(i));
         }
         break;
       }
@@ -471,34 +511,56 @@ class FileLoader {
 
   void Resolve(PendingRef& r) {
     GameObject* target = nullptr;
-    if (r.target.rfind("@", 0) == 0) {
-      target = b_.Template(r.target.substr(1), r.where);
-    } else if (r.target.rfind("#", 0) == 0) {
+    auto quoted = [&] { return "'" + std::string(r.target) + "'"; };
+    if (r.target.starts_with("@")) {
+      target = b_.Template(std::string(r.target.substr(1)), r.where);
+    } else if (r.target.starts_with("#")) {
       auto it = ids_.find(r.target.substr(1));
-      if (it == ids_.end()) Fail(r.where, "dangling reference '" + r.target + "'");
-      if (it->second.size() != 1) Fail(r.where, "ambiguous reference '" + r.target + "' (give the object an id)");
-      target = it->second.front();
+      if (it == ids_.end()) Fail(r.where, "dangling reference " + quoted());
+      if (it->second.count != 1) Fail(r.where, "ambiguous reference " + quoted() + " (give the object an id)");
+      target = it->second.first;
     } else {
       Fail(r.where, "a reference must start with # (object) or @ (template)");
     }
     auto* ref = static_cast<Ref<Object>*>(r.address);
-    if (r.type.kind == FieldKind::ObjectRef) {
-      ref->SetObject_(target);
+    if (r.type->kind == FieldKind::ObjectRef) {
+      Set(ref, target);
       return;
     }
     for (auto& c : target->components())
-      if (r.type.isComponentOfType(c.get())) {
-        ref->SetObject_(c.get());
+      if (r.type->isComponentOfType(c.get())) {
+        Set(ref, c.get());
         return;
       }
-    Fail(r.where, "'" + r.target + "' has no " + std::string(r.type.componentType));
+    Fail(r.where, quoted() + " has no " + std::string(r.type->componentType));
+  }
+
+  // A scene built ahead holds stand-in handles until it is loaded: it keeps what each
+  // reference points at, to set it again then.
+  void Set(Ref<Object>* ref, Object* target) {
+    ref->SetObject_(target);
+    if (DeferredHandles::Recording()) b_.scene().NoteReference_(ref, target);
   }
 
   SceneBuilder& b_;
-  std::string path_;
-  std::map<std::string, std::vector<GameObject*>> ids_;
+  std::deque<std::string> paths_;  // every file name the load has read from: the Wheres point here
+  std::string_view path_;
+  // The objects an id names: the first, and how many (one is the only count a reference
+  // accepts). Keyed by the ids in the plans, which outlive the load.
+  struct Ids {
+    GameObject* first = nullptr;
+    int count = 0;
+  };
+  std::unordered_map<std::string_view, Ids> ids_;
+  std::vector<std::unique_ptr<ObjectPlan>> unplanned_;
   std::vector<PendingRef> refs_;
-  std::vector<std::pair<std::string, json>> extensions_;
+  struct Extension {
+    std::string_view file;
+    const json* entry;
+    const ParsedFile* parsed;
+  };
+  std::vector<Extension> extensions_;
+  std::vector<std::shared_ptr<const ParsedFile>> held_;
   const ParsedFile* file_ = nullptr;
 };
 
@@ -508,7 +570,7 @@ GameObject* SceneBuilder::Template(const std::string& name, const Where& from) {
   std::string path = assetDir_ + "/templates/" + name + ".json";
   if (!std::filesystem::exists(path)) Fail(from, "unknown template '" + name + "' (no " + path + ")");
   loading_.insert(name);
-  std::shared_ptr<const ParsedFile> file = ReadJson(path);
+  std::shared_ptr<const ParsedFile> file = Read(path);
   FileLoader loader(*this, path);
   loader.SetParsedFile(file.get());
   std::unique_ptr<GameObject> root = loader.ReadObject(file->value, nullptr);
@@ -558,7 +620,7 @@ class IncludeGuard {
 
  private:
   static std::vector<std::string>& Chain() {
-    static std::vector<std::string> chain;
+    static thread_local std::vector<std::string> chain;
     return chain;
   }
   static std::string Key(const std::string& path) {
@@ -578,7 +640,7 @@ void LoadObjectsFile(SceneBuilder& b, const std::string& path, const ParsedFile&
     if (key == "objects") {
       if (!val.is_array()) Fail(w, "'objects' must be an array");
       for (const json& o : val) {
-        if (o.is_object() && o.contains("extend")) loader.DeferExtension(o);
+        if (o.is_object() && o.contains("extend")) loader.DeferExtension(o, file);
         else {
           loader.SetParsedFile(&file);  // an include read before may have pointed it elsewhere
           out.push_back(loader.ReadObject(o, nullptr));
@@ -599,7 +661,9 @@ void LoadObjectsFile(SceneBuilder& b, const std::string& path, const ParsedFile&
         IncludeGuard guard(w, path, incPath, inc.get<std::string>());
         std::string outer = loader.file();
         loader.SetFile(incPath);
-        LoadObjectsFile(b, incPath, *ReadJson(incPath), loader, out);
+        std::shared_ptr<const ParsedFile> included = b.Read(incPath);
+        loader.Hold(included);
+        LoadObjectsFile(b, incPath, *included, loader, out);
         loader.SetFile(outer);
       }
     } else if (key != "comment") {
@@ -614,7 +678,7 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
                                          std::string& error) {
   auto scene = std::make_unique<Scene>(engine, sceneName);
   try {
-    static bool materialsLoaded = false;
+    static std::atomic<bool> materialsLoaded = false;
     std::string materialsPath = AssetDirectory() + "/materials.json";
     if (!materialsLoaded && Hooks().loadMaterials && std::filesystem::exists(materialsPath)) {
       std::string merr;
@@ -625,12 +689,27 @@ std::unique_ptr<Scene> LoadSceneFromPath(Engine& engine, const std::string& scen
     // One id space for the scene and the files it includes.
     FileLoader loader(builder, path);
     std::vector<std::unique_ptr<GameObject>> roots;
-    LoadObjectsFile(builder, path, *ReadJson(path), loader, roots);
+    std::shared_ptr<const ParsedFile> file = builder.Read(path);
+    loader.Hold(file);
+    LoadObjectsFile(builder, path, *file, loader, roots);
     loader.ApplyExtensions();
     loader.ResolveReferences();
     for (auto& r : roots) scene->Adopt(std::move(r), false);
     std::string checkError;
     if (Hooks().checkScene && !Hooks().checkScene(*scene, checkError)) throw LoadError{checkError};
+    if (DeferredHandles::Recording()) {
+      // Built ahead: taken only if a load would read the same bytes from the same place.
+      scene->SetUpToDate_([sources = std::move(builder.sources_), dir = AssetDirectory()] {
+        if (AssetDirectory() != dir) return false;
+        try {
+          for (const auto& [file, parsed] : sources)
+            if (ReadJson(file) != parsed) return false;
+        } catch (const LoadError&) {
+          return false;
+        }
+        return true;
+      });
+    }
   } catch (const LoadError& e) {
     error = e.line;
     return nullptr;

@@ -220,12 +220,19 @@ class GameObject : public Object {
   /// a component, or joins or leaves a hierarchy. Walks over the active objects keep what
   /// they found while it stands still.
   static std::uint64_t HierarchyVersion_() { return hierarchyVersion_; }
-  /// Engine-side: moves the hierarchy count on.
-  static void HierarchyChanged_() { ++hierarchyVersion_; }
+  /// Engine-side: moves the hierarchy count on. Not for a scene built ahead on another thread:
+  /// it joins no walk until it is loaded, and the count belongs to the thread that runs the game.
+  static void HierarchyChanged_() {
+    if (!DeferredHandles::Recording()) ++hierarchyVersion_;
+  }
 
   // Engine-private: hierarchy surgery used by Scene and Transform.
   /// Engine-side: takes `child` as the last child, in this object's scene.
   void AdoptChild_(std::unique_ptr<GameObject> child);
+  /// Engine-side: room for `n` components, made before a copy adds them one by one.
+  void ReserveComponents_(std::size_t n) { components_.reserve(n); }
+  /// Engine-side: room for `n` children, likewise.
+  void ReserveChildren_(std::size_t n) { children_.reserve(n); }
   /// Engine-side: hands out `child` and its subtree; null when it is not a child.
   std::unique_ptr<GameObject> ReleaseChild_(GameObject* child);
   /// Engine-side: sets the scene (and template flag) of this object and everything below.

@@ -1,8 +1,8 @@
 #include "platform/scene/scene.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
-#include <unordered_map>
 
 #include "platform/core/log.h"
 #include "platform/scene/engine.h"
@@ -115,16 +115,56 @@ void Scene::ForEachObject(const std::function<void(GameObject&)>& fn) const {
 
 namespace {
 
-using CloneMap = std::unordered_map<const Object*, Object*>;
+// What a clone copied, in the order it was copied: originals and their copies (objects and
+// components), and for each component its type. A tower's ring is about 150 objects and
+// components; a flat list sorted once beats a hash map's node per entry.
+struct CloneMap {
+  struct Pair {
+    const Object* from;
+    Object* to;
+    bool operator<(const Pair& o) const { return from < o.from; }
+  };
+  struct ComponentPair {
+    const Component* from;
+    Component* to;
+    const TypeInfo* info;
+  };
+  std::vector<Pair> pairs;
+  std::vector<ComponentPair> components;
 
-// A component of the original, its copy, and their type (looked up once per component).
-struct ClonedComponent {
-  const Component* from;
-  Component* to;
-  const TypeInfo* info;
+  void Sort() { std::sort(pairs.begin(), pairs.end()); }
+  Object* Find(const Object* target) const {
+    auto it = std::lower_bound(pairs.begin(), pairs.end(), Pair{target, nullptr});
+    return it != pairs.end() && it->from == target ? it->to : nullptr;
+  }
 };
 
-std::unique_ptr<GameObject> CopyHierarchy(const GameObject& src, CloneMap& map, std::vector<ClonedComponent>& pairs) {
+// The type of a component (the registry's lookup), with the last few types remembered: a
+// clone meets the same handful of types over and over.
+class TypeCache {
+ public:
+  const TypeInfo* Of(const Component& c) {
+    const void* key = c.TypeKey();
+    for (const Entry& e : entries_)
+      if (e.key == key) return e.info;
+    const TypeInfo* info = ComponentRegistry::Of(c);
+    entries_[next_] = {key, info};
+    next_ = (next_ + 1) % entries_.size();
+    return info;
+  }
+
+ private:
+  struct Entry {
+    const void* key = nullptr;
+    const TypeInfo* info = nullptr;
+  };
+  std::array<Entry, 8> entries_{};
+  std::size_t next_ = 0;
+};
+
+// Objects and components are made in the same order as ever (an object, its components,
+// then its children), so they take the same handles.
+std::unique_ptr<GameObject> CopyHierarchy(const GameObject& src, CloneMap& map, TypeCache& types) {
   auto copy = std::make_unique<GameObject>(src.name);
   copy->tag = src.tag;
   copy->SetActive(src.activeSelf());
@@ -132,16 +172,18 @@ std::unique_ptr<GameObject> CopyHierarchy(const GameObject& src, CloneMap& map, 
   t->SetLocalPosition(src.transform()->localPosition());
   t->SetLocalRotation(src.transform()->localRotation());
   t->SetLocalScale(src.transform()->localScale());
-  map[&src] = copy.get();
+  map.pairs.push_back({&src, copy.get()});
+  copy->ReserveComponents_(src.components().size());
   for (auto& c : src.components()) {
-    const TypeInfo* info = ComponentRegistry::Of(*c);
+    const TypeInfo* info = types.Of(*c);
     assert(info && "component type not registered");
     Component* nc = copy->AddComponent(info->create());
     nc->enabled = c->enabled;
-    map[c.get()] = nc;
-    pairs.push_back({c.get(), nc, info});
+    map.pairs.push_back({c.get(), nc});
+    map.components.push_back({c.get(), nc, info});
   }
-  for (auto& ch : src.children()) copy->AdoptChild_(CopyHierarchy(*ch, map, pairs));
+  copy->ReserveChildren_(src.children().size());
+  for (auto& ch : src.children()) copy->AdoptChild_(CopyHierarchy(*ch, map, types));
   return copy;
 }
 
@@ -164,8 +206,8 @@ void CopyValue(const FieldType& type, const void* from, void* to, const CloneMap
     case FieldKind::ComponentRef: {
       // Every Ref<T> has the same layout; remap targets inside the copy.
       Object* target = static_cast<const Ref<Object>*>(from)->GetObject_();
-      auto it = map.find(target);
-      static_cast<Ref<Object>*>(to)->SetObject_(it != map.end() ? it->second : target);
+      Object* inside = target ? map.Find(target) : nullptr;
+      static_cast<Ref<Object>*>(to)->SetObject_(inside ? inside : target);
       break;
     }
     case FieldKind::Array:
@@ -179,10 +221,15 @@ void CopyValue(const FieldType& type, const void* from, void* to, const CloneMap
 }  // namespace
 
 GameObject* Scene::Clone(const GameObject& original) {
-  CloneMap map;
-  std::vector<ClonedComponent> pairs;
-  std::unique_ptr<GameObject> copy = CopyHierarchy(original, map, pairs);
-  for (auto& [from, to, info] : pairs) {
+  // Kept between clones (a tower clones hundreds in one go). Copying runs no game code (the
+  // copies' hooks come in the creation phase), so clones never nest and one set will do.
+  static thread_local CloneMap map;
+  static thread_local TypeCache types;
+  map.pairs.clear();
+  map.components.clear();
+  std::unique_ptr<GameObject> copy = CopyHierarchy(original, map, types);
+  map.Sort();
+  for (auto& [from, to, info] : map.components) {
     for (const FieldInfo& f : info->fields)
       CopyValue(f.type, f.address(const_cast<Component*>(from)), f.address(to), map);
     to->CopyFrom_(*from);
@@ -205,19 +252,37 @@ GameObject* Scene::Clone(const GameObject& original, const Vector3& position, co
 
 void Scene::QueueCreation_(GameObject* obj) { pendingCreation_.emplace_back(obj); }
 
+void Scene::FinishBuiltAhead_(DeferredHandles& handles) {
+  handles.Assign();
+  for (auto& [ref, target] : references_) ref->SetObject_(target);
+  references_.clear();
+  references_.shrink_to_fit();
+  upToDate_ = nullptr;
+  // What was queued is the live roots, as they were adopted: queue them again by their real handles.
+  pendingCreation_.clear();
+  for (auto& r : roots_)
+    if (r->activeSelf()) pendingCreation_.emplace_back(r.get());
+  GameObject::HierarchyChanged_();
+}
+
+namespace {
+void CollectUncreated(const GameObject& o, std::vector<Component*>& out) {
+  if (!o.activeSelf()) return;
+  for (auto& c : o.components())
+    if (!c->created_) out.push_back(c.get());
+  for (auto& ch : o.children()) CollectUncreated(*ch, out);
+}
+}  // namespace
+
 void Scene::RunPendingCreations_() {
-  // Hooks may clone or activate more objects; those run in this same pass.
+  // Hooks may clone or activate more objects; those run in this same pass. One list for
+  // every root: a level's first frame queues a hundred and more (its rings' pieces).
+  std::vector<Component*> todo;
   for (std::size_t i = 0; i < pendingCreation_.size(); ++i) {
     GameObject* root = pendingCreation_[i].get();
     if (!root || root->isTemplate() || !root->activeInHierarchy()) continue;
-    std::vector<Component*> todo;
-    std::function<void(GameObject&)> collect = [&](GameObject& o) {
-      if (!o.activeSelf()) return;
-      for (auto& c : o.components())
-        if (!c->created_) todo.push_back(c.get());
-      for (auto& ch : o.children()) collect(*ch);
-    };
-    collect(*root);
+    todo.clear();
+    CollectUncreated(*root, todo);
     for (Component* c : todo) {
       Ref<Component> alive(c);
       if (!alive || c->created_ || !c->gameObject()->activeInHierarchy()) continue;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/scene/object.h"
@@ -79,6 +80,20 @@ class Scene {
   void StopRoutines_(Component* owner);
   /// Engine-side: routines kept (tests read it).
   std::size_t RoutineCount_() const { return routines_.size(); }
+
+  // Engine-side: a scene built ahead on another thread (Engine::PrepareScene).
+  /// Engine-side: the loader set `ref` to `target` while the handles were recorded; they are
+  /// set again once the objects have their real slots.
+  void NoteReference_(Ref<Object>* ref, Object* target) { references_.push_back({ref, target}); }
+  /// Engine-side: how to tell whether what the scene was built from is still what a load
+  /// would build it from (the loader's file check).
+  void SetUpToDate_(std::function<bool()> check) { upToDate_ = std::move(check); }
+  /// Engine-side: whether a scene built ahead is still what a load would build; true when
+  /// nothing was set.
+  bool UpToDate_() const { return !upToDate_ || upToDate_(); }
+  /// Engine-side: gives a scene built ahead its real handles, on the thread that runs it,
+  /// as the load that takes it: references and queued creations are set again.
+  void FinishBuiltAhead_(DeferredHandles& handles);
   /// Engine-side: the created, enabled components of the registered type C (as IsA<C>) on
   /// active objects, as this frame's per-frame phase found them, less those removed since.
   /// Systems that run later in the frame (drawing, sound) use it instead of walking the
@@ -115,6 +130,8 @@ class Scene {
   std::vector<std::unique_ptr<GameObject>> roots_;
   std::vector<std::unique_ptr<GameObject>> templates_;
   std::vector<Ref<GameObject>> pendingCreation_;
+  std::vector<std::pair<Ref<Object>*, Object*>> references_;  // of a scene built ahead
+  std::function<bool()> upToDate_;
   std::vector<Ref<GameObject>> pendingRemoval_;
   std::vector<RunningRoutine> routines_;
   std::vector<Component*> frameComponents_;

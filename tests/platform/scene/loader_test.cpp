@@ -52,6 +52,24 @@ TEST_F(LoaderTest, ReadsEveryFieldKindAndResolvesReferences) {
   EXPECT_EQ(target->transform()->localPosition(), (Vector3{1, 2, 3}));
 }
 
+// References are resolved once every file is read: the line must still name the file, object,
+// component and field the reference came from, for an extension and for an included object.
+TEST_F(LoaderTest, AReferenceResolvedLaterNamesTheFileItCameFrom) {
+  Write("part.json", R"({"objects": [{"extend": "#Manager",
+                                      "components": [{"type": "Holder", "pair": ["#Manager", "#Gone"]}]}]})");
+  Write("other.json", R"({"objects": [{"name": "Other", "components": [{"type": "Holder", "target": "#Lost"}]}]})");
+  std::string path = Write("main.json", R"({"include": ["part.json"], "objects": [{"name": "Manager"}]})");
+  EXPECT_FALSE(h.LoadFile(path));
+  EXPECT_EQ(h.error(), dir.path() +
+                           "/part.json: object 'Manager', component Holder, field 'pair[1]': dangling "
+                           "reference '#Gone'");
+  path = Write("main.json", R"({"include": ["other.json"], "objects": [{"name": "Manager"}]})");
+  EXPECT_FALSE(h.LoadFile(path));
+  EXPECT_EQ(h.error(), dir.path() +
+                           "/other.json: object 'Other', component Holder, field 'target': dangling "
+                           "reference '#Lost'");
+}
+
 TEST_F(LoaderTest, ExtensionsAddComponentsAndChildrenFromAnotherFile) {
   Write("part.json", R"({"objects": [{"extend": "#Manager", "components": [{"type": "Recorder", "label": "x"}],
                                       "children": [{"name": "Child"}]}]})");
@@ -96,6 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"dangling reference",
                 R"({"objects": [{"name": "M", "components": [{"type": "Holder", "target": "#Gone"}]}]})",
                 "field 'target': dangling reference '#Gone'"},
+        BadFile{"dangling reference in an array",
+                R"({"objects": [{"name": "M", "components": [{"type": "Holder", "pair": [null, "#Gone"]}]}]})",
+                "object 'M', component Holder, field 'pair[1]': dangling reference '#Gone'"},
         BadFile{"wrong array length",
                 R"({"objects": [{"name": "M", "components": [{"type": "Holder", "numbers": [1, 2]}]}]})",
                 "field 'numbers': wrong array length 2, expected 3"},

@@ -354,17 +354,21 @@ void MixerAudio::Draw(Engine& engine) {
     impl_->musicPlaying = nullptr;
   }
   if (!scene) return;
+  // The sources that can sound come from the frame's component list: a walk over the whole
+  // scene (the store's hundred slots and more) with a cast of every component cost the
+  // window a millisecond a frame. A source that is heard but no longer listed (disabled, or
+  // its branch switched off) is told so, as the walk told it.
   auto& list = impl_->sources;
-  list.clear();
-  scene->ForEachObject([&](GameObject& o) {
-    for (auto& c : o.components())
-      if (auto* s = dynamic_cast<AudioSource*>(c.get())) list.push_back(s);
-  });
+  scene->FrameComponentsOf_(list);
+  std::erase_if(list, [](AudioSource* s) { return !s->enabled || !s->gameObject()->activeInHierarchy(); });
   const float dt = engine.time.realDeltaTime;
+  auto listed = [&](const AudioSource* s) { return std::find(list.begin(), list.end(), s) != list.end(); };
+  for (auto& v : impl_->voices)
+    if (AudioSource* s = v.source.get(); s && !listed(s)) impl_->FollowEffect(*s, false, dt);
+  if (AudioSource* s = impl_->musicSource.get(); s && !listed(s)) impl_->FollowMusic(*s, false);
   for (AudioSource* s : list) {
-    bool active = s->enabled && s->gameObject()->activeInHierarchy();
-    if (s->music) impl_->FollowMusic(*s, active);
-    else impl_->FollowEffect(*s, active, dt);
+    if (s->music) impl_->FollowMusic(*s, true);
+    else impl_->FollowEffect(*s, true, dt);
   }
 }
 

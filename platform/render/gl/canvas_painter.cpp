@@ -20,23 +20,30 @@ constexpr float kNoFill = 1e9f;
 constexpr GLuint kFlat = 0xFFFFFFFFu;
 constexpr int kAtlasCell = kUiIconCell;
 
-// Texels with a glyph within `reach` along both axes (a box around every inked texel),
-// worked out a row, then a column, at a time from running counts.
-std::vector<std::uint8_t> NearInk(const TextBitmap& bmp, int reach) {
+// For each texel, whether any (or, with `every`, each) texel of the box reaching `reach`
+// around it, cut at the edges, passes `test` on its coverage: a row, then a column, at a
+// time from running counts.
+template <class Test>
+std::vector<std::uint8_t> BoxOf(const TextBitmap& bmp, int reach, bool every, Test test) {
   const int w = bmp.width, h = bmp.height;
-  std::vector<std::uint8_t> across(static_cast<std::size_t>(w) * h, 0), near(across.size(), 0);
+  std::vector<std::uint8_t> across(static_cast<std::size_t>(w) * h, 0), box(across.size(), 0);
   std::vector<int> count(static_cast<std::size_t>(std::max(w, h)) + 1, 0);
+  auto passes = [&](int from, int to) {  // count[] over [from, to), cut at the edges
+    const int n = count[to] - count[from];
+    return every ? n == to - from : n > 0;
+  };
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) count[x + 1] = count[x] + (bmp.texels[(static_cast<std::size_t>(y) * w + x) * 2] != 0);
     for (int x = 0; x < w; ++x)
-      across[static_cast<std::size_t>(y) * w + x] = count[std::min(w, x + reach + 1)] > count[std::max(0, x - reach)];
+      count[x + 1] = count[x] + (test(bmp.texels[(static_cast<std::size_t>(y) * w + x) * 2]) ? 1 : 0);
+    for (int x = 0; x < w; ++x)
+      across[static_cast<std::size_t>(y) * w + x] = passes(std::max(0, x - reach), std::min(w, x + reach + 1));
   }
   for (int x = 0; x < w; ++x) {
     for (int y = 0; y < h; ++y) count[y + 1] = count[y] + across[static_cast<std::size_t>(y) * w + x];
     for (int y = 0; y < h; ++y)
-      near[static_cast<std::size_t>(y) * w + x] = count[std::min(h, y + reach + 1)] > count[std::max(0, y - reach)];
+      box[static_cast<std::size_t>(y) * w + x] = passes(std::max(0, y - reach), std::min(h, y + reach + 1));
   }
-  return near;
+  return box;
 }
 
 /// A text's texels with the rim of its outline in a third channel: what sixteen copies of
@@ -72,13 +79,20 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
     const float b = glyph(ix, iy + 1) + (glyph(ix + 1, iy + 1) - glyph(ix, iy + 1)) * tx;
     return a + (b - a) * ty;
   };
-  const std::vector<std::uint8_t> near = NearInk(bmp, reach);
+  // Only texels with ink within reach can be touched by a copy; those whose every sample
+  // reads full ink are covered whatever the weights (each sample is exactly 1).
+  const auto near = BoxOf(bmp, reach, false, [](std::uint8_t v) { return v != 0; });
+  const auto solid = BoxOf(bmp, reach, true, [](std::uint8_t v) { return v == 255; });
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const std::size_t at = static_cast<std::size_t>(y) * w + x;
       out[at * 4] = bmp.texels[at * 2];
       out[at * 4 + 1] = bmp.texels[at * 2 + 1];
       if (!near[at]) continue;
+      if (solid[at]) {
+        out[at * 4 + 2] = 255;
+        continue;
+      }
       float through = 1.0f;
       for (float ring : {r, 0.5f * r})
         for (const auto& d : dirs) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/core/log.h"
+#include "platform/core/threads.h"
 
 namespace rd {
 
@@ -22,7 +23,7 @@ struct Engine::BuiltAhead {
 };
 
 // Browsers without threads (the page is built so) build every scene in its load.
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#if !RINGDROP_HAVE_THREADS
 void Engine::PrepareScene(const std::string&) {}
 void Engine::StartBuildAhead() {}
 #else

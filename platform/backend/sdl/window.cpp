@@ -19,6 +19,7 @@
 #include "platform/backend/sdl/sdl_window.h"
 #include "platform/backend/sdl/window_place.h"
 #include "platform/core/log.h"
+#include "platform/core/threads.h"
 #include "platform/device/device.h"
 #include "platform/input/input.h"
 #include "platform/render/gl/icons.h"
@@ -407,7 +408,7 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
   // for longer.
   gl::PrepareIconAtlas(gl::kUiIconCell, gl::IconCacheDirectory());
   gl::FontSet::PrepareFonts();
-#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+#if RINGDROP_HAVE_THREADS
   m.iconPixels = std::async(std::launch::async, AppIconPixels, kIconSize);
 #endif
   std::string driver = ChooseVideoDriver();

@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "platform/core/threads.h"
+
 namespace rd::gl {
 
 namespace {
@@ -398,12 +400,6 @@ IconAtlas BuildIconAtlasNow(int cell) {
   return a;
 }
 
-#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
-constexpr bool kThreads = true;
-#else
-constexpr bool kThreads = false;
-#endif
-
 std::mutex preparedMutex;
 std::future<IconAtlas> prepared;
 int preparedCell = 0;
@@ -422,7 +418,7 @@ IconAtlas BuildIconAtlas(int cell) {
 }
 
 void PrepareIconAtlas(int cell, const std::string& cacheDir) {
-  if constexpr (!kThreads) return;
+  if constexpr (!kHaveThreads) return;
   std::lock_guard lock(preparedMutex);
   if (prepared.valid()) return;
   preparedCell = cell;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/core/threads.h"
+
 namespace rd::gl {
 
 std::u32string DecodeUtf8(std::string_view s) {
@@ -170,19 +172,13 @@ OpenedFonts OpenFonts() {
   return o;
 }
 
-#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
-constexpr bool kThreads = true;
-#else
-constexpr bool kThreads = false;
-#endif
-
 std::mutex preparedMutex;
 std::future<OpenedFonts> prepared;
 
 }  // namespace
 
 void FontSet::PrepareFonts() {
-  if constexpr (!kThreads) return;
+  if constexpr (!kHaveThreads) return;
   std::lock_guard lock(preparedMutex);
   if (prepared.valid() || TTF_WasInit()) return;
   prepared = std::async(std::launch::async, OpenFonts);

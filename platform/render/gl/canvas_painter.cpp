@@ -366,25 +366,20 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
   e.text = text.text;
   e.pixelSize = pixelSize;
   e.fit = fit;
-  e.drawnSize = px.drawnSize;
   e.bold = text.bold;
   e.wrap = wrap;
   e.align = text.alignment;
-  e.width = px.width;
-  e.height = px.height;
-  e.pad = px.pad;
-  e.blockWidth = px.blockWidth;
-  e.blockHeight = px.blockHeight;
   e.outline = text.outline;
-  e.ink = px.ink;
+  e.layout = px.layout;
   if (!e.texture) glGenTextures(1, &e.texture);
   glBindTexture(GL_TEXTURE_2D, e.texture);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   if (px.rgba) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, px.width, px.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.texels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, px.layout.width, px.layout.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 px.texels.data());
   } else {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, std::max(px.width, 1), std::max(px.height, 1), 0, GL_RG, GL_UNSIGNED_BYTE,
-                 px.texels.empty() ? nullptr : px.texels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, std::max(px.layout.width, 1), std::max(px.layout.height, 1), 0, GL_RG,
+                 GL_UNSIGNED_BYTE, px.texels.empty() ? nullptr : px.texels.data());
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -418,15 +413,10 @@ const CanvasPainter::TextPixels& CanvasPainter::PixelsFor(const Text& text, int 
   }
   if (recentPixels_.size() >= kRecentTexts) ForgetOldestPixels();
   TextPixels& px = recentPixels_[key];
-  px.width = bmp.width;
-  px.height = bmp.height;
-  px.pad = bmp.pad;
-  px.blockWidth = bmp.blockWidth;
-  px.blockHeight = bmp.blockHeight;
-  px.drawnSize = size;
+  px.layout = {bmp.width, bmp.height, bmp.pad, bmp.blockWidth, bmp.blockHeight, size, {}};
   px.rgba = text.outline && !bmp.texels.empty();
   px.texels = px.rgba ? WithOutline(bmp, size) : std::move(bmp.texels);
-  px.ink = InkBounds(px.texels, px.width, px.height, px.rgba ? 4 : 2);
+  px.layout.ink = InkBounds(px.texels, bmp.width, bmp.height, px.rgba ? 4 : 2);
   px.lastFrame = frame_;
   return px;
 }
@@ -442,27 +432,28 @@ void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, floa
   const float s = at.unit;
   const int pixelSize = std::max(4, static_cast<int>(std::lround(static_cast<float>(text.fontSize) * s)));
   const int width = std::max(0, static_cast<int>(std::lround(rectWidth)));
-  TextEntry& e = text.fit ? TextFor(text, pixelSize, 0, std::max(width, 1)) : TextFor(text, pixelSize, width, 0);
-  if (e.width <= 0 || e.height <= 0 || e.blockWidth <= 0) return;
+  const TextEntry& e = text.fit ? TextFor(text, pixelSize, 0, std::max(width, 1)) : TextFor(text, pixelSize, width, 0);
+  const TextLayout& l = e.layout;
+  if (l.width <= 0 || l.height <= 0 || l.blockWidth <= 0) return;
   // The texture is drawn texel for pixel; an animated scale stretches it around the rect's centre.
   const float sx = std::fabs(at.scaleX), sy = std::fabs(at.scaleY);
   const float cx = at.cx, cy = at.cy;
   const float halfRect = 0.5f * rectWidth;
   float blockLeft;
   if (text.alignment == "left") blockLeft = -halfRect;
-  else if (text.alignment == "right") blockLeft = halfRect - static_cast<float>(e.blockWidth);
-  else blockLeft = -0.5f * static_cast<float>(e.blockWidth);
-  const float blockTop = 0.5f * static_cast<float>(e.blockHeight);
-  const float pad = static_cast<float>(e.pad);
+  else if (text.alignment == "right") blockLeft = halfRect - static_cast<float>(l.blockWidth);
+  else blockLeft = -0.5f * static_cast<float>(l.blockWidth);
+  const float blockTop = 0.5f * static_cast<float>(l.blockHeight);
+  const float pad = static_cast<float>(l.pad);
   // The texture's corners, then the quads cut down to its inked texels: the margin for the
   // blur and the line's empty height are texels of nothing, blended at a cost all the same.
   const float tx0 = cx + (blockLeft - pad) * sx;
   const float ty1 = cy + (blockTop + pad) * sy;
-  const float w = static_cast<float>(e.width), h = static_cast<float>(e.height);
-  const float u0 = static_cast<float>(e.ink.x0) / w, u1 = static_cast<float>(e.ink.x1) / w;
-  const float v0 = static_cast<float>(e.ink.y0) / h, v1 = static_cast<float>(e.ink.y1) / h;
-  const float x0 = tx0 + static_cast<float>(e.ink.x0) * sx, x1 = tx0 + static_cast<float>(e.ink.x1) * sx;
-  const float y1 = ty1 - static_cast<float>(e.ink.y0) * sy, y0 = ty1 - static_cast<float>(e.ink.y1) * sy;
+  const float w = static_cast<float>(l.width), h = static_cast<float>(l.height);
+  const float u0 = static_cast<float>(l.ink.x0) / w, u1 = static_cast<float>(l.ink.x1) / w;
+  const float v0 = static_cast<float>(l.ink.y0) / h, v1 = static_cast<float>(l.ink.y1) / h;
+  const float x0 = tx0 + static_cast<float>(l.ink.x0) * sx, x1 = tx0 + static_cast<float>(l.ink.x1) * sx;
+  const float y1 = ty1 - static_cast<float>(l.ink.y0) * sy, y0 = ty1 - static_cast<float>(l.ink.y1) * sy;
 
   Vertex p{};
   p.lx = cx;
@@ -473,7 +464,7 @@ void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, floa
     // A soft dark shadow a little below: white words stay readable over a light sky.
     p.r = 0.10f, p.g = 0.08f, p.b = 0.26f;
     p.a = 0.62f * text.color.a * alpha;
-    const float dx = 0.02f * static_cast<float>(e.drawnSize) * sx, dy = -0.05f * static_cast<float>(e.drawnSize) * sy;
+    const float dx = 0.02f * static_cast<float>(l.drawnSize) * sx, dy = -0.05f * static_cast<float>(l.drawnSize) * sy;
     Quad(e.texture, p, x0 + dx, y0 + dy, x1 + dx, y1 + dy, u0, v1, u1, v0);
   }
   const TexRect r{x0, y0, x1, y1, u0, v1, u1, v0};

@@ -60,20 +60,24 @@ class CanvasPainter {
     GLint first;
     GLsizei count;
   };
+  /// Where a laid-out text's texels sit: the texture's size with its margin, the text block
+  /// inside it, the size it was drawn at (a fitted text shrinks) and its ink.
+  struct TextLayout {
+    int width = 0, height = 0, pad = 0, blockWidth = 0, blockHeight = 0, drawnSize = 0;
+    TextInk ink;
+  };
   struct TextEntry {
     std::string text;
     int pixelSize = 0;
     bool bold = false;
     int wrap = 0;
-    /// Width a fitted text must shrink into (0: not fitted), and the size it was drawn at.
+    /// Width a fitted text must shrink into (0: not fitted).
     int fit = 0;
-    int drawnSize = 0;
     /// Whether the texture holds the outline's rim in its third channel.
     bool outline = false;
     std::string align;
     GLuint texture = 0;
-    int width = 0, height = 0, pad = 0, blockWidth = 0, blockHeight = 0;
-    TextInk ink;
+    TextLayout layout;
     long long lastFrame = 0;
   };
   /// Where an element lands in the drawable (pixels, y up).
@@ -96,8 +100,7 @@ class CanvasPainter {
   struct TextPixels {
     std::vector<std::uint8_t> texels;
     bool rgba = false;
-    int width = 0, height = 0, pad = 0, blockWidth = 0, blockHeight = 0, drawnSize = 0;
-    TextInk ink;
+    TextLayout layout;
     long long lastFrame = 0;
   };
   TextEntry& TextFor(Text& text, int pixelSize, int wrap, int fit);

@@ -287,6 +287,71 @@ TEST_F(RendererTest, DrawsCanvasPanelsFillsButtonsAndCachedTexts) {
   EXPECT_GT(red, 20);
 }
 
+TEST_F(RendererTest, MeshesWhollyOutOfViewAreLeftOutAndOnesAcrossItsEdgeAreDrawn) {
+  // At 10 units from the camera the view reaches about 3.2 units to either side.
+  Box("Seen", {0, 0, 0}, {1, 0, 0, 1});
+  Box("FarLeft", {-12, 0, 0}, {0, 1, 0, 1});
+  Box("Below", {0, -20, 0}, {0, 1, 0, 1});
+  Box("Behind", {0, 0, -14}, {0, 1, 0, 1});
+  // Its middle is out of view, a corner of it in.
+  GameObject* edge = Box("AcrossTheEdge", {4.3f, 0, 0}, {0, 0, 1, 1}, 4.0f);
+  Draw();
+  EXPECT_EQ(stats().meshDraws, 2);
+  EXPECT_EQ(stats().meshesOutOfView, 3);
+  EXPECT_EQ(At(kW / 2, kH / 2), 0xFF0000u);
+  EXPECT_EQ(At(kW - 3, kH / 2), 0x0000FFu);
+  // A stretched mesh's bound stretches with it: a thin box far out but long enough to
+  // reach into view is drawn.
+  edge->transform()->SetLocalPosition({12, 0, 0});
+  edge->transform()->SetLocalScale({5, 0.1f, 0.1f});
+  Draw();
+  EXPECT_EQ(stats().meshDraws, 2);
+  EXPECT_GT(Count(0x0000FFu), 10);
+}
+
+// Each of an outlined and shadowed text's quads shows its own part: the glyphs in the
+// text's colour, the rim around them in the outline's colour, and the soft shadow below.
+TEST_F(RendererTest, ATextShowsItsGlyphsItsRimAndItsShadow) {
+  GameObject* canvas = h_.scene().CreateObject("Canvas");
+  canvas->AddComponent<Canvas>();
+  GameObject* label = h_.scene().CreateObject("Label", canvas);
+  auto* rt = label->AddComponent<RectTransform>();
+  rt->width = 900;
+  rt->height = 300;
+  auto* text = label->AddComponent<Text>();
+  text->text = "HI";
+  text->fontSize = 200;
+  text->bold = true;
+  text->color = {1, 1, 1, 1};
+  text->outlineColor = {1, 0, 0, 1};
+  struct Seen {
+    int white, red, darker;
+  };
+  auto look = [&](bool outline, bool shadow) {
+    text->outline = outline;
+    text->shadow = shadow;
+    Draw();
+    Seen seen{};
+    for (int y = 0; y < h_px_; ++y)
+      for (int x = 0; x < w_; ++x) {
+        const std::uint32_t c = At(x, y);
+        const int r = static_cast<int>(c >> 16), g = static_cast<int>((c >> 8) & 0xFF), b = static_cast<int>(c & 0xFF);
+        seen.white += r > 240 && g > 240 && b > 240;
+        seen.red += r > 200 && g < 60 && b < 60;
+        seen.darker += r < 100 && g < 100 && b < 100;  // the background is mid grey
+      }
+    return seen;
+  };
+  const Seen plain = look(false, false), rimmed = look(true, false), shadowed = look(false, true);
+  EXPECT_GT(plain.white, 200);
+  EXPECT_EQ(plain.red, 0);
+  EXPECT_EQ(plain.darker, 0);
+  EXPECT_GT(rimmed.red, 100) << "the rim";
+  EXPECT_GT(rimmed.white, plain.white / 2) << "the glyphs over it";
+  EXPECT_GT(shadowed.darker, 50) << "the shadow";
+  EXPECT_EQ(shadowed.red, 0);
+}
+
 TEST_F(RendererTest, AFadeIsFullAtItsTopEdgeAndClearAtItsBottom) {
   GameObject* canvas = h_.scene().CreateObject("Canvas");
   canvas->AddComponent<Canvas>();

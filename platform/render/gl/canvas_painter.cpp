@@ -136,23 +136,28 @@ CanvasPainter::~CanvasPainter() {
   if (atlas_) glDeleteTextures(1, &atlas_);
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (vao_) glDeleteVertexArrays(1, &vao_);
-  if (shapeProgram_) glDeleteProgram(shapeProgram_);
-  if (imageProgram_) glDeleteProgram(imageProgram_);
-  if (flatProgram_) glDeleteProgram(flatProgram_);
+  for (const UiProgram& p : programs_)
+    if (p.program) glDeleteProgram(p.program);
 }
 
 bool CanvasPainter::Init(std::string& error) {
-  shapeProgram_ = BuildProgram("ui shapes", shaders::kUiVertex, shaders::kUiShapeFragment, error);
-  if (!shapeProgram_) return false;
-  imageProgram_ = BuildProgram("ui images", shaders::kUiVertex, shaders::kUiImageFragment, error);
-  if (!imageProgram_) return false;
-  flatProgram_ = BuildProgram("ui flat", shaders::kUiVertex, shaders::kUiFlatFragment, error);
-  if (!flatProgram_) return false;
-  flatViewport_ = glGetUniformLocation(flatProgram_, "uViewport");
-  shapeViewport_ = glGetUniformLocation(shapeProgram_, "uViewport");
-  imageViewport_ = glGetUniformLocation(imageProgram_, "uViewport");
-  glUseProgram(imageProgram_);
-  glUniform1i(glGetUniformLocation(imageProgram_, "uTexture"), 0);
+  struct Source {
+    const char* name;
+    const char* vertex;
+    const char* fragment;
+  };
+  const Source sources[] = {{"ui shapes", shaders::kUiVertex, shaders::kUiShapeFragment},
+                            {"ui texts", shaders::kUiTextVertex, shaders::kUiTextFragment},
+                            {"ui icons", shaders::kUiVertex, shaders::kUiIconFragment},
+                            {"ui flat", shaders::kUiVertex, shaders::kUiFlatFragment}};
+  for (std::size_t i = 0; i < programs_.size(); ++i) {
+    UiProgram& p = programs_[i];
+    p.program = BuildProgram(sources[i].name, sources[i].vertex, sources[i].fragment, error);
+    if (!p.program) return false;
+    p.viewport = glGetUniformLocation(p.program, "uViewport");
+    glUseProgram(p.program);
+    if (const GLint texture = glGetUniformLocation(p.program, "uTexture"); texture >= 0) glUniform1i(texture, 0);
+  }
   if (!fonts_.Open(error)) return false;
 
   IconAtlas atlas = BuildIconAtlas(kAtlasCell);
@@ -214,12 +219,10 @@ void CanvasPainter::Draw(const CanvasSystem& canvas, int pixelWidth, int pixelHe
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(shapeProgram_);
-    glUniform2f(shapeViewport_, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
-    glUseProgram(imageProgram_);
-    glUniform2f(imageViewport_, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
-    glUseProgram(flatProgram_);
-    glUniform2f(flatViewport_, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
+    for (const UiProgram& p : programs_) {
+      glUseProgram(p.program);
+      glUniform2f(p.viewport, static_cast<float>(pixelWidth), static_cast<float>(pixelHeight));
+    }
     Flush();
   }
   if (frame % 60 == 0) {
@@ -521,7 +524,11 @@ void CanvasPainter::Flush() {
   glActiveTexture(GL_TEXTURE0);
   GLuint program = 0;
   for (const Command& c : commands_) {
-    const GLuint want = c.texture == kFlat ? flatProgram_ : c.texture ? imageProgram_ : shapeProgram_;
+    const UiPass pass = c.texture == kFlat    ? UiPass::kFlat
+                        : c.texture == atlas_ ? UiPass::kIcon
+                        : c.texture           ? UiPass::kText
+                                              : UiPass::kShape;
+    const GLuint want = programs_[static_cast<std::size_t>(pass)].program;
     if (want != program) glUseProgram(program = want);
     if (c.texture && c.texture != kFlat) glBindTexture(GL_TEXTURE_2D, c.texture);
     glDrawArrays(GL_TRIANGLES, c.first, c.count);

@@ -2,6 +2,7 @@
 // Draws canvases: rounded panels, procedural icons, fills, overlays, button looks and text.
 #include <epoxy/gl.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -113,8 +114,15 @@ class CanvasPainter {
   /// A dark rim around the glyphs, in the outline colour, under the text itself.
   void DrawOutline(GLuint texture, const Vertex& proto, const Text& text, float alpha, const TexRect& r);
 
-  GLuint shapeProgram_ = 0, imageProgram_ = 0, flatProgram_ = 0, vao_ = 0, vbo_ = 0, atlas_ = 0;
-  GLint shapeViewport_ = -1, imageViewport_ = -1, flatViewport_ = -1;
+  /// The canvas's programs, one per kind of run: a software rasteriser runs every branch of
+  /// a shader, so each kind pays only for its own.
+  enum class UiPass { kShape, kText, kIcon, kFlat };
+  struct UiProgram {
+    GLuint program = 0;
+    GLint viewport = -1;
+  };
+  std::array<UiProgram, 4> programs_{};
+  GLuint vao_ = 0, vbo_ = 0, atlas_ = 0;
   int atlasWidth_ = 0, atlasHeight_ = 0, atlasCell_ = 0, atlasColumns_ = 0;
   std::size_t capacity_ = 0;
   std::vector<Vertex> vertices_;

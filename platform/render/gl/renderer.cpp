@@ -194,6 +194,26 @@ void Renderer::SceneUnloading(Engine&) {
   canvas_->DropSceneState();
 }
 
+namespace {
+
+void BoundMesh(const MeshGeometry& g, GpuMesh& mesh) {
+  if (g.positions.empty()) return;
+  glm::vec3 lo = V(g.positions[0]), hi = lo;
+  for (const Vector3& p : g.positions) {
+    lo = glm::min(lo, V(p));
+    hi = glm::max(hi, V(p));
+  }
+  mesh.boundCentre = 0.5f * (lo + hi);
+  float r2 = 0.0f;
+  for (const Vector3& p : g.positions) {
+    const glm::vec3 d = V(p) - mesh.boundCentre;
+    r2 = std::max(r2, glm::dot(d, d));
+  }
+  mesh.boundRadius = std::sqrt(r2);
+}
+
+}  // namespace
+
 const GpuMesh* Renderer::MeshFor(const MeshFilter& filter) {
   auto key = filter.HandleKey();
   auto it = filters_.find(key);
@@ -243,6 +263,7 @@ const GpuMesh* Renderer::MeshFor(const MeshFilter& filter) {
                  GL_STATIC_DRAW);
     glBindVertexArray(0);
     mesh->indexCount = static_cast<GLsizei>(idx.size());
+    BoundMesh(g, *mesh);
     found = mesh.get();
     meshes_.emplace_back(std::move(mk), std::move(mesh));
     mk = meshes_.back().first;
@@ -353,13 +374,8 @@ bool Renderer::PrepareSceneTarget() {
   const int w = std::max(1, static_cast<int>(std::lround(static_cast<float>(pixelWidth_) * scale_)));
   const int h = std::max(1, static_cast<int>(std::lround(static_cast<float>(pixelHeight_) * scale_)));
   stats_.sceneScale = static_cast<float>(w) / static_cast<float>(pixelWidth_);
-  // An adaptive scale keeps the offscreen pass even at full size: its timer must measure
-  // the same work at every scale (a software rasteriser counts deferred work only when the
-  // frame's blit makes it run).
-  if (samples == 0 && !filter && w == pixelWidth_ && h == pixelHeight_ && quality_.scale > 0.0f) {
-    if (sceneFbo_) DropSceneTarget();
-    return false;
-  }
+  // The pass is drawn offscreen even at full size: the screen has no depth buffer, and an
+  // adaptive scale's timer must measure the same work at every scale.
   if (sceneFbo_ && w == sceneW_ && h == sceneH_ && samples == sceneSamples_ && filter == sceneFilter_) return true;
   DropSceneTarget();
   // The scene's image: drawn into directly, or the resolve of the multisampled pass.
@@ -393,7 +409,7 @@ bool Renderer::PrepareSceneTarget() {
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screenFbo_));
   if (!ok) {
     // A driver that cannot: draw at full size, plain, from now on.
-    Log::Line("renderer: no offscreen target for the 3D pass; drawing it at full size");
+    Log::Line("renderer: no offscreen target for the 3D pass; drawing it straight to the screen, without depth");
     DropSceneTarget();
     quality_.samples = 0;
     quality_.edgeFilter = false;
@@ -428,16 +444,16 @@ void Renderer::PresentScene() {
     glViewport(0, 0, sceneW_, sceneH_);
     glUseProgram(filterProgram_);
     glBindTexture(GL_TEXTURE_2D, image_);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    stats_.triangles += 1;
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    stats_.triangles += 2;
     source = filtered_;
   }
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screenFbo_));
   glViewport(0, 0, pixelWidth_, pixelHeight_);
   glUseProgram(upscaleProgram_);
   glBindTexture(GL_TEXTURE_2D, source);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
-  stats_.triangles += 1;
+  glDrawArrays(GL_TRIANGLES, 0, 6);
+  stats_.triangles += 2;
   glBindVertexArray(0);
 }
 
@@ -531,6 +547,7 @@ void Renderer::Draw(Engine& engine) {
     glm::mat4 proj =
         glm::perspectiveLH_NO(glm::radians(camera_->fieldOfView), aspect, camera_->nearClip, camera_->farClip);
     glm::mat4 viewProj = proj * view;
+    CullOutOfView(viewProj);
     for (auto& it : opaque_) it.depth = glm::length(glm::vec3(it.model[3]) - camPos);
     for (auto& it : transparent_) it.depth = glm::length(glm::vec3(it.model[3]) - camPos);
     DrawItems(viewProj, camPos, camera_);
@@ -557,6 +574,29 @@ void Renderer::Draw(Engine& engine) {
   stats_.triangles += canvas_->triangles();
   EndTimer();
   if (frame_ % 120 == 0) Sweep();
+}
+
+void Renderer::CullOutOfView(const glm::mat4& viewProj) {
+  // The six planes of the view volume, from the rows of the projection (x, y and z in
+  // -w..w), each pointing inwards.
+  const glm::mat4 t = glm::transpose(viewProj);
+  std::array<glm::vec4, 6> planes{t[3] + t[0], t[3] - t[0], t[3] + t[1], t[3] - t[1], t[3] + t[2], t[3] - t[2]};
+  for (glm::vec4& p : planes) p /= glm::length(glm::vec3(p));
+  auto outside = [&](const Item& it) {
+    const glm::vec3 centre(it.model * glm::vec4(it.mesh->boundCentre, 1.0f));
+    const glm::mat3 basis(it.model);
+    const float stretch = std::max({glm::length(basis[0]), glm::length(basis[1]), glm::length(basis[2])});
+    const float radius = it.mesh->boundRadius * stretch;
+    for (const glm::vec4& p : planes)
+      if (glm::dot(glm::vec3(p), centre) + p.w < -radius) return true;
+    return false;
+  };
+  // A mesh off screen would still cost its draw call, and on a software rasteriser its
+  // vertices and their set-up on the game's own thread: about half the tower is off screen.
+  const std::size_t before = opaque_.size() + transparent_.size();
+  std::erase_if(opaque_, outside);
+  std::erase_if(transparent_, outside);
+  stats_.meshesOutOfView = static_cast<int>(before - opaque_.size() - transparent_.size());
 }
 
 void Renderer::DrawBackground(const Camera* cam, bool behindScene) {

@@ -33,12 +33,17 @@ struct GpuMesh {
   GLuint ibo = 0;
   /// Indices to draw (three a triangle).
   GLsizei indexCount = 0;
+  /// A sphere around every vertex, in the mesh's own space: the frustum test uses it.
+  glm::vec3 boundCentre{0.0f};
+  float boundRadius = 0.0f;
 };
 
 /// What one frame drew (tests and the benchmark read it).
 struct RenderStats {
   /// Mesh draw calls.
   int meshDraws = 0;
+  /// Meshes left out because they lie wholly outside the camera's view.
+  int meshesOutOfView = 0;
   /// Material changes between them.
   int materialBinds = 0;
   /// Materials among the opaque meshes.
@@ -146,6 +151,8 @@ class Renderer : public System {
     std::size_t first, last;
     float nearest;
   };
+  /// Drops the meshes the camera cannot see from the frame's lists.
+  void CullOutOfView(const glm::mat4& viewProj);
   void DrawBackground(const Camera* cam, bool behindScene);
   void DrawItems(const glm::mat4& viewProj, const glm::vec3& camPos, const Camera* cam);
   void DrawRun(std::size_t from, std::size_t to, const std::vector<Item>& items);

@@ -208,8 +208,10 @@ void main() {
 const char* const kFullScreenVertex = R"(
 out vec2 vUv;
 void main() {
-  // Corners (-1,-1) (3,-1) (-1,3): one triangle covers the target, no seam down a diagonal.
-  vec2 p = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
+  // Two triangles, (-1,-1) (1,-1) (1,1) and (-1,-1) (1,1) (-1,1): a software rasteriser
+  // draws a screen-aligned rectangle on a faster path than one large triangle.
+  int c = gl_VertexID;
+  vec2 p = vec2(c == 1 || c == 2 || c == 4 ? 1.0 : -1.0, c == 2 || c == 4 || c == 5 ? 1.0 : -1.0);
   vUv = p * 0.5 + 0.5;
   gl_Position = vec4(p, 0.0, 1.0);
 }
@@ -293,7 +295,40 @@ void main() {
 }
 )";
 
-const char* const kUiImageFragment = R"(
+// A text's quads: which channel of its texture they show (the glyphs, their blurred shadow
+// or an outline's rim) is picked per vertex, so no pixel runs the other cases.
+const char* const kUiTextVertex = R"(
+layout(location = 0) in vec2 aPos;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
+layout(location = 5) in vec4 aExtra;   // mode: 1 text, 2 shadow, 4 rim
+uniform vec2 uViewport;
+out vec2 vUv;
+out vec4 vColor;
+out vec3 vChannel;
+void main() {
+  vUv = aUv;
+  vColor = aColor;
+  // The shadow reads the blur, dense near the glyphs.
+  vChannel = aExtra.x < 1.5 ? vec3(1.0, 0.0, 0.0) : aExtra.x < 2.5 ? vec3(0.0, 1.7, 0.0) : vec3(0.0, 0.0, 1.0);
+  gl_Position = vec4(aPos / uViewport * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kUiTextFragment = R"(
+in vec2 vUv;
+in vec4 vColor;
+in vec3 vChannel;
+uniform sampler2D uTexture;
+out vec4 fragColor;
+void main() {
+  float alpha = min(dot(texture(uTexture, vUv).rgb, vChannel), 1.0);
+  fragColor = vec4(vColor.rgb, vColor.a * alpha);
+}
+)";
+
+// Icons from the atlas: distance fields for the shape (r) and its detail (g), sharp at any size.
+const char* const kUiIconFragment = R"(
 in vec2 vLocal;
 in vec2 vUv;
 in vec4 vColor;
@@ -302,24 +337,13 @@ in vec4 vExtra;
 uniform sampler2D uTexture;
 out vec4 fragColor;
 void main() {
-  vec3 t = texture(uTexture, vUv).rgb;
-  float alpha;
-  vec3 col = vColor.rgb;
-  if (vExtra.x < 1.5) {
-    alpha = t.r;                      // text
-  } else if (vExtra.x < 2.5) {
-    alpha = min(t.g * 1.7, 1.0);      // the text's blurred shadow, dense near the glyphs
-  } else if (vExtra.x > 3.5) {
-    alpha = t.b;                      // the rim of an outlined text
-  } else {
-    // An icon: distance fields for its shape (r) and its detail (g), sharp at any size.
-    float fw = max(fwidth(t.r), 0.002);
-    alpha = smoothstep(0.5 - fw, 0.5 + fw, t.r);
-    float fd = max(fwidth(t.g), 0.002);
-    float detail = smoothstep(0.5 - fd, 0.5 + fd, t.g) * vExtra.z;
-    col = detail > 0.0 ? mix(col, vec3(1.0), detail) : col * (1.0 + detail);
-    alpha *= step(vLocal.x, vExtra.y);
-  }
+  vec2 t = texture(uTexture, vUv).rg;
+  float fw = max(fwidth(t.r), 0.002);
+  float alpha = smoothstep(0.5 - fw, 0.5 + fw, t.r);
+  float fd = max(fwidth(t.g), 0.002);
+  float detail = smoothstep(0.5 - fd, 0.5 + fd, t.g) * vExtra.z;
+  vec3 col = detail > 0.0 ? mix(vColor.rgb, vec3(1.0), detail) : vColor.rgb * (1.0 + detail);
+  alpha *= step(vLocal.x, vExtra.y);
   fragColor = vec4(col, vColor.a * alpha);
 }
 )";

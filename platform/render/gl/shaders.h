@@ -20,8 +20,7 @@ extern const char* const kTrailFragment;
 extern const char* const kParticleVertex;
 /// The particles' fragment stage.
 extern const char* const kParticleFragment;
-/// A triangle over the whole target, and the edge filter that smooths the 3D pass's
-/// stair steps before it is scaled up to the screen.
+/// Two triangles over the whole target (six vertices, no buffer).
 extern const char* const kFullScreenVertex;
 /// The edge filter, run on the 3D pass at its own size.
 extern const char* const kEdgeFilterFragment;
@@ -29,10 +28,13 @@ extern const char* const kEdgeFilterFragment;
 extern const char* const kUpscaleFragment;
 /// Canvas shapes, icons and text.
 extern const char* const kUiVertex;
-/// Canvas rounded shapes and icons from the atlas.
+/// Canvas rounded shapes.
 extern const char* const kUiShapeFragment;
-/// Canvas textures (text bitmaps, overlays).
-extern const char* const kUiImageFragment;
+/// Canvas texts: the glyphs, their shadow or their rim, one channel of the text's texture.
+extern const char* const kUiTextVertex;
+extern const char* const kUiTextFragment;
+/// Canvas icons from the atlas.
+extern const char* const kUiIconFragment;
 /// Canvas flat-colour runs.
 extern const char* const kUiFlatFragment;
 

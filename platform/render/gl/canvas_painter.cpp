@@ -1,6 +1,7 @@
 #include "platform/render/gl/canvas_painter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -46,6 +47,13 @@ std::vector<std::uint8_t> BoxOf(const TextBitmap& bmp, int reach, bool every, Te
   return box;
 }
 
+// floor() for the rim's sample points, without the library call it is on a plain x86-64
+// build: the rim takes sixteen samples of each texel near a glyph at every score change.
+int FloorOf(float f) {
+  const int i = static_cast<int>(f);
+  return i - (static_cast<float>(i) > f ? 1 : 0);
+}
+
 /// A text's texels with the rim of its outline in a third channel: what sixteen copies of
 /// the glyphs, moved by two rings of eight directions, leave when blended over each other
 /// (1 - the product of what each lets through), worked out once when the text is rendered
@@ -57,6 +65,12 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
   constexpr float kDiag = 0.70710678f;
   const float dirs[8][2] = {{1, 0},         {-1, 0},         {0, 1},          {0, -1},
                             {kDiag, kDiag}, {kDiag, -kDiag}, {-kDiag, kDiag}, {-kDiag, -kDiag}};
+  // The sixteen moves. A copy moved right and up on screen shows, here, the texel left and
+  // below (rows run top first).
+  std::array<std::array<float, 2>, 16> moves{};
+  std::size_t k = 0;
+  for (float ring : {r, 0.5f * r})
+    for (const auto& d : dirs) moves[k++] = {d[0] * ring, d[1] * ring};
   const int reach = static_cast<int>(std::ceil(r)) + 1;
   // The coverage as floats with a border as wide as the farthest sample, repeating the edge
   // texels as a clamped lookup would: the sixteen samples of a texel need no checks.
@@ -73,7 +87,7 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
   auto glyph = [&](int x, int y) { return cover[static_cast<std::size_t>(y + border) * pw + (x + border)]; };
   // Bilinear, as the GPU samples a moved copy.
   auto sample = [&](float fx, float fy) {
-    const int ix = static_cast<int>(std::floor(fx)), iy = static_cast<int>(std::floor(fy));
+    const int ix = FloorOf(fx), iy = FloorOf(fy);
     const float tx = fx - static_cast<float>(ix), ty = fy - static_cast<float>(iy);
     const float a = glyph(ix, iy) + (glyph(ix + 1, iy) - glyph(ix, iy)) * tx;
     const float b = glyph(ix, iy + 1) + (glyph(ix + 1, iy + 1) - glyph(ix, iy + 1)) * tx;
@@ -94,12 +108,7 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
         continue;
       }
       float through = 1.0f;
-      for (float ring : {r, 0.5f * r})
-        for (const auto& d : dirs) {
-          // A copy moved right and up on screen shows, here, the texel left and below (rows
-          // run top first).
-          through *= 1.0f - sample(static_cast<float>(x) - d[0] * ring, static_cast<float>(y) + d[1] * ring);
-        }
+      for (const auto& m : moves) through *= 1.0f - sample(static_cast<float>(x) - m[0], static_cast<float>(y) + m[1]);
       out[at * 4 + 2] = static_cast<std::uint8_t>(std::lround(std::clamp(1.0f - through, 0.0f, 1.0f) * 255.0f));
     }
   }

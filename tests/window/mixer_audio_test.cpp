@@ -138,6 +138,25 @@ TEST_F(MixerAudioTest, EffectsEndByThemselvesAndCanBePlayedAgain) {
   EXPECT_TRUE(click->isPlaying());
 }
 
+// Decoding a clip at its first play cost a frame of play a millisecond or two: the effects
+// the scene holds, shown or hidden, are decoded one a frame before anything plays them.
+TEST_F(MixerAudioTest, TheScenesEffectsAreDecodedOneAFrameBeforeTheyPlay) {
+  Source("Click", false, false);
+  Source("Crash", false, false)->gameObject()->SetActive(false);
+  Source("Win", false, false);
+  Source("Click", false, false);  // a second source of a clip: decoded once
+  Source("MainTheme", true, true);
+  auto decoded = [&] {
+    return audio_->EffectDecoded("Click") + audio_->EffectDecoded("Crash") + audio_->EffectDecoded("Win");
+  };
+  h_.Step();
+  EXPECT_EQ(decoded(), 1);
+  h_.Step();
+  h_.Step();
+  EXPECT_EQ(decoded(), 3);
+  EXPECT_FALSE(audio_->EffectDecoded("MainTheme")) << "music streams";
+}
+
 TEST_F(MixerAudioTest, AClipThatIsMissingEndsAtOnce) {
   AudioSource* none = Source("NoSuchClipAnywhere", false, false);
   none->Play();

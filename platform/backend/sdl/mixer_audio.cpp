@@ -121,6 +121,10 @@ struct MixerAudio::Impl {
   int musicPlays = -1;
   bool musicPaused = false;
   std::vector<AudioSource*> sources;
+  // The effects the first scene can play, decoded one a frame before they are first heard:
+  // decoding a clip at its first play took a millisecond or two out of a frame of play.
+  std::vector<std::string> toDecode;
+  bool effectsListed = false;
 
   std::unique_ptr<Limiter> limiter;
 
@@ -146,6 +150,29 @@ struct MixerAudio::Impl {
     if (!m) Log::Line("audio: cannot load " + PathOf(clip) + ": " + Mix_GetError());
     music.emplace(clip, m);
     return m;
+  }
+
+  void ListEffects(const Scene& scene) {
+    effectsListed = true;
+    scene.ForEachObject([&](GameObject& o) {
+      for (const auto& c : o.components())
+        if (IsA<AudioSource>(*c)) {
+          const auto& s = static_cast<const AudioSource&>(*c);
+          if (!s.music && !s.clip.empty() && !chunks.contains(s.clip)) toDecode.push_back(s.clip);
+        }
+    });
+    std::sort(toDecode.begin(), toDecode.end());
+    toDecode.erase(std::unique(toDecode.begin(), toDecode.end()), toDecode.end());
+  }
+
+  void DecodeNextEffect() {
+    while (!toDecode.empty()) {
+      const std::string clip = std::move(toDecode.back());
+      toDecode.pop_back();
+      if (chunks.contains(clip)) continue;  // played before its turn came
+      ChunkFor(clip);
+      return;
+    }
   }
 
   Mix_Chunk* ChunkFor(const std::string& clip) {
@@ -370,7 +397,11 @@ void MixerAudio::Draw(Engine& engine) {
     if (s->music) impl_->FollowMusic(*s, true);
     else impl_->FollowEffect(*s, true, dt);
   }
+  if (!impl_->effectsListed) impl_->ListEffects(*scene);
+  impl_->DecodeNextEffect();
 }
+
+bool MixerAudio::EffectDecoded(const std::string& clip) const { return impl_->chunks.contains(clip); }
 
 void MixerAudio::SceneUnloading(Engine&) {
   if (!impl_->open) return;

@@ -30,7 +30,11 @@ class MixerAudio : public System {
   /// The driver in use ("pulseaudio", "alsa", "dummy" ...).
   const std::string& driver() const { return driver_; }
 
-  /// Follows every source of the scene, once a frame after its updates.
+  /// Whether an effect's clip has been decoded (or found missing), ready to play.
+  bool EffectDecoded(const std::string& clip) const;
+
+  /// Follows every source of the scene, once a frame after its updates. The effects the
+  /// first scene holds are decoded one a frame, ahead of their first play.
   void Draw(Engine& engine) override;
   /// Stops the music: its source goes with the scene.
   void SceneUnloading(Engine& engine) override;

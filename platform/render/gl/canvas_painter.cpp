@@ -54,6 +54,22 @@ int FloorOf(float f) {
   return i - (static_cast<float>(i) > f ? 1 : 0);
 }
 
+// The coverage as floats with a border repeating the edge texels, as a clamped lookup
+// would: samples reaching up to `border` texels out need no checks.
+std::vector<float> BorderedCoverage(const TextBitmap& bmp, int border) {
+  const int w = bmp.width, h = bmp.height, pw = w + 2 * border, ph = h + 2 * border;
+  std::vector<float> cover(static_cast<std::size_t>(pw) * ph);
+  for (int py = 0; py < ph; ++py) {
+    const int y = std::clamp(py - border, 0, h - 1);
+    for (int px = 0; px < pw; ++px) {
+      const int x = std::clamp(px - border, 0, w - 1);
+      cover[static_cast<std::size_t>(py) * pw + px] =
+          static_cast<float>(bmp.texels[(static_cast<std::size_t>(y) * w + x) * 2]) / 255.0f;
+    }
+  }
+  return cover;
+}
+
 /// A text's texels with the rim of its outline in a third channel: what sixteen copies of
 /// the glyphs, moved by two rings of eight directions, leave when blended over each other
 /// (1 - the product of what each lets through), worked out once when the text is rendered
@@ -72,32 +88,26 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
   for (float ring : {r, 0.5f * r})
     for (const auto& d : dirs) moves[k++] = {d[0] * ring, d[1] * ring};
   const int reach = static_cast<int>(std::ceil(r)) + 1;
-  // The coverage as floats with a border as wide as the farthest sample, repeating the edge
-  // texels as a clamped lookup would: the sixteen samples of a texel need no checks.
-  const int border = reach + 2, pw = w + 2 * border, ph = h + 2 * border;
-  std::vector<float> cover(static_cast<std::size_t>(pw) * ph);
-  for (int py = 0; py < ph; ++py) {
-    const int y = std::clamp(py - border, 0, h - 1);
-    for (int px = 0; px < pw; ++px) {
-      const int x = std::clamp(px - border, 0, w - 1);
-      cover[static_cast<std::size_t>(py) * pw + px] =
-          static_cast<float>(bmp.texels[(static_cast<std::size_t>(y) * w + x) * 2]) / 255.0f;
-    }
-  }
-  auto glyph = [&](int x, int y) { return cover[static_cast<std::size_t>(y + border) * pw + (x + border)]; };
-  // Bilinear, as the GPU samples a moved copy.
-  auto sample = [&](float fx, float fy) {
-    const int ix = FloorOf(fx), iy = FloorOf(fy);
-    const float tx = fx - static_cast<float>(ix), ty = fy - static_cast<float>(iy);
-    const float a = glyph(ix, iy) + (glyph(ix + 1, iy) - glyph(ix, iy)) * tx;
-    const float b = glyph(ix, iy + 1) + (glyph(ix + 1, iy + 1) - glyph(ix, iy + 1)) * tx;
-    return a + (b - a) * ty;
-  };
+  const int border = reach + 2, pw = w + 2 * border;
+  const std::vector<float> cover = BorderedCoverage(bmp, border);
   // Only texels with ink within reach can be touched by a copy; those whose every sample
   // reads full ink are covered whatever the weights (each sample is exactly 1).
   const auto near = BoxOf(bmp, reach, false, [](std::uint8_t v) { return v != 0; });
   const auto solid = BoxOf(bmp, reach, true, [](std::uint8_t v) { return v == 255; });
+  // What each move reads along a row: the two rows of the cover it blends, and by how much.
+  struct RowSample {
+    const float* top;
+    const float* bottom;
+    float ty, dx;
+  };
+  std::array<RowSample, 16> rows{};
   for (int y = 0; y < h; ++y) {
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      const float fy = static_cast<float>(y) + moves[i][1];
+      const int iy = FloorOf(fy);
+      const float* row = cover.data() + static_cast<std::size_t>(iy + border) * pw + border;
+      rows[i] = {row, row + pw, fy - static_cast<float>(iy), moves[i][0]};
+    }
     for (int x = 0; x < w; ++x) {
       const std::size_t at = static_cast<std::size_t>(y) * w + x;
       out[at * 4] = bmp.texels[at * 2];
@@ -108,7 +118,15 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
         continue;
       }
       float through = 1.0f;
-      for (const auto& m : moves) through *= 1.0f - sample(static_cast<float>(x) - m[0], static_cast<float>(y) + m[1]);
+      for (const RowSample& m : rows) {
+        // Bilinear, as the GPU samples a moved copy.
+        const float fx = static_cast<float>(x) - m.dx;
+        const int ix = FloorOf(fx);
+        const float tx = fx - static_cast<float>(ix);
+        const float a = m.top[ix] + (m.top[ix + 1] - m.top[ix]) * tx;
+        const float b = m.bottom[ix] + (m.bottom[ix + 1] - m.bottom[ix]) * tx;
+        through *= 1.0f - (a + (b - a) * m.ty);
+      }
       out[at * 4 + 2] = static_cast<std::uint8_t>(std::lround(std::clamp(1.0f - through, 0.0f, 1.0f) * 255.0f));
     }
   }

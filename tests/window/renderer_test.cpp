@@ -158,6 +158,40 @@ TEST_F(RendererTest, ASphereMarkedForItPutsABlobShadowOnTheGroundBelow) {
   EXPECT_EQ(boxWith, brightness());
 }
 
+TEST_F(RendererTest, OnlyMeshesWithinTheBallsReachAreDrawnWithItsShadow) {
+  camera_->transform()->SetLocalPosition({0, 8, 0});
+  camera_->transform()->SetLocalRotation(Quaternion::Euler(90, 0, 0));
+  // A floor stretched by its transform, whose middle is far off to the right but which
+  // runs under the ball.
+  GameObject* floor = Box("LongFloor", {5, 0, 0}, {0.8f, 0.8f, 0.8f, 1}, 1.0f);
+  floor->transform()->SetLocalScale({16, 1, 3});
+  floor->GetComponent<MeshRenderer>()->material->shading = "lit";
+  // Out of the shadow's reach: deep below the ball, beside it, and above it.
+  Box("Deep", {-1, -4, 2.5f}, {0, 0, 1, 1}, 0.5f);
+  Box("Aside", {-1, 0, -3}, {0, 0, 1, 1}, 0.5f);
+  Box("Above", {-1, 4, 0.6f}, {0, 0, 1, 1}, 0.5f);
+  GameObject* ball = Box("Ball", {-1, 3, 0}, {1, 0, 0, 1}, 1.0f);
+  ball->GetComponent<MeshFilter>()->shape = "sphere";
+  ball->GetComponent<MeshFilter>()->radius = 0.25f;
+  auto brightness = [&] {
+    long long sum = 0;
+    for (int y = 0; y < h_px_; ++y)
+      for (int x = 0; x < w_; ++x) sum += static_cast<long long>(At(x, y) & 0xFFu);
+    return sum;
+  };
+  Draw();
+  const long long without = brightness();
+  ball->GetComponent<MeshRenderer>()->blobShadow = true;
+  Draw();
+  EXPECT_LT(brightness(), without);
+  EXPECT_EQ(stats().meshDraws, 5);
+  EXPECT_EQ(stats().drawsWithoutShadow, 3);
+  // Without a ball nothing pays for the shadow.
+  ball->SetActive(false);
+  Draw();
+  EXPECT_EQ(stats().drawsWithoutShadow, 4);
+}
+
 TEST_F(RendererTest, TransparentMaterialsBlendOverTheBackground) {
   Draw();
   const int background = static_cast<int>(At(kW / 2, kH / 2) >> 16);

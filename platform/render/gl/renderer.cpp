@@ -46,6 +46,9 @@ int ShadingMode(const Material* m) {
   return 0;
 }
 
+/// The mesh program for a shading model, with or without the ball's shadow.
+std::size_t MeshProgram(int mode, bool shadowed) { return static_cast<std::size_t>(mode) + (shadowed ? 0 : 3); }
+
 }  // namespace
 
 glm::mat4 LocalMatrix(const Transform& t) {
@@ -79,9 +82,14 @@ Renderer::~Renderer() {
 }
 
 bool Renderer::Init(std::string& error) {
-  static const char* const kModels[3][2] = {
-      {"lit mesh", "#define SHADING 0\n"}, {"unlit mesh", "#define SHADING 1\n"}, {"glow mesh", "#define SHADING 2\n"}};
-  for (int i = 0; i < 3; ++i) {
+  static const char* const kModels[kMeshPrograms][2] = {
+      {"lit mesh", "#define SHADING 0\n#define BLOB_SHADOW 1\n"},
+      {"unlit mesh", "#define SHADING 1\n#define BLOB_SHADOW 1\n"},
+      {"glow mesh", "#define SHADING 2\n#define BLOB_SHADOW 1\n"},
+      {"lit mesh without shadow", "#define SHADING 0\n#define BLOB_SHADOW 0\n"},
+      {"unlit mesh without shadow", "#define SHADING 1\n#define BLOB_SHADOW 0\n"},
+      {"glow mesh without shadow", "#define SHADING 2\n#define BLOB_SHADOW 0\n"}};
+  for (std::size_t i = 0; i < kMeshPrograms; ++i) {
     meshPrograms_[i] = BuildProgram(kModels[i][0], shaders::kMeshVertex, shaders::kMeshFragment, error, kModels[i][1]);
     if (!meshPrograms_[i]) return false;
     GLuint prog = meshPrograms_[i];
@@ -204,6 +212,7 @@ void BoundMesh(const MeshGeometry& g, GpuMesh& mesh) {
     hi = glm::max(hi, V(p));
   }
   mesh.boundCentre = 0.5f * (lo + hi);
+  mesh.boundHalfSize = 0.5f * (hi - lo);
   float r2 = 0.0f;
   for (const Vector3& p : g.positions) {
     const glm::vec3 d = V(p) - mesh.boundCentre;
@@ -289,7 +298,7 @@ void Renderer::Visit(GameObject& obj, const glm::mat4& parent, Engine& engine) {
       if (!mesh || mesh->indexCount == 0) continue;
       const Material* m = r->DrawnMaterial();
       glm::mat3 basis(world);
-      Item item{m, mesh, world, 0.0f, glm::determinant(basis) < 0.0f};
+      Item item{m, mesh, world, 0.0f, glm::determinant(basis) < 0.0f, true};
       if (m && m->color.a < 0.999f) transparent_.push_back(item);
       else opaque_.push_back(item);
       if (r->blobShadow && f->shape == "sphere") {
@@ -576,6 +585,40 @@ void Renderer::Draw(Engine& engine) {
   if (frame_ % 120 == 0) Sweep();
 }
 
+namespace {
+
+/// A sphere around everything an item draws, in world space: the mesh's own, stretched by
+/// the largest axis scale of its transform.
+struct WorldBound {
+  glm::vec3 centre;
+  float radius;
+};
+
+WorldBound BoundOf(const glm::mat4& model, const GpuMesh& mesh) {
+  const glm::mat3 basis(model);
+  const float stretch = std::max({glm::length(basis[0]), glm::length(basis[1]), glm::length(basis[2])});
+  return {glm::vec3(model * glm::vec4(mesh.boundCentre, 1.0f)), mesh.boundRadius * stretch};
+}
+
+/// Whether any point of an item can take the ball's shadow: the mesh shader darkens points
+/// from 0.6 of the ball's radius to 3.5 below its centre, within 1.6 radii of it sideways.
+/// Tested on the item's box in world axes, which hugs the tall pillar and a ring's
+/// segments far closer than their spheres do.
+bool MayShowBlob(const glm::mat4& model, const GpuMesh& mesh, const glm::vec4& blob) {
+  if (!(blob.w > 0.0f)) return false;
+  const glm::mat3 basis(model);
+  const glm::vec3 centre(model * glm::vec4(mesh.boundCentre, 1.0f));
+  const glm::mat3 reach(glm::abs(basis[0]), glm::abs(basis[1]), glm::abs(basis[2]));
+  const glm::vec3 half = reach * mesh.boundHalfSize;
+  if (centre.y - half.y > blob.y - 0.6f * blob.w) return false;
+  if (centre.y + half.y < blob.y - 3.5f) return false;
+  const glm::vec2 outside =
+      glm::max(glm::abs(glm::vec2(blob.x - centre.x, blob.z - centre.z)) - glm::vec2(half.x, half.z), glm::vec2(0.0f));
+  return glm::length(outside) < 1.6f * blob.w;
+}
+
+}  // namespace
+
 void Renderer::CullOutOfView(const glm::mat4& viewProj) {
   // The six planes of the view volume, from the rows of the projection (x, y and z in
   // -w..w), each pointing inwards.
@@ -583,12 +626,9 @@ void Renderer::CullOutOfView(const glm::mat4& viewProj) {
   std::array<glm::vec4, 6> planes{t[3] + t[0], t[3] - t[0], t[3] + t[1], t[3] - t[1], t[3] + t[2], t[3] - t[2]};
   for (glm::vec4& p : planes) p /= glm::length(glm::vec3(p));
   auto outside = [&](const Item& it) {
-    const glm::vec3 centre(it.model * glm::vec4(it.mesh->boundCentre, 1.0f));
-    const glm::mat3 basis(it.model);
-    const float stretch = std::max({glm::length(basis[0]), glm::length(basis[1]), glm::length(basis[2])});
-    const float radius = it.mesh->boundRadius * stretch;
+    const WorldBound b = BoundOf(it.model, *it.mesh);
     for (const glm::vec4& p : planes)
-      if (glm::dot(glm::vec3(p), centre) + p.w < -radius) return true;
+      if (glm::dot(glm::vec3(p), b.centre) + p.w < -b.radius) return true;
     return false;
   };
   // A mesh off screen would still cost its draw call, and on a software rasteriser its
@@ -597,6 +637,10 @@ void Renderer::CullOutOfView(const glm::mat4& viewProj) {
   std::erase_if(opaque_, outside);
   std::erase_if(transparent_, outside);
   stats_.meshesOutOfView = static_cast<int>(before - opaque_.size() - transparent_.size());
+  // The shadow's terms are a good part of a mesh's pixel on a software rasteriser, and
+  // most of the tower is far below or beside the ball: those meshes are drawn without them.
+  for (auto* list : {&opaque_, &transparent_})
+    for (Item& it : *list) it.shadowed = MayShowBlob(it.model, *it.mesh, blob_);
 }
 
 void Renderer::DrawBackground(const Camera* cam, bool behindScene) {
@@ -666,9 +710,9 @@ void Renderer::SetFrameUniforms(const glm::mat4& viewProj, const glm::vec3& camP
   glm::vec3 ground = bottom * 0.85f;
   glm::vec3 fog = glm::mix(bottom, top, 0.35f);
   const float far = cam->farClip;
-  for (int i = 0; i < 3; ++i) {
-    const MeshUniforms& mu = mus_[static_cast<std::size_t>(i)];
-    glUseProgram(meshPrograms_[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < kMeshPrograms; ++i) {
+    const MeshUniforms& mu = mus_[i];
+    glUseProgram(meshPrograms_[i]);
     glUniformMatrix4fv(mu.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
     glUniform3fv(mu.cameraPos, 1, glm::value_ptr(camPos));
     glUniform3fv(mu.lightDir, 1, glm::value_ptr(glm::normalize(toLight)));
@@ -687,21 +731,32 @@ void Renderer::DrawRun(std::size_t from, std::size_t to, const std::vector<Item>
   const Material* bound = reinterpret_cast<const Material*>(this);  // never a material
   const GpuMesh* boundMesh = nullptr;
   const MeshUniforms* mu = nullptr;
+  std::size_t boundProgram = kMeshPrograms;
+  int mode = 0;
   for (std::size_t i = from; i < to; ++i) {
     const Item& it = items[i];
     const Material* m = it.material ? it.material : &fallback;
+    bool materialChanged = false;
     if (m != bound) {
       bound = m;
       ++stats_.materialBinds;
-      const auto mode = static_cast<std::size_t>(ShadingMode(m));
-      if (mu != &mus_[mode]) {
-        mu = &mus_[mode];
-        glUseProgram(meshPrograms_[mode]);
-      }
+      mode = ShadingMode(m);
+      materialChanged = true;
+    }
+    const std::size_t program = MeshProgram(mode, it.shadowed);
+    if (program != boundProgram) {
+      // Uniforms belong to a program: a material seen in another one is set again here.
+      boundProgram = program;
+      mu = &mus_[program];
+      glUseProgram(meshPrograms_[program]);
+      materialChanged = true;
+    }
+    if (materialChanged) {
       glUniform4f(mu->color, m->color.r, m->color.g, m->color.b, m->color.a);
       glUniform4f(mu->emission, m->emission.r, m->emission.g, m->emission.b, m->emission.a);
       glUniform1f(mu->gloss, m->gloss);
     }
+    if (!it.shadowed) ++stats_.drawsWithoutShadow;
     if (it.mesh != boundMesh) {
       boundMesh = it.mesh;
       glBindVertexArray(it.mesh->vao);

@@ -36,6 +36,9 @@ struct GpuMesh {
   /// A sphere around every vertex, in the mesh's own space: the frustum test uses it.
   glm::vec3 boundCentre{0.0f};
   float boundRadius = 0.0f;
+  /// Half the size of the box around its vertices, centred on boundCentre: the test for
+  /// the ball's shadow uses it.
+  glm::vec3 boundHalfSize{0.0f};
 };
 
 /// What one frame drew (tests and the benchmark read it).
@@ -44,6 +47,8 @@ struct RenderStats {
   int meshDraws = 0;
   /// Meshes left out because they lie wholly outside the camera's view.
   int meshesOutOfView = 0;
+  /// Mesh draws too far from the ball to show its shadow, drawn without its terms.
+  int drawsWithoutShadow = 0;
   /// Material changes between them.
   int materialBinds = 0;
   /// Materials among the opaque meshes.
@@ -121,6 +126,8 @@ class Renderer : public System {
     glm::mat4 model;
     float depth;
     bool mirrored;
+    /// Whether any of it may lie in the ball's blob shadow (else its program leaves it out).
+    bool shadowed;
   };
   struct FilterEntry {
     MeshShapeKey key;
@@ -170,8 +177,10 @@ class Renderer : public System {
   void EndTimer();
   void Adapt(float ms);
 
-  /// Mesh programs by shading model: lit, unlit, glow.
-  std::array<GLuint, 3> meshPrograms_{};
+  /// Mesh programs by shading model (lit, unlit, glow), with the ball's shadow, then the
+  /// same three without it.
+  static constexpr std::size_t kMeshPrograms = 6;
+  std::array<GLuint, kMeshPrograms> meshPrograms_{};
   GLuint backgroundProgram_ = 0, trailProgram_ = 0, particleProgram_ = 0;
   GLuint emptyVao_ = 0;
   GLuint trailVao_ = 0, trailVbo_ = 0;
@@ -180,7 +189,7 @@ class Renderer : public System {
     GLint model, normalMatrix, viewProj, color, emission, gloss, lightDir, lightColor, ambient, sky, ground, cameraPos,
         blob, fogColor, fog;
   };
-  std::array<MeshUniforms, 3> mus_{};
+  std::array<MeshUniforms, kMeshPrograms> mus_{};
   struct BackgroundUniforms {
     GLint top, bottom, aspect, depth;
   } bu_{};

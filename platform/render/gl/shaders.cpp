@@ -2,10 +2,11 @@
 
 namespace rd::gl::shaders {
 
-// Compiled once per shading model with SHADING defined as 0 (lit), 1 (unlit) or 2 (glow):
-// no branch on the model per pixel. The light is worked out per vertex: on a software
-// rasteriser the fragment stage is most of a frame, and the game's smooth, broad shapes
-// lose little of their look; only the ball's blob shadow and the fog stay per pixel.
+// Compiled once per shading model with SHADING defined as 0 (lit), 1 (unlit) or 2 (glow),
+// and BLOB_SHADOW as 1 or 0 for meshes that may or cannot show the ball's shadow: no
+// branch per pixel, which a software rasteriser would pay on both sides. The light is worked out per vertex: on a
+// software rasteriser the fragment stage is most of a frame, and the game's smooth, broad shapes lose little of their
+// look; only the ball's blob shadow and the fog stay per pixel.
 const char* const kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -67,13 +68,18 @@ uniform vec4 uBlob;        // the ball: centre and radius (radius 0: no ball)
 uniform vec3 uFogColor;
 out vec4 fragColor;
 void main() {
+#if BLOB_SHADOW
   // The ball's soft blob shadow on the surfaces facing up below it.
   float dy = uBlob.y - vWorld.y;
   vec2 dxz = vWorld.xz - uBlob.xz;
   float d = sqrt(dot(dxz, dxz));
   float s = (1.0 - smoothstep(uBlob.w * 0.25, uBlob.w * 1.6, d))
           * clamp(1.0 - dy / 3.5, 0.0, 1.0) * step(uBlob.w * 0.6, dy) * vUp * step(0.0, uBlob.w);
-  fragColor = vec4(mix(vColor * (1.0 - 0.42 * s), uFogColor, vFog), uColor.a);
+  vec3 shaded = vColor * (1.0 - 0.42 * s);
+#else
+  vec3 shaded = vColor;
+#endif
+  fragColor = vec4(mix(shaded, uFogColor, vFog), uColor.a);
 }
 )";
 

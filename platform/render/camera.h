@@ -4,7 +4,7 @@
 namespace rd {
 
 /// A camera: the view the frame is drawn from. Its object gets OnPostRender.
-class Camera : public Component {
+class Camera final : public Component {
   RD_COMPONENT(Camera)
  public:
   /// Vertical field of view in degrees.

@@ -16,7 +16,7 @@ namespace rd {
 /// shape: "sector" (ring piece: angle, innerRadius, radius, height), "disc" (radius, height,
 /// innerRadius for a hole, angle for a slice), "sphere" (radius), "box" (size), "cylinder"
 /// (radius, height), "crystal" (radius, height), "spike" (radius, height), "quad" (size x, y).
-class MeshFilter : public Component {
+class MeshFilter final : public Component {
   RD_COMPONENT(MeshFilter)
  public:
   /// Which shape the parameters build (the list above); an unknown name draws nothing.
@@ -60,7 +60,7 @@ struct KeptValues<std::tuple<T&...>> {
 using MeshShapeKey = detail::KeptValues<decltype(MeshShapeOf(std::declval<const MeshFilter&>()))>::type;
 
 /// Draws its object's MeshFilter with a material.
-class MeshRenderer : public Component {
+class MeshRenderer final : public Component {
   RD_COMPONENT(MeshRenderer)
  public:
   /// The shared material (an asset).
@@ -93,7 +93,7 @@ class MeshRenderer : public Component {
 };
 
 /// A fading ribbon behind a moving object.
-class TrailRenderer : public Component {
+class TrailRenderer final : public Component {
   RD_COMPONENT(TrailRenderer)
  public:
   /// Colour at the head of the trail.
@@ -109,7 +109,7 @@ class TrailRenderer : public Component {
 };
 
 /// A particle effect (preset "stars", "fireworks", "burst"), played on request.
-class ParticleSystem : public Component {
+class ParticleSystem final : public Component {
   RD_COMPONENT(ParticleSystem)
  public:
   /// Look of the emission: "stars", "fireworks" or "burst".
@@ -150,7 +150,7 @@ class ParticleSystem : public Component {
 };
 
 /// A directional light.
-class Light : public Component {
+class Light final : public Component {
   RD_COMPONENT(Light)
  public:
   /// Colour of the light; it shines along its object's forward axis (local +z).

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/handle.h"
@@ -196,6 +197,16 @@ class GameObject : public Object {
   T* GetComponent() const {
     for (auto& c : components_)
       if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+  }
+  /// First component of exactly the registered type T, or null. A compare of type keys, for
+  /// final types that a walk over the whole scene asks for every frame: dynamic_cast there
+  /// is most of the walk's time.
+  template <class T>
+  T* GetExact() const {
+    static_assert(std::is_final_v<T>, "a subclass would be missed: GetExact is for final types");
+    for (auto& c : components_)
+      if (c->TypeKey() == &T::kTypeKey) return static_cast<T*>(c.get());
     return nullptr;
   }
   /// First component of type T on this object or below (depth first).

@@ -115,7 +115,7 @@ void Visit(GameObject& o, const CanvasRect& r, const CanvasFit& fit,
 
 void FindCanvases(GameObject& o, std::vector<GameObject*>& out) {
   if (!o.activeSelf()) return;
-  if (o.GetComponent<Canvas>()) {
+  if (o.GetExact<Canvas>()) {
     out.push_back(&o);
     return;
   }

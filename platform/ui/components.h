@@ -9,7 +9,7 @@
 namespace rd {
 
 /// The root of a canvas, in reference units.
-class Canvas : public Component {
+class Canvas final : public Component {
   RD_COMPONENT(Canvas)
  public:
   /// Width of the canvas in its own units; the canvas scales it to the window, keeping its proportions.

@@ -286,13 +286,16 @@ const GpuMesh* Renderer::MeshFor(const MeshFilter& filter) {
 
 void Renderer::Visit(GameObject& obj, const glm::mat4& parent, Engine& engine) {
   if (!obj.activeSelf()) return;
-  if (obj.GetComponent<Canvas>()) return;  // the canvas pass draws it
+  if (obj.GetExact<Canvas>()) return;  // the canvas pass draws it
   const glm::mat4 world = parent * LocalMatrix(*obj.transform());
+  // Every component of the scene, every frame: by type key, not dynamic_cast (the types are final).
   for (auto& c : obj.components()) {
     Component* comp = c.get();
-    if (auto* r = dynamic_cast<MeshRenderer*>(comp)) {
+    const void* type = comp->TypeKey();
+    if (type == &MeshRenderer::kTypeKey) {
+      auto* r = static_cast<MeshRenderer*>(comp);
       if (!r->enabled) continue;
-      auto* f = obj.GetComponent<MeshFilter>();
+      auto* f = obj.GetExact<MeshFilter>();
       if (!f) continue;
       const GpuMesh* mesh = MeshFor(*f);
       if (!mesh || mesh->indexCount == 0) continue;
@@ -305,19 +308,23 @@ void Renderer::Visit(GameObject& obj, const glm::mat4& parent, Engine& engine) {
         glm::vec3 s(glm::length(basis[0]), glm::length(basis[1]), glm::length(basis[2]));
         blob_ = glm::vec4(glm::vec3(world[3]), f->radius * std::max({s.x, s.y, s.z}));
       }
-    } else if (auto* cam = dynamic_cast<Camera*>(comp)) {
+    } else if (type == &Camera::kTypeKey) {
+      auto* cam = static_cast<Camera*>(comp);
       if (!camera_ && cam->enabled) {
         camera_ = cam;
         cameraWorld_ = world;
       }
-    } else if (auto* light = dynamic_cast<Light*>(comp)) {
+    } else if (type == &Light::kTypeKey) {
+      auto* light = static_cast<Light*>(comp);
       if (!light_ && light->enabled) {
         light_ = light;
         lightWorld_ = world;
       }
-    } else if (auto* trail = dynamic_cast<TrailRenderer*>(comp)) {
+    } else if (type == &TrailRenderer::kTypeKey) {
+      auto* trail = static_cast<TrailRenderer*>(comp);
       if (trail->enabled) trailJobs_.push_back({trail, glm::vec3(world[3])});
-    } else if (auto* ps = dynamic_cast<ParticleSystem*>(comp)) {
+    } else if (type == &ParticleSystem::kTypeKey) {
+      auto* ps = static_cast<ParticleSystem*>(comp);
       if (ps->playing_) particleJobs_.push_back({ps, glm::vec3(world[3])});
     }
   }

@@ -66,6 +66,13 @@ class RendererTest : public ::testing::Test {
       for (int x = 0; x < w_; ++x) n += At(x, y) == colour;
     return n;
   }
+  /// The blue of every pixel, summed: a red ball adds none, so a shadow shows as a drop.
+  long long Blue() const {
+    long long sum = 0;
+    for (int y = 0; y < h_px_; ++y)
+      for (int x = 0; x < w_; ++x) sum += static_cast<long long>(At(x, y) & 0xFFu);
+    return sum;
+  }
   const gl::RenderStats& stats() { return window_.renderer().stats(); }
 
   test::Harness h_;
@@ -137,25 +144,19 @@ TEST_F(RendererTest, ASphereMarkedForItPutsABlobShadowOnTheGroundBelow) {
   auto* shape = ball->GetComponent<MeshFilter>();
   shape->shape = "sphere";
   shape->radius = 0.25f;
-  auto brightness = [&] {
-    long long sum = 0;
-    for (int y = 0; y < h_px_; ++y)
-      for (int x = 0; x < w_; ++x) sum += static_cast<long long>(At(x, y) & 0xFFu);  // blue: the ball has none
-    return sum;
-  };
   Draw();
-  const long long without = brightness();
+  const long long without = Blue();
   ball->GetComponent<MeshRenderer>()->blobShadow = true;
   Draw();
-  const long long with = brightness();
+  const long long with = Blue();
   EXPECT_LT(with, without);
   // Only spheres cast it.
   shape->shape = "box";
   Draw();
-  const long long boxWith = brightness();
+  const long long boxWith = Blue();
   ball->GetComponent<MeshRenderer>()->blobShadow = false;
   Draw();
-  EXPECT_EQ(boxWith, brightness());
+  EXPECT_EQ(boxWith, Blue());
 }
 
 TEST_F(RendererTest, OnlyMeshesWithinTheBallsReachAreDrawnWithItsShadow) {
@@ -173,17 +174,11 @@ TEST_F(RendererTest, OnlyMeshesWithinTheBallsReachAreDrawnWithItsShadow) {
   GameObject* ball = Box("Ball", {-1, 3, 0}, {1, 0, 0, 1}, 1.0f);
   ball->GetComponent<MeshFilter>()->shape = "sphere";
   ball->GetComponent<MeshFilter>()->radius = 0.25f;
-  auto brightness = [&] {
-    long long sum = 0;
-    for (int y = 0; y < h_px_; ++y)
-      for (int x = 0; x < w_; ++x) sum += static_cast<long long>(At(x, y) & 0xFFu);
-    return sum;
-  };
   Draw();
-  const long long without = brightness();
+  const long long without = Blue();
   ball->GetComponent<MeshRenderer>()->blobShadow = true;
   Draw();
-  EXPECT_LT(brightness(), without);
+  EXPECT_LT(Blue(), without);
   EXPECT_EQ(stats().meshDraws, 5);
   EXPECT_EQ(stats().drawsWithoutShadow, 3);
   // Without a ball nothing pays for the shadow.

@@ -564,6 +564,7 @@ void Renderer::Draw(Engine& engine) {
         glm::perspectiveLH_NO(glm::radians(camera_->fieldOfView), aspect, camera_->nearClip, camera_->farClip);
     glm::mat4 viewProj = proj * view;
     CullOutOfView(viewProj);
+    MarkShadowed();
     for (auto& it : opaque_) it.depth = glm::length(glm::vec3(it.model[3]) - camPos);
     for (auto& it : transparent_) it.depth = glm::length(glm::vec3(it.model[3]) - camPos);
     DrawItems(viewProj, camPos, camera_);
@@ -644,6 +645,9 @@ void Renderer::CullOutOfView(const glm::mat4& viewProj) {
   std::erase_if(opaque_, outside);
   std::erase_if(transparent_, outside);
   stats_.meshesOutOfView = static_cast<int>(before - opaque_.size() - transparent_.size());
+}
+
+void Renderer::MarkShadowed() {
   // The shadow's terms are a good part of a mesh's pixel on a software rasteriser, and
   // most of the tower is far below or beside the ball: those meshes are drawn without them.
   for (auto* list : {&opaque_, &transparent_})

@@ -160,6 +160,8 @@ class Renderer : public System {
   };
   /// Drops the meshes the camera cannot see from the frame's lists.
   void CullOutOfView(const glm::mat4& viewProj);
+  /// Marks the items the ball's blob shadow may fall on (the ball is known once the scene is walked).
+  void MarkShadowed();
   void DrawBackground(const Camera* cam, bool behindScene);
   void DrawItems(const glm::mat4& viewProj, const glm::vec3& camPos, const Camera* cam);
   void DrawRun(std::size_t from, std::size_t to, const std::vector<Item>& items);

@@ -66,6 +66,19 @@ class RendererTest : public ::testing::Test {
       for (int x = 0; x < w_; ++x) n += At(x, y) == colour;
     return n;
   }
+  /// An element of the test's canvas (made at the first), `w` by `h` reference units at `at`.
+  GameObject* CanvasElement(const std::string& name, float w, float h, Vector3 at = {0, 0, 0}) {
+    if (!canvas_) {
+      canvas_ = h_.scene().CreateObject("Canvas");
+      canvas_->AddComponent<Canvas>();
+    }
+    GameObject* e = h_.scene().CreateObject(name, canvas_);
+    e->transform()->SetLocalPosition(at);
+    auto* rt = e->AddComponent<RectTransform>();
+    rt->width = w;
+    rt->height = h;
+    return e;
+  }
   /// The blue of every pixel, summed: a red ball adds none, so a shadow shows as a drop.
   long long Blue() const {
     long long sum = 0;
@@ -78,6 +91,7 @@ class RendererTest : public ::testing::Test {
   test::Harness h_;
   SdlWindow window_;
   Camera* camera_ = nullptr;
+  GameObject* canvas_ = nullptr;
   std::vector<unsigned char> pixels_;
   int w_ = 0, h_px_ = 0;
 };
@@ -241,31 +255,21 @@ TEST_F(RendererTest, ATrailFollowsMovementAndFadesWhenItStops) {
 }
 
 TEST_F(RendererTest, DrawsCanvasPanelsFillsButtonsAndCachedTexts) {
-  GameObject* canvas = h_.scene().CreateObject("Canvas");
-  canvas->AddComponent<Canvas>();
-  auto element = [&](const std::string& name, float w, float h, Vector3 at) {
-    GameObject* e = h_.scene().CreateObject(name, canvas);
-    e->transform()->SetLocalPosition(at);
-    auto* rt = e->AddComponent<RectTransform>();
-    rt->width = w;
-    rt->height = h;
-    return e;
-  };
   // A bar across the middle, filled to a quarter from the left.
-  GameObject* bar = element("Bar", 1000, 200, {0, 0, 0});
+  GameObject* bar = CanvasElement("Bar", 1000, 200);
   auto* img = bar->AddComponent<Image>();
   img->sprite = "rect";
   img->color = {0, 0, 1, 1};
   img->filled = true;
   img->fillAmount = 0.25f;
   // A button low on the screen.
-  GameObject* button = element("Button", 600, 200, {0, -600, 0});
+  GameObject* button = CanvasElement("Button", 600, 200, {0, -600, 0});
   auto* bi = button->AddComponent<Image>();
   bi->sprite = "rect";
   bi->color = {1, 1, 1, 1};
   auto* b = button->AddComponent<Button>();
   // A text high up.
-  GameObject* label = element("Label", 900, 200, {0, 600, 0});
+  GameObject* label = CanvasElement("Label", 900, 200, {0, 600, 0});
   auto* text = label->AddComponent<Text>();
   text->text = "Level: 1";
   text->fontSize = 120;
@@ -300,7 +304,7 @@ TEST_F(RendererTest, DrawsCanvasPanelsFillsButtonsAndCachedTexts) {
   EXPECT_EQ(window_.renderer().canvas().textRenders(), renders + 1);
   // Another object showing the same words (a copy of a floating text) reuses their pixels.
   GameObject* copy = h_.scene().Clone(*label);
-  copy->transform()->SetParent(canvas->transform(), false);
+  copy->transform()->SetParent(canvas_->transform(), false);
   Draw();
   EXPECT_EQ(window_.renderer().canvas().textRenders(), renders + 1);
   copy->GetComponent<Text>()->text = "Level: 3";
@@ -341,12 +345,7 @@ TEST_F(RendererTest, MeshesWhollyOutOfViewAreLeftOutAndOnesAcrossItsEdgeAreDrawn
 // Each of an outlined and shadowed text's quads shows its own part: the glyphs in the
 // text's colour, the rim around them in the outline's colour, and the soft shadow below.
 TEST_F(RendererTest, ATextShowsItsGlyphsItsRimAndItsShadow) {
-  GameObject* canvas = h_.scene().CreateObject("Canvas");
-  canvas->AddComponent<Canvas>();
-  GameObject* label = h_.scene().CreateObject("Label", canvas);
-  auto* rt = label->AddComponent<RectTransform>();
-  rt->width = 900;
-  rt->height = 300;
+  GameObject* label = CanvasElement("Label", 900, 300);
   auto* text = label->AddComponent<Text>();
   text->text = "HI";
   text->fontSize = 200;
@@ -382,12 +381,7 @@ TEST_F(RendererTest, ATextShowsItsGlyphsItsRimAndItsShadow) {
 }
 
 TEST_F(RendererTest, AFadeIsFullAtItsTopEdgeAndClearAtItsBottom) {
-  GameObject* canvas = h_.scene().CreateObject("Canvas");
-  canvas->AddComponent<Canvas>();
-  GameObject* band = h_.scene().CreateObject("Band", canvas);
-  auto* rt = band->AddComponent<RectTransform>();
-  rt->width = 1000;
-  rt->height = 400;
+  GameObject* band = CanvasElement("Band", 1000, 400);
   auto* img = band->AddComponent<Image>();
   img->sprite = "fade";
   img->color = {1, 0, 0, 1};
@@ -412,13 +406,7 @@ namespace {
 // as at full size: its own colour on the same pixels, up to its border.
 TEST_F(RendererTest, AScaledScenePassKeepsItsPlacesAndTheCanvasItsSharpness) {
   Box("Right", {2, 0, 0}, {1, 0, 0, 1});
-  GameObject* canvas = h_.scene().CreateObject("Canvas");
-  canvas->AddComponent<Canvas>();
-  GameObject* panel = h_.scene().CreateObject("Panel", canvas);
-  panel->transform()->SetLocalPosition({0, -600, 0});
-  auto* rt = panel->AddComponent<RectTransform>();
-  rt->width = 600;
-  rt->height = 300;
+  GameObject* panel = CanvasElement("Panel", 600, 300, {0, -600, 0});
   auto* img = panel->AddComponent<Image>();
   img->sprite = "rect";
   img->color = {0, 1, 0, 1};

@@ -55,8 +55,18 @@ def best(srv, pid):
 
 
 def flush(url):
-    """A short start of the game: whatever waits in the queue goes out."""
+    """A short start of the game: whatever waits in the queue is tried once."""
     game(url, "--frames", "240")
+
+
+def flush_until_sent(url, tries=30):
+    """Short starts until the queue is empty. A start lasts a fraction of a second headless
+    and gives up a send still under way when it ends (the run stays queued for the next
+    one): on a loaded machine the board's replay can outlast a start."""
+    for _ in range(tries):
+        flush(url)
+        if queued() == []:
+            return
 
 
 def main():
@@ -76,7 +86,7 @@ def main():
         @step("a played level's run is sent, replayed and counted")
         def _():
             score = play_level(url)
-            flush(url)
+            flush_until_sent(url)
             assert queued() == [], queued()
             pid = identity()["id"]
             bt.wait_until(lambda: best(srv, pid) == score, 30, "the level's score on the board")
@@ -95,7 +105,7 @@ def main():
             assert len(queued()) == 1, queued()
             assert "HTTP 503" in logs[-1] or "HTTP 503" in logs[-2], logs[-1]
             redis.start()
-            flush(url)
+            flush_until_sent(url)
             assert queued() == [], queued()
             bt.wait_until(lambda: best(srv, pid) == max(score, before), 30, "the score after Redis came back")
 
@@ -109,7 +119,7 @@ def main():
             waiting = queued()
             assert len(waiting) == 1, waiting
             srv.start()
-            flush(url)
+            flush_until_sent(url)
             assert queued() == [], queued()
             status, j, _ = srv.call("GET", "/v1/runs/" + waiting[0])
             assert status == 200, (status, j)

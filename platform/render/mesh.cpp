@@ -55,6 +55,38 @@ class Builder {
 // Direction of the sweep at `radians` from +x, turning towards -y.
 Vector3 SweepDir(float radians) { return {std::cos(radians), -std::sin(radians), 0.0f}; }
 
+// A wide piece's flat face in strips from the inner to the outer arc would be long slivers,
+// and a rasteriser pays for a triangle along its whole rim. Instead: the inner arc fans
+// out to a point just beyond its middle, the outer arc is closed by halving its chords and
+// three triangles fill what lies between. Same outline, same vertices on it.
+bool FansFlatFaces(float sweep, float inner, float outer, int n) {
+  const float step = 2.0f * outer * std::sin(sweep / static_cast<float>(2 * n));
+  return n >= 2 && sweep <= 0.5f * kPi && outer - inner > 2.0f * step;
+}
+
+// Far enough out that no edge from the point to the inner arc dips into the hole.
+float InnerFanRadius(float sweep, float inner) { return inner / std::cos(sweep * 0.5f) + 0.125f * inner * sweep; }
+
+void CloseArc(Builder& b, const std::vector<std::uint32_t>& arc, std::size_t first, std::size_t last,
+              const Vector3& normal) {
+  if (last - first < 2) return;
+  const std::size_t mid = (first + last) / 2;
+  b.Triangle(arc[first], arc[mid], arc[last], normal);
+  CloseArc(b, arc, first, mid, normal);
+  CloseArc(b, arc, mid, last, normal);
+}
+
+void FanFlatFace(Builder& b, const std::vector<std::uint32_t>& in, const std::vector<std::uint32_t>& out,
+                 const Vector3& fanPoint, float z, const Vector3& normal) {
+  const std::uint32_t c = b.Vertex({fanPoint.x, fanPoint.y, z}, normal);
+  const std::size_t n = in.size() - 1;
+  for (std::size_t k = 0; k < n; ++k) b.Triangle(c, in[k], in[k + 1], normal);
+  CloseArc(b, out, 0, n, normal);
+  b.Triangle(out[0], out[n], c, normal);
+  b.Triangle(out[n], in[n], c, normal);
+  b.Triangle(out[0], c, in[0], normal);
+}
+
 void BuildSector(Builder& b, float angleDeg, float inner, float outer, float height, int segments) {
   float sweep = std::min(angleDeg, 360.0f);
   if (!(sweep > 0.0f) || !(outer > 0.0f) || !(height > 0.0f)) return;
@@ -72,6 +104,7 @@ void BuildSector(Builder& b, float angleDeg, float inner, float outer, float hei
   if (full) dirs[static_cast<std::size_t>(n)] = dirs[0];  // close the ring on the very same points
 
   // Top and bottom faces.
+  const bool fanned = hole && FansFlatFaces(total, inner, outer, n);
   for (float z : {zt, zb}) {
     Vector3 normal{0, 0, z > 0 ? 1.0f : -1.0f};
     if (hole) {
@@ -80,7 +113,11 @@ void BuildSector(Builder& b, float angleDeg, float inner, float outer, float hei
         in.push_back(b.Vertex({d.x * inner, d.y * inner, z}, normal));
         out.push_back(b.Vertex({d.x * outer, d.y * outer, z}, normal));
       }
-      for (int k = 0; k < n; ++k) b.Quad(in[k], out[k], out[k + 1], in[k + 1], normal);
+      if (fanned) {
+        FanFlatFace(b, in, out, SweepDir(total * 0.5f) * InnerFanRadius(total, inner), z, normal);
+      } else {
+        for (int k = 0; k < n; ++k) b.Quad(in[k], out[k], out[k + 1], in[k + 1], normal);
+      }
     } else {
       std::uint32_t c = b.Vertex({0, 0, z}, normal);
       std::vector<std::uint32_t> out;

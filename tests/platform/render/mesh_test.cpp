@@ -125,6 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 0, 0.5f},
                   Sector(36, 2, 2.9, 0.6) * 0.3,
                   1e-4},
+        // A floor piece's wider sweep, a quarter ring (the widest whose flat faces are fanned)
+        // and a narrow rim whose faces stay in strips.
+        ShapeCase{"FloorPiece", "sector", 2.9f, 0.6f, 0.3f, 45, {}, 8, {}, Sector(45, 8, 2.9, 0.6) * 0.3, 1e-4},
+        ShapeCase{"QuarterRing", "sector", 2.9f, 0.6f, 0.3f, 90, {}, 4, {}, Sector(90, 4, 2.9, 0.6) * 0.3, 1e-4},
+        ShapeCase{"NarrowRim", "sector", 2.75f, 2.55f, 0.06f, 36, {}, 8, {}, Sector(36, 8, 2.75, 2.55) * 0.06, 1e-4},
         ShapeCase{"WedgeToTheAxis", "sector", 2.0f, 0.0f, 0.5f, 45, {}, 1, {}, Sector(45, 1, 2.0, 0) * 0.5, 1e-4},
         // A fine sweep comes within a fraction of a percent of the true half ring.
         ShapeCase{"HalfRing", "sector", 2.0f, 1.0f, 0.2f, 180, {}, 90, {}, 0.5 * (4 - 1) * kPi * 0.2, 0.001},

@@ -446,14 +446,22 @@ TEST_F(RendererTest, OnASoftwareRasteriserTheAdaptiveScaleFollowsTheFrameTime) {
     }
     return r.sceneScale();
   };
-  const float slow = frames(400, 30.0f);
+  // Far over the budget, the scale reaches its floor within a fifth of a second.
+  const float slow = frames(12, 30.0f);
   EXPECT_LT(slow, start);
   EXPECT_EQ(slow, gl::SceneQuality{}.minScale);
+  EXPECT_EQ(frames(400, 30.0f), slow);
   // Frames of a window shrunk to a dot are cheap at any scale: they must not raise it.
   r.SetViewport(1, 1, kW, kH);
   EXPECT_EQ(frames(400, 1.0f), slow);
   r.SetViewport(kW, kH, kW, kH);
   EXPECT_EQ(frames(1200, 1.0f), 1.0f);
+  // One hitch among fast frames leaves it where it is.
+  frames(1, 200.0f);
+  EXPECT_EQ(frames(100, 1.0f), 1.0f);
+  // A little over the budget costs one step, not a plunge.
+  const float budget = gl::SceneQuality{}.budgetMs;
+  EXPECT_EQ(frames(20, budget * 1.1f), 1.0f - 1.0f / 16.0f);
 }
 
 }  // namespace

@@ -507,20 +507,33 @@ void Renderer::Adapt(float ms) {
   // A tiny drawable (a window shrunk to nothing) costs nothing whatever the scale: its
   // frames say nothing about what a real size can afford.
   if (pixelWidth_ * pixelHeight_ < kSmallestMeasuredPixels) return;
-  gpuAverage_ = gpuAverage_ == 0.0f ? ms : gpuAverage_ * 0.85f + ms * 0.15f;
-  // Steps of 1/16, at most one every half second: each change rebuilds the target, and a
-  // scale that hunts is worse to look at than one a little too low.
-  if (++framesSinceChange_ < 30) return;
+  // GPU timers answer a few frames late: the first frames after a change may be the old size's.
+  if (++framesSinceChange_ <= kFramesMeasuredLate) return;
+  // A single hitch (a level's load, a program's first use) counts as at most twice the
+  // budget, so that it cannot throw the scale down on its own.
+  const float sample = std::min(ms, 2.0f * quality_.budgetMs);
+  gpuAverage_ = gpuAverage_ == 0.0f ? sample : gpuAverage_ * 0.85f + sample * 0.15f;
+  // Steps of 1/16; each change rebuilds the target and starts the average afresh.
   const float step = 1.0f / 16.0f;
   float next = scale_;
-  if (gpuAverage_ > quality_.budgetMs) next = scale_ - step;
-  // The 3D pass costs about the square of the scale: go up only when that still fits.
-  else if (gpuAverage_ * ((scale_ + step) * (scale_ + step)) / (scale_ * scale_) < quality_.budgetMs * 0.85f)
-    next = scale_ + step;
+  if (gpuAverage_ > quality_.budgetMs) {
+    // Down soon, and at once to the scale that should fit (the 3D pass costs about the
+    // square of the scale): frames over the budget are what a player notices.
+    if (framesSinceChange_ < kFramesBeforeLowering) return;
+    const float fit = scale_ * std::sqrt(quality_.budgetMs / gpuAverage_);
+    next = std::min(scale_ - step, std::floor(fit / step) * step);
+  } else {
+    // Up one step at a time, at most every half second, and only when that still fits:
+    // a scale that hunts is worse to look at than one a little too low.
+    if (framesSinceChange_ < kFramesBeforeRaising) return;
+    if (gpuAverage_ * ((scale_ + step) * (scale_ + step)) / (scale_ * scale_) < quality_.budgetMs * 0.85f)
+      next = scale_ + step;
+  }
   next = std::clamp(next, quality_.minScale, 1.0f);
   if (next != scale_) {
     scale_ = next;
     framesSinceChange_ = 0;
+    gpuAverage_ = 0.0f;
   }
 }
 

@@ -237,6 +237,7 @@ class Renderer : public System {
   std::array<bool, 4> timerPending_{};
   bool timersUsable_ = false, timerOpen_ = false, softwareRaster_ = false;
   static constexpr int kSmallestMeasuredPixels = 64 * 64;
+  static constexpr int kFramesMeasuredLate = 3, kFramesBeforeLowering = 12, kFramesBeforeRaising = 30;
   float gpuMs_ = 0.0f, gpuAverage_ = 0.0f;
   int framesSinceChange_ = 0;
   long long filterFromFrame_ = 0;  // 0 until the first scene hands over

@@ -6,7 +6,8 @@ namespace rd::gl::shaders {
 // and BLOB_SHADOW as 1 or 0 for meshes that may or cannot show the ball's shadow: no
 // branch per pixel, which a software rasteriser would pay on both sides. The light is worked out per vertex: on a
 // software rasteriser the fragment stage is most of a frame, and the game's smooth, broad shapes lose little of their
-// look; only the ball's blob shadow and the fog stay per pixel.
+// look; only the ball's blob shadow stays per pixel, and the fog with it where the shadow may fall
+// (elsewhere the fog is mixed in per vertex as well: a difference of one or two levels in 255).
 const char* const kMeshVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -23,6 +24,7 @@ uniform vec3 uLightColor;
 uniform float uAmbient;
 uniform vec3 uSky;
 uniform vec3 uGround;
+uniform vec3 uFogColor;
 out vec3 vWorld;
 out vec3 vColor;
 out float vUp;
@@ -54,6 +56,9 @@ void main() {
   vUp = max(n.y, 0.0);
 #endif
   vFog = smoothstep(uFog.x, uFog.y, length(uCameraPos - w.xyz)) * 0.9;
+#if !BLOB_SHADOW
+  vColor = mix(vColor, uFogColor, vFog);
+#endif
   gl_Position = uViewProj * w;
 }
 )";
@@ -76,10 +81,10 @@ void main() {
   float s = (1.0 - smoothstep(uBlob.w * 0.25, uBlob.w * 1.6, d))
           * clamp(1.0 - dy / 3.5, 0.0, 1.0) * step(uBlob.w * 0.6, dy) * vUp * step(0.0, uBlob.w);
   vec3 shaded = vColor * (1.0 - 0.42 * s);
-#else
-  vec3 shaded = vColor;
-#endif
   fragColor = vec4(mix(shaded, uFogColor, vFog), uColor.a);
+#else
+  fragColor = vec4(vColor, uColor.a);
+#endif
 }
 )";
 

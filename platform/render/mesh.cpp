@@ -76,9 +76,10 @@ void CloseArc(Builder& b, const std::vector<std::uint32_t>& arc, std::size_t fir
   CloseArc(b, arc, mid, last, normal);
 }
 
-void FanFlatFace(Builder& b, const std::vector<std::uint32_t>& in, const std::vector<std::uint32_t>& out,
-                 const Vector3& fanPoint, float z, const Vector3& normal) {
-  const std::uint32_t c = b.Vertex({fanPoint.x, fanPoint.y, z}, normal);
+void FanFlatFace(Builder& b, const std::vector<std::uint32_t>& in, const std::vector<std::uint32_t>& out, float sweep,
+                 float inner, float z, const Vector3& normal) {
+  const Vector3 at = SweepDir(sweep * 0.5f) * InnerFanRadius(sweep, inner);
+  const std::uint32_t c = b.Vertex({at.x, at.y, z}, normal);
   const std::size_t n = in.size() - 1;
   for (std::size_t k = 0; k < n; ++k) b.Triangle(c, in[k], in[k + 1], normal);
   CloseArc(b, out, 0, n, normal);
@@ -114,7 +115,7 @@ void BuildSector(Builder& b, float angleDeg, float inner, float outer, float hei
         out.push_back(b.Vertex({d.x * outer, d.y * outer, z}, normal));
       }
       if (fanned) {
-        FanFlatFace(b, in, out, SweepDir(total * 0.5f) * InnerFanRadius(total, inner), z, normal);
+        FanFlatFace(b, in, out, total, inner, z, normal);
       } else {
         for (int k = 0; k < n; ++k) b.Quad(in[k], out[k], out[k + 1], in[k + 1], normal);
       }

@@ -16,6 +16,7 @@
 #include "platform/backend/sdl/frame_pacer.h"
 #include "platform/backend/sdl/mixer_audio.h"
 #include "platform/backend/sdl/png_writer.h"
+#include "platform/backend/sdl/raster_threads.h"
 #include "platform/backend/sdl/sdl_window.h"
 #include "platform/backend/sdl/window_place.h"
 #include "platform/core/log.h"
@@ -450,6 +451,7 @@ bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& 
 
   m.renderer = std::make_shared<gl::Renderer>();
   if (!m.renderer->Init(error)) return false;
+  if (m.renderer->softwareRaster()) SpreadRasterThreads();
   m.renderer->SetQuality(SceneQualityFor(options));
   engine.AddSystem(m.renderer);
   engine.RemoveStandIn(StandIn::Drawing);  // the renderer draws for real

@@ -81,12 +81,23 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
   constexpr float kDiag = 0.70710678f;
   const float dirs[8][2] = {{1, 0},         {-1, 0},         {0, 1},          {0, -1},
                             {kDiag, kDiag}, {kDiag, -kDiag}, {-kDiag, kDiag}, {-kDiag, -kDiag}};
-  // The sixteen moves. A copy moved right and up on screen shows, here, the texel left and
-  // below (rows run top first).
-  std::array<std::array<float, 2>, 16> moves{};
+  // The sixteen moves, each as the texel its copy reads and the bilinear weights of that
+  // texel and its right, lower and lower-right neighbours, as the GPU samples a moved copy.
+  // A copy moved right and up on screen shows, here, the texel left and below (rows run top
+  // first). A move shifts the whole text, so its weights are the same at every texel.
+  struct Tap {
+    int dx, dy;
+    float w00, w01, w10, w11;
+  };
+  std::array<Tap, 16> taps{};
   std::size_t k = 0;
   for (float ring : {r, 0.5f * r})
-    for (const auto& d : dirs) moves[k++] = {d[0] * ring, d[1] * ring};
+    for (const auto& d : dirs) {
+      const float sx = -d[0] * ring, sy = d[1] * ring;
+      const int ix = FloorOf(sx), iy = FloorOf(sy);
+      const float tx = sx - static_cast<float>(ix), ty = sy - static_cast<float>(iy);
+      taps[k++] = {ix, iy, (1.0f - tx) * (1.0f - ty), tx * (1.0f - ty), (1.0f - tx) * ty, tx * ty};
+    }
   const int reach = static_cast<int>(std::ceil(r)) + 1;
   const int border = reach + 2, pw = w + 2 * border;
   const std::vector<float> cover = BorderedCoverage(bmp, border);
@@ -94,41 +105,30 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
   // reads full ink are covered whatever the weights (each sample is exactly 1).
   const auto near = BoxOf(bmp, reach, false, [](std::uint8_t v) { return v != 0; });
   const auto solid = BoxOf(bmp, reach, true, [](std::uint8_t v) { return v == 255; });
-  // What each move reads along a row: the two rows of the cover it blends, and by how much.
-  struct RowSample {
-    const float* top;
-    const float* bottom;
-    float ty, dx;
-  };
-  std::array<RowSample, 16> rows{};
+  // What each texel lets through, a row at a time: plain multiply-adds over the row's span
+  // that a copy reaches, which the compiler turns into vector code.
+  std::vector<float> through(static_cast<std::size_t>(w));
   for (int y = 0; y < h; ++y) {
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-      const float fy = static_cast<float>(y) + moves[i][1];
-      const int iy = FloorOf(fy);
-      const float* row = cover.data() + static_cast<std::size_t>(iy + border) * pw + border;
-      rows[i] = {row, row + pw, fy - static_cast<float>(iy), moves[i][0]};
-    }
+    const std::size_t row = static_cast<std::size_t>(y) * w;
+    int x0 = w, x1 = 0;
     for (int x = 0; x < w; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * w + x;
-      out[at * 4] = bmp.texels[at * 2];
-      out[at * 4 + 1] = bmp.texels[at * 2 + 1];
-      if (!near[at]) continue;
-      if (solid[at]) {
-        out[at * 4 + 2] = 255;
-        continue;
-      }
-      float through = 1.0f;
-      for (const RowSample& m : rows) {
-        // Bilinear, as the GPU samples a moved copy.
-        const float fx = static_cast<float>(x) - m.dx;
-        const int ix = FloorOf(fx);
-        const float tx = fx - static_cast<float>(ix);
-        const float a = m.top[ix] + (m.top[ix + 1] - m.top[ix]) * tx;
-        const float b = m.bottom[ix] + (m.bottom[ix + 1] - m.bottom[ix]) * tx;
-        through *= 1.0f - (a + (b - a) * m.ty);
-      }
-      out[at * 4 + 2] = static_cast<std::uint8_t>(std::lround(std::clamp(1.0f - through, 0.0f, 1.0f) * 255.0f));
+      out[(row + x) * 4] = bmp.texels[(row + x) * 2];
+      out[(row + x) * 4 + 1] = bmp.texels[(row + x) * 2 + 1];
+      if (solid[row + x]) out[(row + x) * 4 + 2] = 255;
+      else if (near[row + x]) x0 = std::min(x0, x), x1 = x + 1;
     }
+    if (x0 >= x1) continue;
+    float* const pass = through.data();
+    std::fill(pass + x0, pass + x1, 1.0f);
+    for (const Tap& t : taps) {
+      const float* const top = cover.data() + static_cast<std::size_t>(y + t.dy + border) * pw + border + t.dx;
+      const float* const bottom = top + pw;
+      for (int x = x0; x < x1; ++x)
+        pass[x] *= 1.0f - (t.w00 * top[x] + t.w01 * top[x + 1] + t.w10 * bottom[x] + t.w11 * bottom[x + 1]);
+    }
+    for (int x = x0; x < x1; ++x)
+      if (near[row + x] && !solid[row + x])
+        out[(row + x) * 4 + 2] = static_cast<std::uint8_t>(std::clamp(1.0f - pass[x], 0.0f, 1.0f) * 255.0f + 0.5f);
   }
   return out;
 }

@@ -47,13 +47,6 @@ std::vector<std::uint8_t> BoxOf(const TextBitmap& bmp, int reach, bool every, Te
   return box;
 }
 
-// floor() for the rim's sample points, without the library call it is on a plain x86-64
-// build: the rim takes sixteen samples of each texel near a glyph at every score change.
-int FloorOf(float f) {
-  const int i = static_cast<int>(f);
-  return i - (static_cast<float>(i) > f ? 1 : 0);
-}
-
 // The coverage as floats with a border repeating the edge texels, as a clamped lookup
 // would: samples reaching up to `border` texels out need no checks.
 std::vector<float> BorderedCoverage(const TextBitmap& bmp, int border) {
@@ -94,7 +87,7 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
   for (float ring : {r, 0.5f * r})
     for (const auto& d : dirs) {
       const float sx = -d[0] * ring, sy = d[1] * ring;
-      const int ix = FloorOf(sx), iy = FloorOf(sy);
+      const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
       const float tx = sx - static_cast<float>(ix), ty = sy - static_cast<float>(iy);
       taps[k++] = {ix, iy, (1.0f - tx) * (1.0f - ty), tx * (1.0f - ty), (1.0f - tx) * ty, tx * ty};
     }
@@ -106,7 +99,7 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
   const auto near = BoxOf(bmp, reach, false, [](std::uint8_t v) { return v != 0; });
   const auto solid = BoxOf(bmp, reach, true, [](std::uint8_t v) { return v == 255; });
   // What each texel lets through, a row at a time: plain multiply-adds over the row's span
-  // that a copy reaches, which the compiler turns into vector code.
+  // that a copy reaches, which an optimising compiler turns into vector code.
   std::vector<float> through(static_cast<std::size_t>(w));
   for (int y = 0; y < h; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * w;

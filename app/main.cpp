@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
   auto enginePtr = std::make_unique<rd::Engine>(*device);
   rd::Engine& engine = *enginePtr;
   game::InstallSystems(engine);
+  game::WriteSavesInBackground(engine);
   if (!o.board.empty()) {
     if (std::unique_ptr<rd::HttpTransport> http = rd::MakeDefaultHttpTransport())
       rd::InstallOnlineLeaderboard(engine, {o.board, GPS::leaderboard_best_score}, std::move(http));

@@ -11,6 +11,7 @@ namespace bench {
 
 inline void InstallQuietBot(rd::Engine& engine, int levels) {
   game::InstallSystems(engine);
+  game::WriteSavesInBackground(engine);  // as a player's run does
   static std::FILE* quiet = std::fopen("/dev/null", "w");
   bot::Settings bs;
   bs.levels = levels;

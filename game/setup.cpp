@@ -32,6 +32,7 @@
 #include "game/ui/PassedText.h"
 #include "game/ui/SceneWord.h"
 #include "game/ui/ShowTogether.h"
+#include "platform/core/threads.h"
 #include "platform/runtime.h"
 
 namespace game {
@@ -62,6 +63,11 @@ void InstallSystems(rd::Engine& engine) {
   slots.beforeCanvas = [](rd::Engine& e) { e.AddSystem(std::make_shared<runs::RunRecorder>()); };
   slots.beforeDrawing = [](rd::Engine& e) { e.AddSystem(std::make_shared<persist::SaveKeeper>()); };
   rd::InstallEngineSystems(engine, slots);
+}
+
+void WriteSavesInBackground(rd::Engine& engine) {
+  if constexpr (rd::kHaveThreads)
+    if (auto* keeper = engine.GetSystem<persist::SaveKeeper>()) keeper->WriteInBackground();
 }
 
 }  // namespace game

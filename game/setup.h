@@ -13,4 +13,8 @@ void RegisterComponents();
 /// the set-up of every engine that runs the game's scenes.
 void InstallSystems(rd::Engine& engine);
 
+/// A player's run: saves are written on a thread of their own, where the build has threads, so
+/// that no frame waits for the disk. Tests and replays keep writing before Save returns.
+void WriteSavesInBackground(rd::Engine& engine);
+
 }  // namespace game

@@ -24,42 +24,85 @@ void SaveLoad::FromRecord(const Sohraniatel& r) {
 #undef PERSIST_FROM_RECORD
 }
 
+namespace {
+
+// A failure is said when saving starts failing, and again when it works, not at every attempt.
+void SayWritten(const persist::SaveWriteResult& result, const std::string& dataDir, bool& failing) {
+  if (!result.ok) {
+    if (!failing)
+      rd::Log::Line("save not written: " + result.error + " (progress is kept in memory while saving fails)");
+    failing = true;
+    return;
+  }
+  if (failing) rd::Log::Line("save written again: " + persist::SaveFilePath(dataDir));
+  failing = false;
+  if (!result.warning.empty()) rd::Log::Line("save written: " + result.warning);
+}
+
+}  // namespace
+
+persist::SaveKeeper::~SaveKeeper() {
+  if (!writer_) return;
+  writer_->Flush();
+  TakeOutcome();
+}
+
+void persist::SaveKeeper::WriteInBackground() {
+  if (!writer_) writer_ = std::make_unique<SaveWriter>();
+}
+
+void persist::SaveKeeper::Submit(const std::string& dataDir, const Sohraniatel& record) {
+  unsaved = record;
+  lastDataDir_ = dataDir;
+  lastSubmitted_ = writer_->Submit(dataDir, record);
+}
+
+void persist::SaveKeeper::Written(const SaveWriteResult& result, const std::string& dataDir, bool latest) {
+  SayWritten(result, dataDir, failing);
+  if (result.ok && latest) unsaved.reset();
+}
+
+void persist::SaveKeeper::AfterUpdate(rd::Engine&) {
+  if (writer_) TakeOutcome();
+}
+
+void persist::SaveKeeper::TakeOutcome() {
+  if (std::optional<SaveWriter::Outcome> done = writer_->TakeOutcome())
+    Written(done->result, lastDataDir_, done->number == lastSubmitted_);
+}
+
 void SaveLoad::Save() {
   // The codec writes a temporary file and renames it over the old one, so a crash or a
   // full disk never leaves half a save. A failed write must not end the game: log it and
   // play on with the fields as they are; the next Save tries again.
   //
-  // While writes fail, the record is kept by the engine across scene reloads, so the next
-  // run starts from it and not from the older file: play goes on as if saved. The log says
-  // when saving starts failing and when it works again, not at every attempt.
+  // Until a record is on disk the engine keeps it across scene reloads, so the next run
+  // starts from it and not from the older file: play goes on as if saved.
   const Sohraniatel record = ToRecord();
-  persist::SaveWriteResult w = persist::WriteSaveFile(engine().device().DataDirectory(), record);
+  const std::string& dataDir = engine().device().DataDirectory();
   persist::SaveKeeper* keeper = engine().GetSystem<persist::SaveKeeper>();
-  lastSaveOk_ = w.ok;
-  if (!w.ok) {
-    lastError_ = w.error;
-    if (!keeper || !keeper->failing)
-      rd::Log::Line("save not written: " + w.error + " (progress is kept in memory while saving fails)");
-    if (keeper) {
-      keeper->failing = true;
-      keeper->unsaved = record;
-    }
+  if (keeper && keeper->writer()) {
+    keeper->Submit(dataDir, record);
     return;
   }
-  if (keeper && keeper->failing)
-    rd::Log::Line("save written again: " + persist::SaveFilePath(engine().device().DataDirectory()));
-  if (keeper) {
-    keeper->failing = false;
-    keeper->unsaved.reset();
+  persist::SaveWriteResult w = persist::WriteSaveFile(dataDir, record);
+  lastSaveOk_ = w.ok;
+  if (!w.ok) lastError_ = w.error;
+  if (!keeper) {
+    bool failing = false;
+    SayWritten(w, dataDir, failing);
+    return;
   }
-  if (!w.warning.empty()) rd::Log::Line("save written: " + w.warning);
+  if (!w.ok) keeper->unsaved = record;
+  keeper->Written(w, dataDir, true);
 }
 
 void SaveLoad::Load() {
   // The whole file is decoded into a fresh record before any field changes, so a damaged
   // file never leaves the fields half old, half new. An unreadable file is moved aside by
   // the codec (kept, never deleted) and the start-up goes on as a first start.
-  // A record the disk would not take is newer than the file: start from it.
+  // A record not on disk yet (the disk would not take it, or the writer thread has it) is
+  // newer than the file: start from it.
   if (persist::SaveKeeper* keeper = engine().GetSystem<persist::SaveKeeper>(); keeper && keeper->unsaved) {
     FromRecord(*keeper->unsaved);
     return;

@@ -3,21 +3,44 @@
 // under the data directory ("/saves/save.jtb").
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "game/persist/Sohraniatel.h"
+#include "game/persist/save_writer.h"
 #include "platform/scene/engine.h"
 #include "platform/scene/registry.h"
 
 namespace persist {
-/// Outlives the scene: the record that could not be written, while saving fails.
+/// Outlives the scene: the record not on disk yet (while saving fails, or while the writer
+/// thread has it), and that thread when saves are written in the background.
 class SaveKeeper : public rd::System {
  public:
   /// The latest record not on disk; the next run's Load starts from it.
   std::optional<Sohraniatel> unsaved;
   /// The last write failed (the log has said so once).
   bool failing = false;
+  /// Writes what the writer thread still holds, and says how that went.
+  ~SaveKeeper() override;
+  /// Saves from now on go to a thread of their own (the app's runs); without it, each Save
+  /// writes before it returns (tests, replays, a browser build without threads).
+  void WriteInBackground();
+  /// The writer thread, if saves go to one.
+  SaveWriter* writer() const { return writer_.get(); }
+  /// Hands `record` to the writer thread; it is kept here until it is on disk.
+  void Submit(const std::string& dataDir, const Sohraniatel& record);
+  /// Takes a write's outcome into the log and the fields above (`latest`: no newer record waits).
+  void Written(const SaveWriteResult& result, const std::string& dataDir, bool latest);
+  /// Hears of the writer's finished writes.
+  void AfterUpdate(rd::Engine& engine) override;
+
+ private:
+  void TakeOutcome();
+
+  std::unique_ptr<SaveWriter> writer_;
+  std::uint64_t lastSubmitted_ = 0;
+  std::string lastDataDir_;
 };
 }  // namespace persist
 
@@ -46,7 +69,8 @@ class SaveLoad : public rd::Component {
   /// Copies a wholly decoded record into the fields, as Load does.
   void FromRecord(const Sohraniatel& record);
 
-  // Outcome of the last Save and Load, for tests and the log (not reflected).
+  // Outcome of the last Save and Load, for tests and the log (not reflected); a Save handed to
+  // the writer thread leaves them as they were.
   bool lastSaveOk_ = true;
   std::string lastError_;
 };

@@ -4,6 +4,7 @@
 
 #include "game/manager/Server.h"
 #include "game/names.h"
+#include "game/persist/SaveLoad.h"
 #include "game/persist/save_file.h"
 #include "platform/device/device.h"
 #include "platform/scene/scene.h"
@@ -36,10 +37,15 @@ void RunRecorder::SceneLoaded(rd::Engine& engine) {
   run_.build = BuildId();
   Start& s = run_.start;
   rd::Device& device = engine.device();
-  // The start-up has not run yet: the file holds what this run will load. An unreadable
-  // file is a first start for the game, and so it is for the replay.
-  persist::SaveReadResult saved = persist::ReadSaveFileAt(persist::SaveFilePath(device.DataDirectory()));
-  if (saved.status == persist::SaveReadStatus::Loaded) s.record = saved.record;
+  // The start-up has not run yet: it will load the record the engine keeps (one not on disk
+  // yet), or else the file. An unreadable file is a first start for the game, and so it is
+  // for the replay.
+  if (auto* keeper = engine.GetSystem<persist::SaveKeeper>(); keeper && keeper->unsaved) {
+    s.record = *keeper->unsaved;
+  } else {
+    persist::SaveReadResult saved = persist::ReadSaveFileAt(persist::SaveFilePath(device.DataDirectory()));
+    if (saved.status == persist::SaveReadStatus::Loaded) s.record = saved.record;
+  }
   s.random = rd::Random::Tell();
   s.gameTime = engine.time.time;
   s.frameCount = engine.time.frameCount;

@@ -9,6 +9,7 @@
 
 #include "game/persist/SaveLoad.h"
 #include "game/persist/save_file.h"
+#include "game/persist/save_writer.h"
 #include "harness/failing_writes.h"
 #include "harness/harness.h"
 #include "platform/core/log.h"
@@ -173,6 +174,72 @@ TEST_F(SaveLoadTest, FailedWriteIsLoggedAndLeavesTheOldFileWhole) {
   s->Save();
   EXPECT_TRUE(s->lastSaveOk_);
   EXPECT_EQ(ReadBack().LevelSave, 30);
+}
+
+TEST_F(SaveLoadTest, InTheBackgroundTheNewestRecordLandsAndAFailureIsSaidOnce) {
+  persist::SaveKeeper* keeper = h.engine().GetSystem<persist::SaveKeeper>();
+  ASSERT_NE(keeper, nullptr);
+  keeper->WriteInBackground();
+  auto landed = [&] {
+    keeper->writer()->Flush();
+    keeper->AfterUpdate(h.engine());
+  };
+  SaveLoad* s = NewSaveLoad();
+  FillNonDefault(*s);
+  for (int level = 1; level <= 20; ++level) {
+    s->LevelLoad = level;
+    s->Save();
+  }
+  EXPECT_EQ(keeper->unsaved->LevelSave, 20) << "kept in memory until it is on disk";
+  landed();
+  EXPECT_EQ(ReadBack().LevelSave, 20);
+  EXPECT_FALSE(keeper->unsaved);
+  {
+    rd::test::FailingWrites full;
+    ASSERT_TRUE(full.ok());
+    s->LevelLoad = 30;
+    s->Save();
+    landed();
+    s->Save();
+    landed();
+  }
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("save not written"), std::string::npos) << log[0];
+  EXPECT_EQ(ReadBack().LevelSave, 20);
+  ASSERT_TRUE(keeper->unsaved);
+  // A scene loaded meanwhile starts from the record in memory.
+  SaveLoad* next = NewSaveLoad();
+  next->Load();
+  EXPECT_EQ(next->LevelLoad, 30);
+  s->Save();
+  landed();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(log[1].find("save written again"), std::string::npos) << log[1];
+  EXPECT_EQ(ReadBack().LevelSave, 30);
+  EXPECT_FALSE(keeper->unsaved);
+}
+
+TEST(SaveWriterTest, TheLastRecordIsWrittenBeforeTheWriterGoes) {
+  rd::test::TempDir dir;
+  persist::Sohraniatel record;
+  {
+    persist::SaveWriter writer;
+    record.LevelSave = 7;
+    writer.Submit(dir.path(), record);
+    record.LevelSave = 8;
+    const std::uint64_t last = writer.Submit(dir.path(), record);
+    writer.Flush();
+    std::optional<persist::SaveWriter::Outcome> done = writer.TakeOutcome();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->number, last);
+    EXPECT_TRUE(done->result.ok) << done->result.error;
+    EXPECT_FALSE(writer.TakeOutcome());
+    record.LevelSave = 9;
+    writer.Submit(dir.path(), record);
+  }
+  persist::SaveReadResult r = persist::ReadSaveFileAt(persist::SaveFilePath(dir.path()));
+  ASSERT_EQ(r.status, persist::SaveReadStatus::Loaded) << r.error;
+  EXPECT_EQ(r.record.LevelSave, 9);
 }
 
 TEST_F(SaveLoadTest, SavingTwiceWithoutAChangeGivesIdenticalBytesAndRecreatesTheDirectory) {

@@ -8,10 +8,12 @@
 #include <iterator>
 
 #include "game/bot/AutoPlayer.h"
+#include "game/persist/SaveLoad.h"
 #include "game/persist/save_file.h"
 #include "game/runs/recorder.h"
 #include "game/runs/replay.h"
 #include "game/runs/run_file.h"
+#include "harness/failing_writes.h"
 #include "harness/harness.h"
 #include "platform/ui/keyboard.h"
 
@@ -165,6 +167,34 @@ TEST_F(BotRun, ReplaysToItsScoreEveryTime) {
     EXPECT_TRUE(r.ok) << r.reason;
     EXPECT_EQ(r.score, run.score);
     EXPECT_EQ(r.frames, static_cast<long long>(decoded.frames.size()));
+  }
+}
+
+// The second level starts from a record that is not on disk: the disk is full, or the writer
+// thread has not got to it. Its run must start from what the game loads, not from the file.
+TEST_F(BotRun, ALevelStartedFromARecordNotYetOnDiskReplays) {
+  for (bool background : {false, true}) {
+    SCOPED_TRACE(background ? "saves written in the background" : "saves written before Save returns");
+    rd::test::Harness game{11};
+    if (background) game.engine().GetSystem<persist::SaveKeeper>()->WriteInBackground();
+    std::vector<runs::FinishedRun> runs;
+    runs::RunRecorder::OnFinished() = [&](const runs::FinishedRun& r) { runs.push_back(r); };
+    bot::Settings settings;
+    settings.levels = 2;
+    settings.out = std::tmpfile();
+    bot::Install(game.engine(), settings);
+    {
+      rd::test::FailingWrites full;
+      ASSERT_TRUE(full.ok());
+      ASSERT_TRUE(game.Load("Main"));
+      EXPECT_TRUE(game.StepUntil([&] { return runs.size() == 2; }, 12000));
+    }
+    runs::RunRecorder::OnFinished() = nullptr;
+    std::fclose(settings.out);
+    ASSERT_EQ(runs.size(), 2u);
+    runs::ReplayResult second = runs::Replay(runs[1].bytes);
+    EXPECT_TRUE(second.ok) << second.reason;
+    EXPECT_EQ(second.score, runs[1].score);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "game/persist/Sohraniatel.h"
 #include "game/persist/save_file.h"

@@ -213,6 +213,61 @@ TEST_F(Fonts, LinesBreakAtLineFeedsWrapToTheRectAndAlign) {
   EXPECT_TRUE(spread);
 }
 
+// The shadow channel, worked out the plain way: two rounds of a box of radius r across
+// and then down, zero outside the bitmap, each direction rounded down.
+std::vector<int> ShadowOf(const TextBitmap& b, int r) {
+  const int w = b.width, h = b.height;
+  std::vector<int> v(static_cast<std::size_t>(w) * h);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = b.texels[2 * i];
+  auto box = [&](bool across) {
+    std::vector<int> out(v.size());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int sum = 0;
+        for (int k = -r; k <= r; ++k) {
+          const int sx = across ? x + k : x, sy = across ? y : y + k;
+          if (sx >= 0 && sx < w && sy >= 0 && sy < h) sum += v[static_cast<std::size_t>(sy) * w + sx];
+        }
+        out[static_cast<std::size_t>(y) * w + x] = sum / (2 * r + 1);
+      }
+    v = out;
+  };
+  for (int round = 0; round < 2; ++round) box(true), box(false);
+  return v;
+}
+
+// Small, middling and the largest size a text is drawn at: blurs of radius 1 to 23.
+TEST_F(Fonts, TheShadowIsTwoRoundsOfABoxBlurOfTheGlyphs) {
+  for (int size : {12, 73, 512}) {
+    SCOPED_TRACE(size);
+    TextBitmap b = fonts_->Render("+30 W", size, true, 0, "center");
+    ASSERT_GT(b.width, 0);
+    const int r = (b.pad - 2) / 3;
+    const std::vector<int> want = ShadowOf(b, r);
+    std::size_t wrong = 0, inked = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      wrong += b.texels[2 * i + 1] != want[i];
+      inked += want[i] > 0;
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << want.size() << " texels, radius " << r;
+    EXPECT_GT(inked, want.size() / 10);
+  }
+}
+
+// Fonts keep their glyphs between texts of one size; a text must come out the same whatever
+// was drawn before it, in whichever font and size.
+TEST_F(Fonts, ATextComesOutTheSameWhateverWasDrawnBefore) {
+  auto draw = [](const char* text, int size, bool bold) { return fonts_->Render(text, size, bold, 0, "left").texels; };
+  const auto first = draw("Level 12", 32, true);
+  const auto again = draw("Level 12", 32, true);
+  draw("Level 12", 48, false);
+  draw("\xE5\x85\xB3\xE5\x8D\xA1 3", 28, true);
+  draw("Level 12", 20, true);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(draw("Level 12", 32, true), first);
+  EXPECT_NE(draw("Level 12", 33, true), first);
+}
+
 TEST_F(Fonts, EmptyAndTinyRequestsMakeNoPicture) {
   EXPECT_EQ(fonts_->Render("x", 0, false, 0, "center").width, 0);
   TextBitmap empty = fonts_->Render("", 30, false, 0, "center");

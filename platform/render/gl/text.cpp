@@ -3,6 +3,7 @@
 #include <SDL2/SDL_ttf.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -87,33 +88,69 @@ bool NoBreakBefore(char32_t c) {
   return std::find(std::begin(kClosers), std::end(kClosers), c) != std::end(kClosers);
 }
 
-/// Two passes of a box blur of radius r over one channel (stride 2, offset 1), in place.
-void BlurChannel(std::vector<std::uint8_t>& px, int w, int h, int r) {
-  std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
+/// Texts are drawn at most this tall, in pixels.
+constexpr int kLargestSize = 512;
+/// The shadow's blur radius at a size.
+constexpr int BlurRadius(int pixelSize) { return std::max(1, pixelSize / 22); }
+
+/// n / d as a multiply and a shift, for the sums of a box blur's window of bytes (n <= 255 d):
+/// exact while 255 d² < 2^20. A division per texel was most of a text's blur.
+class DivideBy {
+ public:
+  explicit DivideBy(std::uint32_t d) : m_(((std::uint32_t{1} << 20) + d - 1) / d) {}
+  std::uint8_t operator()(std::uint32_t n) const { return static_cast<std::uint8_t>((n * m_) >> 20); }
+
+ private:
+  std::uint32_t m_;
+};
+constexpr int kWidestBox = 2 * BlurRadius(kLargestSize) + 1;
+static_assert(255 * kWidestBox * kWidestBox < (1 << 20), "DivideBy would round wrongly for the largest blur");
+
+// The column passes' loops, on pointers that do not alias, so the compiler can run them wide.
+void AddRow(std::uint32_t* __restrict sums, const std::uint8_t* __restrict row, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) sums[x] += row[x];
+}
+void SubtractRow(std::uint32_t* __restrict sums, const std::uint8_t* __restrict row, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x) sums[x] -= row[x];
+}
+void StoreAverages(std::uint8_t* __restrict out, const std::uint32_t* __restrict sums, std::size_t n,
+                   DivideBy average) {
+  for (std::size_t x = 0; x < n; ++x) out[x] = average(sums[x]);
+}
+
+/// One row's box of radius r, zero outside.
+void BlurRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict in, int w, int r, DivideBy average) {
+  std::uint32_t sum = 0;
+  for (int x = 0; x <= std::min(r, w - 1); ++x) sum += in[x];
+  for (int x = 0; x < w; ++x) {
+    out[x] = average(sum);
+    if (x - r >= 0) sum -= in[x - r];
+    if (x + r + 1 < w) sum += in[x + r + 1];
+  }
+}
+
+/// Two passes of a box blur of radius r (zero outside, rounded down after each direction)
+/// of the coverage (stride 2, offset 0) into the second channel (offset 1).
+void BlurCoverage(std::vector<std::uint8_t>& px, int w, int h, int r) {
+  const auto width = static_cast<std::size_t>(w);
+  const std::size_t n = width * static_cast<std::size_t>(h);
+  std::vector<std::uint8_t> a(n), b(n);
+  for (std::size_t i = 0; i < n; ++i) a[i] = px[2 * i];
+  const DivideBy average(static_cast<std::uint32_t>(2 * r + 1));
+  std::vector<std::uint32_t> sums(width);
+  auto row = [width](std::vector<std::uint8_t>& v, int y) { return v.data() + static_cast<std::size_t>(y) * width; };
   for (int pass = 0; pass < 2; ++pass) {
+    for (int y = 0; y < h; ++y) BlurRow(row(b, y), row(a, y), w, r, average);
+    // Columns a row at a time: every column's window slides down together.
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int y = 0; y <= std::min(r, h - 1); ++y) AddRow(sums.data(), row(b, y), width);
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) line[static_cast<std::size_t>(x)] = px[(static_cast<std::size_t>(y) * w + x) * 2 + 1];
-      int sum = 0;
-      for (int x = -r; x <= r; ++x) sum += x >= 0 && x < w ? line[static_cast<std::size_t>(x)] : 0;
-      for (int x = 0; x < w; ++x) {
-        px[(static_cast<std::size_t>(y) * w + x) * 2 + 1] = static_cast<std::uint8_t>(sum / (2 * r + 1));
-        int out = x - r, in = x + r + 1;
-        if (out >= 0) sum -= line[static_cast<std::size_t>(out)];
-        if (in < w) sum += line[static_cast<std::size_t>(in)];
-      }
-    }
-    for (int x = 0; x < w; ++x) {
-      for (int y = 0; y < h; ++y) line[static_cast<std::size_t>(y)] = px[(static_cast<std::size_t>(y) * w + x) * 2 + 1];
-      int sum = 0;
-      for (int y = -r; y <= r; ++y) sum += y >= 0 && y < h ? line[static_cast<std::size_t>(y)] : 0;
-      for (int y = 0; y < h; ++y) {
-        px[(static_cast<std::size_t>(y) * w + x) * 2 + 1] = static_cast<std::uint8_t>(sum / (2 * r + 1));
-        int out = y - r, in = y + r + 1;
-        if (out >= 0) sum -= line[static_cast<std::size_t>(out)];
-        if (in < h) sum += line[static_cast<std::size_t>(in)];
-      }
+      StoreAverages(row(a, y), sums.data(), width, average);
+      if (y - r >= 0) SubtractRow(sums.data(), row(b, y - r), width);
+      if (y + r + 1 < h) AddRow(sums.data(), row(b, y + r + 1), width);
     }
   }
+  for (std::size_t i = 0; i < n; ++i) px[2 * i + 1] = a[i];
 }
 
 }  // namespace
@@ -193,6 +230,7 @@ bool FontSet::Open(std::string& error) {
   bold_ = o.bold;
   cjk_ = o.cjk;
   cjkBold_ = o.cjkBold;
+  sizes_ = {};
   ownsTtf_ = o.ownsTtf;
   error = o.error;
   return regular_ != nullptr;
@@ -214,9 +252,16 @@ std::u32string FontSet::MissingGlyphs(std::string_view utf8) const {
 }
 
 TTF_Font* FontSet::Font(int which, bool bold, int pixelSize) {
-  TTF_Font* f = which == 1 ? (bold && cjkBold_ ? cjkBold_ : cjk_) : (bold && bold_ ? bold_ : regular_);
-  if (!f) f = regular_;
-  if (TTF_FontHeight(f) != 0) TTF_SetFontSize(f, pixelSize);
+  TTF_Font* const fonts[4] = {regular_, bold_, cjk_, cjkBold_};
+  std::size_t slot = which == 1 ? (bold && cjkBold_ ? 3 : 2) : (bold && bold_ ? 1 : 0);
+  if (!fonts[slot]) slot = 0;
+  TTF_Font* f = fonts[slot];
+  // SDL_ttf empties a font's glyph cache at every size it is given, the same size too: a
+  // text measured, wrapped and drawn would load each glyph anew every time.
+  if (sizes_[slot] != pixelSize && TTF_FontHeight(f) != 0) {
+    TTF_SetFontSize(f, pixelSize);
+    sizes_[slot] = pixelSize;
+  }
   return f;
 }
 
@@ -241,7 +286,7 @@ int FontSet::RunWidth(const std::u32string& line, std::size_t from, std::size_t 
 TextBitmap FontSet::Render(std::string_view utf8, int pixelSize, bool bold, int wrapWidth, std::string_view align) {
   TextBitmap out;
   if (!regular_ || pixelSize <= 0) return out;
-  pixelSize = std::min(pixelSize, 512);
+  pixelSize = std::min(pixelSize, kLargestSize);
   std::u32string all = DecodeUtf8(utf8);
 
   // Split into lines at line feeds, then wrap each.
@@ -298,7 +343,7 @@ TextBitmap FontSet::Render(std::string_view utf8, int pixelSize, bool bold, int 
     blockW = std::max(blockW, widths.back());
   }
   const int blockH = lineSkip * static_cast<int>(lines.size());
-  const int blur = std::max(1, pixelSize / 22);
+  const int blur = BlurRadius(pixelSize);
   out.pad = blur * 3 + 2;
   out.blockWidth = blockW;
   out.blockHeight = blockH;
@@ -328,17 +373,19 @@ TextBitmap FontSet::Render(std::string_view utf8, int pixelSize, bool bold, int 
         if (argb) {
           SDL_LockSurface(argb);
           const int top = baseline - TTF_FontAscent(f);
+          const int left = out.pad + x;
+          // The run's columns that land inside the bitmap.
+          const int sx0 = std::max(0, -left), sx1 = std::min(argb->w, out.width - left);
           for (int sy = 0; sy < argb->h; ++sy) {
             int dy = out.pad + top + sy;
             if (dy < 0 || dy >= out.height) continue;
             const auto* row =
                 static_cast<const std::uint32_t*>(argb->pixels) + static_cast<std::size_t>(sy) * (argb->pitch / 4);
-            for (int sx = 0; sx < argb->w; ++sx) {
-              int dx = out.pad + x + sx;
-              if (dx < 0 || dx >= out.width) continue;
+            std::uint8_t* dst = &out.texels[static_cast<std::size_t>(dy) * out.width * 2];
+            for (int sx = sx0; sx < sx1; ++sx) {
               auto a = static_cast<std::uint8_t>(row[sx] >> 24);
-              std::uint8_t& dst = out.texels[(static_cast<std::size_t>(dy) * out.width + dx) * 2];
-              dst = std::max(dst, a);
+              std::uint8_t& d = dst[2 * (left + sx)];
+              d = std::max(d, a);
             }
           }
           SDL_UnlockSurface(argb);
@@ -350,8 +397,7 @@ TextBitmap FontSet::Render(std::string_view utf8, int pixelSize, bool bold, int 
       i = j;
     }
   }
-  for (std::size_t k = 0; k < out.texels.size(); k += 2) out.texels[k + 1] = out.texels[k];
-  BlurChannel(out.texels, out.width, out.height, blur);
+  BlurCoverage(out.texels, out.width, out.height, blur);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Text through SDL_ttf: Noto Sans first, Noto Sans CJK for what it lacks, split into runs
 // of the font that has each glyph; line feeds, word wrap, alignment.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,6 +71,8 @@ class FontSet {
   TTF_Font* cjk_ = nullptr;
   TTF_Font* cjkBold_ = nullptr;
   bool ownsTtf_ = false;
+  /// The pixel size each font was last set to, in the order above (0: not set yet).
+  std::array<int, 4> sizes_{};
   std::string scratch_;
 };
 

@@ -23,26 +23,34 @@ constexpr int kAtlasCell = kUiIconCell;
 
 // For each texel, whether any (or, with `every`, each) texel of the box reaching `reach`
 // around it, cut at the edges, passes `test` on its coverage: a row, then a column, at a
-// time from running counts.
+// time from running counts. The columns go down together, a row at a time.
 template <class Test>
 std::vector<std::uint8_t> BoxOf(const TextBitmap& bmp, int reach, bool every, Test test) {
   const int w = bmp.width, h = bmp.height;
-  std::vector<std::uint8_t> across(static_cast<std::size_t>(w) * h, 0), box(across.size(), 0);
-  std::vector<int> count(static_cast<std::size_t>(std::max(w, h)) + 1, 0);
-  auto passes = [&](int from, int to) {  // count[] over [from, to), cut at the edges
-    const int n = count[to] - count[from];
-    return every ? n == to - from : n > 0;
-  };
+  const auto width = static_cast<std::size_t>(w);
+  std::vector<std::uint8_t> across(width * h, 0), box(across.size(), 0);
+  auto passes = [every](int n, int of) { return static_cast<std::uint8_t>(every ? n == of : n > 0); };
+  std::vector<int> count(width + 1, 0);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x)
       count[x + 1] = count[x] + (test(bmp.texels[(static_cast<std::size_t>(y) * w + x) * 2]) ? 1 : 0);
-    for (int x = 0; x < w; ++x)
-      across[static_cast<std::size_t>(y) * w + x] = passes(std::max(0, x - reach), std::min(w, x + reach + 1));
+    for (int x = 0; x < w; ++x) {
+      const int from = std::max(0, x - reach), to = std::min(w, x + reach + 1);
+      across[static_cast<std::size_t>(y) * w + x] = passes(count[to] - count[from], to - from);
+    }
   }
-  for (int x = 0; x < w; ++x) {
-    for (int y = 0; y < h; ++y) count[y + 1] = count[y] + across[static_cast<std::size_t>(y) * w + x];
-    for (int y = 0; y < h; ++y)
-      box[static_cast<std::size_t>(y) * w + x] = passes(std::max(0, y - reach), std::min(h, y + reach + 1));
+  std::vector<int> rows(width, 0);  // per column: the rows of the window that pass
+  auto add = [&](int y, int sign) {
+    const std::uint8_t* row = &across[static_cast<std::size_t>(y) * width];
+    for (std::size_t x = 0; x < width; ++x) rows[x] += sign * row[x];
+  };
+  for (int y = 0; y <= std::min(reach, h - 1); ++y) add(y, 1);
+  for (int y = 0; y < h; ++y) {
+    const int of = std::min(h, y + reach + 1) - std::max(0, y - reach);
+    std::uint8_t* out = &box[static_cast<std::size_t>(y) * width];
+    for (std::size_t x = 0; x < width; ++x) out[x] = passes(rows[x], of);
+    if (y - reach >= 0) add(y - reach, -1);
+    if (y + reach + 1 < h) add(y + reach + 1, 1);
   }
   return box;
 }
@@ -50,15 +58,17 @@ std::vector<std::uint8_t> BoxOf(const TextBitmap& bmp, int reach, bool every, Te
 // The coverage as floats with a border repeating the edge texels, as a clamped lookup
 // would: samples reaching up to `border` texels out need no checks.
 std::vector<float> BorderedCoverage(const TextBitmap& bmp, int border) {
+  static const std::array<float, 256> kUnit = [] {
+    std::array<float, 256> t{};
+    for (int v = 0; v < 256; ++v) t[static_cast<std::size_t>(v)] = static_cast<float>(v) / 255.0f;
+    return t;
+  }();
   const int w = bmp.width, h = bmp.height, pw = w + 2 * border, ph = h + 2 * border;
   std::vector<float> cover(static_cast<std::size_t>(pw) * ph);
   for (int py = 0; py < ph; ++py) {
-    const int y = std::clamp(py - border, 0, h - 1);
-    for (int px = 0; px < pw; ++px) {
-      const int x = std::clamp(px - border, 0, w - 1);
-      cover[static_cast<std::size_t>(py) * pw + px] =
-          static_cast<float>(bmp.texels[(static_cast<std::size_t>(y) * w + x) * 2]) / 255.0f;
-    }
+    const std::uint8_t* row = &bmp.texels[static_cast<std::size_t>(std::clamp(py - border, 0, h - 1)) * w * 2];
+    float* out = &cover[static_cast<std::size_t>(py) * pw];
+    for (int px = 0; px < pw; ++px) out[px] = kUnit[row[2 * std::clamp(px - border, 0, w - 1)]];
   }
   return cover;
 }
@@ -81,6 +91,13 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
   struct Tap {
     int dx, dy;
     float w00, w01, w10, w11;
+    // One row of the copy's cover, on pointers that do not alias, so the compiler runs it
+    // wide. Inlined, GCC jams two taps' rows into one loop and leaves that one narrow.
+    [[gnu::noinline]] void LetThrough(float* __restrict pass, const float* __restrict top,
+                                      const float* __restrict bottom, int x0, int x1) const {
+      for (int x = x0; x < x1; ++x)
+        pass[x] *= 1.0f - (w00 * top[x] + w01 * top[x + 1] + w10 * bottom[x] + w11 * bottom[x + 1]);
+    }
   };
   std::array<Tap, 16> taps{};
   std::size_t k = 0;
@@ -101,27 +118,31 @@ std::vector<std::uint8_t> WithOutline(const TextBitmap& bmp, int pixelSize) {
   // What each texel lets through, a row at a time: plain multiply-adds over the row's span
   // that a copy reaches, which an optimising compiler turns into vector code.
   std::vector<float> through(static_cast<std::size_t>(w));
+  // Plain pointers: through the vectors, every byte stored would make the compiler load
+  // their data pointers again.
+  const std::uint8_t* const in = bmp.texels.data();
+  const std::uint8_t* const isSolid = solid.data();
+  const std::uint8_t* const isNear = near.data();
+  std::uint8_t* const texel = out.data();
   for (int y = 0; y < h; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * w;
     int x0 = w, x1 = 0;
     for (int x = 0; x < w; ++x) {
-      out[(row + x) * 4] = bmp.texels[(row + x) * 2];
-      out[(row + x) * 4 + 1] = bmp.texels[(row + x) * 2 + 1];
-      if (solid[row + x]) out[(row + x) * 4 + 2] = 255;
-      else if (near[row + x]) x0 = std::min(x0, x), x1 = x + 1;
+      texel[(row + x) * 4] = in[(row + x) * 2];
+      texel[(row + x) * 4 + 1] = in[(row + x) * 2 + 1];
+      if (isSolid[row + x]) texel[(row + x) * 4 + 2] = 255;
+      else if (isNear[row + x]) x0 = std::min(x0, x), x1 = x + 1;
     }
     if (x0 >= x1) continue;
     float* const pass = through.data();
     std::fill(pass + x0, pass + x1, 1.0f);
     for (const Tap& t : taps) {
       const float* const top = cover.data() + static_cast<std::size_t>(y + t.dy + border) * pw + border + t.dx;
-      const float* const bottom = top + pw;
-      for (int x = x0; x < x1; ++x)
-        pass[x] *= 1.0f - (t.w00 * top[x] + t.w01 * top[x + 1] + t.w10 * bottom[x] + t.w11 * bottom[x + 1]);
+      t.LetThrough(pass, top, top + pw, x0, x1);
     }
     for (int x = x0; x < x1; ++x)
-      if (near[row + x] && !solid[row + x])
-        out[(row + x) * 4 + 2] = static_cast<std::uint8_t>(std::clamp(1.0f - pass[x], 0.0f, 1.0f) * 255.0f + 0.5f);
+      if (isNear[row + x] && !isSolid[row + x])
+        texel[(row + x) * 4 + 2] = static_cast<std::uint8_t>(std::clamp(1.0f - pass[x], 0.0f, 1.0f) * 255.0f + 0.5f);
   }
   return out;
 }

@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/quiet_bot.h"
+#include "bench/scratch_dir.h"
 #include "game/bot/AutoPlayer.h"
 #include "game/names.h"
 #include "platform/backend/headless/headless_device.h"
@@ -78,10 +78,10 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--levels") && i + 1 < argc) levels = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--collect") && i + 1 < argc) collectAfter = std::strcmp(argv[++i], "none") != 0;
   }
-  char dir[] = "/tmp/ringdrop-bench-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
+  const bench::ScratchDir dir("ringdrop-bench");
+  if (dir.path().empty()) return 1;
   rd::HeadlessDevice device;
-  device.dataDir = dir;
+  device.dataDir = dir.path();
   device.ticks = rd::kFixedClockTicks;
   rd::Random::Seed(7);
   rd::Engine engine(device);
@@ -129,7 +129,5 @@ int main(int argc, char** argv) {
   Print("all frames", all);
   Print("level-end frame", transitions);
   Print("frame after it", afterLoad);
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return bot::Done() ? 0 : 1;
 }

@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/quiet_bot.h"
+#include "bench/scratch_dir.h"
 #include "game/bot/AutoPlayer.h"
 #include "game/manager/Server.h"
 #include "game/names.h"
@@ -90,13 +90,13 @@ int main(int argc, char** argv) {
   }
   if (!std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  char dir[] = "/tmp/ringdrop-bench-XXXXXX";
-  if (!mkdtemp(dir)) {
+  const bench::ScratchDir dir("ringdrop-bench");
+  if (dir.path().empty()) {
     std::fprintf(stderr, "no temporary directory\n");
     return 1;
   }
   rd::HeadlessDevice device;
-  device.dataDir = dir;
+  device.dataDir = dir.path();
   device.ticks = rd::kFixedClockTicks;
   rd::Random::Seed(7);
   rd::Engine engine(device);
@@ -209,7 +209,5 @@ int main(int argc, char** argv) {
   levelEnd.Print("level end");
   gameOver.Print("game over");
   if (!other.ms.empty()) other.Print("other");
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return 0;
 }

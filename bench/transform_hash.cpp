@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "bench/quiet_bot.h"
+#include "bench/scratch_dir.h"
 #include "game/bot/AutoPlayer.h"
 #include "game/names.h"
 #include "platform/backend/headless/headless_device.h"
@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
     else if (!std::strcmp(argv[i], "--every") && i + 1 < argc) every = std::atoi(argv[++i]);
   }
-  char dir[] = "/tmp/ringdrop-hash-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
+  const bench::ScratchDir dir("ringdrop-hash");
+  if (dir.path().empty()) return 1;
   rd::HeadlessDevice device;
-  device.dataDir = dir;
+  device.dataDir = dir.path();
   rd::Random::Seed(seed);
   rd::Engine engine(device);
   bench::InstallQuietBot(engine, levels);
@@ -74,7 +74,5 @@ int main(int argc, char** argv) {
   }
   std::printf("transform_hash: %d levels, %lld frames, run hash %016llx\n", bot::LevelsPassed(), frame,
               static_cast<unsigned long long>(run.h));
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return 0;
 }

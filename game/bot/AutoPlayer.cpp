@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "game/bot/angles.h"
 #include "game/field/MoveAll.h"
 #include "game/field/SegmentControl.h"
 #include "game/field/Tramplin.h"
@@ -58,14 +59,9 @@ class BotSystem : public rd::System {
   }
 };
 
-float Wrap360(float a) {
-  a = std::fmod(a, 360.0f);
-  return a < 0 ? a + 360.0f : a;
-}
-float Wrap180(float a) {
-  a = Wrap360(a);
-  return a > 180.0f ? a - 360.0f : a;
-}
+using bot::Wrap180;
+using bot::Wrap360;
+
 // Angle in the tower's frame, from +x towards -z (the way a piece sweeps).
 float AngleOf(const rd::Vector3& local) { return Wrap360(std::atan2(-local.z, local.x) * 180.0f / kPi); }
 

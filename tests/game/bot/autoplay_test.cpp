@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <sstream>
+#include <vector>
 
 #include "game/bot/AutoPlayer.h"
+#include "game/bot/angles.h"
 #include "harness/harness.h"
 #include "harness/main_game.h"
 #include "harness/run_binary.h"
@@ -85,6 +90,43 @@ TEST(AutoPlay, ChoosesTheNearestFreeSpotOfAnUntouchedPiece) {
   float everywhere[36];
   for (int k = 0; k < 36; ++k) everywhere[k] = 10.0f * static_cast<float>(k);
   EXPECT_TRUE(std::isnan(AutoPlayer::ChooseTarget(90.0f, ring, 10, everywhere, 36)));
+}
+
+// The bot's runs are replayed bit for bit: its quick wrap must give exactly what fmod gives,
+// across the fast ranges' edges and beyond them.
+TEST(AutoPlay, WrapsAnglesToTheSameBitsAsFmod) {
+  auto byFmod = [](float a) {
+    a = std::fmod(a, 360.0f);
+    return a < 0 ? a + 360.0f : a;
+  };
+  auto bits = [](float f) {
+    std::uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  };
+  std::vector<float> angles = {0.0f,
+                               -0.0f,
+                               360.0f,
+                               -360.0f,
+                               720.0f,
+                               -720.0f,
+                               1080.0f,
+                               180.0f,
+                               -180.0f,
+                               std::nextafter(360.0f, 0.0f),
+                               std::nextafter(720.0f, 0.0f),
+                               std::nextafter(-360.0f, 0.0f),
+                               std::nextafter(0.0f, -1.0f),
+                               std::numeric_limits<float>::denorm_min(),
+                               1e9f,
+                               -1e9f};
+  for (float a = -1500.0f; a < 1500.0f; a += 0.37f) angles.push_back(a);
+  for (float a : angles) {
+    ASSERT_EQ(bits(bot::Wrap360(a)), bits(byFmod(a))) << a;
+    const float w = byFmod(a);
+    ASSERT_EQ(bits(bot::Wrap180(a)), bits(w > 180.0f ? w - 360.0f : w)) << a;
+  }
+  EXPECT_TRUE(std::isnan(bot::Wrap360(std::numeric_limits<float>::quiet_NaN())));
 }
 
 }  // namespace

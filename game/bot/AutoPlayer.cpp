@@ -224,20 +224,22 @@ void AutoPlayer::Steer(Server& server) {
     Piece piece;
     const rd::Vector3 x = o->transform()->localRotation() * rd::Vector3{1, 0, 0};
     piece.start = AngleOf(x);
-    if (auto* seg = o->GetComponent<SegmentControl>()) {
+    // By exact type: the ring's pieces are walked every frame, and dynamic_cast over each
+    // piece's components was most of the bot's frame.
+    if (auto* seg = o->GetExact<SegmentControl>()) {
       piece.touched = seg->TouchinSegment;
       for (const auto& let : seg->Let) {
         if (!let || !let->activeInHierarchy()) continue;
         obstacles.push_back(AngleOf(tt->InverseTransformPoint(let->transform()->position())));
         // A mover counts at its highest: its local z runs downwards in the world.
         float pivot = let->transform()->position().y;
-        if (auto* mover = let->GetComponent<UpDown>())
+        if (auto* mover = let->GetExact<UpDown>())
           pivot += let->transform()->localPosition().z - std::fmin(mover->Up, mover->Down);
         float top = pivot + 0.3f;
         if (auto* box = let->GetComponent<rd::BoxCollider>()) top = pivot + box->center.y + 0.5f * box->size.y;
         obstacleTop = std::fmax(obstacleTop, top);
       }
-    } else if (auto* tr = o->GetComponent<Tramplin>()) {
+    } else if (auto* tr = o->GetExact<Tramplin>()) {
       piece.touched = tr->TouchinSegment;
     } else {
       continue;

@@ -8,7 +8,7 @@ namespace rd {
 class Material;
 }
 
-class SegmentControl : public rd::Component {
+class SegmentControl final : public rd::Component {
   RD_COMPONENT(SegmentControl)
  public:
   /// Local x of the three crystal slots (filled by the crystal placement).

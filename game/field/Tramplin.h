@@ -6,7 +6,7 @@ namespace rd {
 class Material;
 }
 
-class Tramplin : public rd::Component {
+class Tramplin final : public rd::Component {
   RD_COMPONENT(Tramplin)
  public:
   /// The current contact has been reported to the ball.

@@ -2,7 +2,7 @@
 // Moves its object back and forth along local z between two limits at a constant speed.
 #include "platform/scene/registry.h"
 
-class UpDown : public rd::Component {
+class UpDown final : public rd::Component {
   RD_COMPONENT(UpDown)
  public:
   /// Units per second of game time.

@@ -320,6 +320,35 @@ TEST_F(RendererTest, DrawsCanvasPanelsFillsButtonsAndCachedTexts) {
   EXPECT_GT(red, 20);
 }
 
+TEST_F(RendererTest, ACounterTickingOnDoesNotPushOutTheTextsShownAgain) {
+  // Words shown, then hidden for a while (the end-of-level button's).
+  GameObject* label = CanvasElement("Label", 900, 200, {0, 600, 0});
+  auto* text = label->AddComponent<Text>();
+  text->text = "Next level";
+  text->fontSize = 120;
+  Draw();
+  label->SetActive(false);
+  // A score counting on, through far more values than the recent texts hold.
+  GameObject* score = CanvasElement("Score", 900, 200);
+  auto* counter = score->AddComponent<Text>();
+  counter->fontSize = 120;
+  for (int i = 0; i < 100; ++i) {
+    counter->text = std::to_string(i);
+    Draw();
+  }
+  // The same words on a new object (the next level's screen): their pixels are at hand.
+  const long long renders = window_.renderer().canvas().textRenders();
+  GameObject* again = h_.scene().Clone(*label);
+  again->transform()->SetParent(canvas_->transform(), false);
+  again->SetActive(true);
+  Draw();
+  EXPECT_EQ(window_.renderer().canvas().textRenders(), renders);
+  // The counter's passing values were not kept: one shown again is made again.
+  counter->text = "3";
+  Draw();
+  EXPECT_EQ(window_.renderer().canvas().textRenders(), renders + 1);
+}
+
 TEST_F(RendererTest, MeshesWhollyOutOfViewAreLeftOutAndOnesAcrossItsEdgeAreDrawn) {
   // At 10 units from the camera the view reaches about 3.2 units to either side.
   Box("Seen", {0, 0, 0}, {1, 0, 0, 1});

@@ -406,7 +406,8 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
   if (e.texture && e.text == text.text && e.pixelSize == pixelSize && e.bold == text.bold && e.wrap == wrap &&
       e.fit == fit && e.outline == text.outline && e.align == text.alignment)
     return e;
-  const TextPixels& px = PixelsFor(text, pixelSize, wrap, fit);
+  if (e.texture && e.text != text.text) ++e.changes;
+  const TextPixels& px = PixelsFor(text, pixelSize, wrap, fit, e.changes < kChangesKept);
   e.text = text.text;
   e.pixelSize = pixelSize;
   e.fit = fit;
@@ -434,8 +435,10 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
 
 // Texts the game shows again and again on new objects (the floating "+1"s, a level's
 // "passed") are laid out and blurred once: the pixels are kept by what they show, not by
-// the object that showed them.
-const CanvasPainter::TextPixels& CanvasPainter::PixelsFor(const Text& text, int pixelSize, int wrap, int fit) {
+// the object that showed them. Unless `keep` is false: they are then found if kept, but
+// made without being kept.
+const CanvasPainter::TextPixels& CanvasPainter::PixelsFor(const Text& text, int pixelSize, int wrap, int fit,
+                                                          bool keep) {
   std::string key = text.text;
   key += '\0';
   key += std::to_string(pixelSize) + ' ' + std::to_string(wrap) + ' ' + std::to_string(fit) + ' ' +
@@ -455,8 +458,8 @@ const CanvasPainter::TextPixels& CanvasPainter::PixelsFor(const Text& text, int 
     bmp = fonts_.Render(text.text, size, text.bold, wrap, text.alignment);
     ++textRenders_;
   }
-  if (recentPixels_.size() >= kRecentTexts) ForgetOldestPixels();
-  TextPixels& px = recentPixels_[key];
+  if (keep && recentPixels_.size() >= kRecentTexts) ForgetOldestPixels();
+  TextPixels& px = keep ? recentPixels_[key] : passingPixels_;
   px.layout = {bmp.width, bmp.height, bmp.pad, bmp.blockWidth, bmp.blockHeight, size, {}};
   px.rgba = text.outline && !bmp.texels.empty();
   px.texels = px.rgba ? WithOutline(bmp, size) : std::move(bmp.texels);

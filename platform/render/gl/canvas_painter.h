@@ -80,6 +80,9 @@ class CanvasPainter {
     GLuint texture = 0;
     TextLayout layout;
     long long lastFrame = 0;
+    /// How often this object's words have changed: a ticking score's values are not kept
+    /// among the recent texts, where they would push out the labels shown again and again.
+    int changes = 0;
   };
   /// Where an element lands in the drawable (pixels, y up).
   struct Placed {
@@ -105,7 +108,7 @@ class CanvasPainter {
     long long lastFrame = 0;
   };
   TextEntry& TextFor(Text& text, int pixelSize, int wrap, int fit);
-  const TextPixels& PixelsFor(const Text& text, int pixelSize, int wrap, int fit);
+  const TextPixels& PixelsFor(const Text& text, int pixelSize, int wrap, int fit, bool keep);
   void ForgetOldestPixels();
   /// A quad on screen and the part of a texture it shows.
   struct TexRect {
@@ -130,7 +133,11 @@ class CanvasPainter {
   std::unordered_map<std::uint64_t, TextEntry> texts_;
   /// The pixels of the texts drawn lately, by what they show; a few dozen at most.
   std::unordered_map<std::string, TextPixels> recentPixels_;
+  /// The pixels of a text not kept among the recent ones, until they are uploaded.
+  TextPixels passingPixels_;
   static constexpr std::size_t kRecentTexts = 48;
+  /// An object whose words changed this often is a counter: its values are not kept.
+  static constexpr int kChangesKept = 2;
   static constexpr long long kRecentTextFrames = 30 * 60;  // half a minute unseen: forgotten
   FontSet fonts_;
   float toPixelsX_ = 1, toPixelsY_ = 1;

@@ -138,7 +138,9 @@ class CanvasPainter {
   static constexpr std::size_t kRecentTexts = 48;
   /// An object whose words changed this often is a counter: its values are not kept.
   static constexpr int kChangesKept = 2;
-  static constexpr long long kRecentTextFrames = 30 * 60;  // half a minute unseen: forgotten
+  /// Unseen for five minutes: forgotten. Longer than a long level, so that the words of a
+  /// level's end are still at hand at the next one; the count above bounds the memory.
+  static constexpr long long kRecentTextFrames = 5 * 60 * 60;
   FontSet fonts_;
   float toPixelsX_ = 1, toPixelsY_ = 1;
   int pixelHeight_ = 1;

@@ -1,9 +1,11 @@
 #include "platform/scene/engine.h"
 
+#include <atomic>
 #include <thread>
 
 #include "platform/core/log.h"
 #include "platform/core/threads.h"
+#include "platform/scene/build_pace.h"
 
 namespace rd {
 
@@ -17,6 +19,8 @@ Engine*& CurrentSlot() {
 struct Engine::BuiltAhead {
   std::string name;
   std::thread thread;
+  // Set when something waits for the build: it rests no more (see BuildPace).
+  std::atomic<bool> hurry{false};
   // Written by the thread, read after it is joined.
   std::unique_ptr<Scene> scene;
   DeferredHandles handles;
@@ -38,7 +42,8 @@ void Engine::StartBuildAhead() {
   ahead_ = std::make_unique<BuiltAhead>();
   ahead_->name = name;
   BuiltAhead* ahead = ahead_.get();
-  ahead->thread = std::thread([this, ahead, factory = factory_] {
+  ahead->thread = std::thread([this, ahead, factory = factory_, paced = paceBuildsAhead_] {
+    if (paced) BuildPace::Begin(ahead->hurry);
     DeferredHandles::Begin();
     std::string error;  // a scene that fails is built again by the load, which says why
     try {
@@ -47,21 +52,28 @@ void Engine::StartBuildAhead() {
       ahead->scene.reset();  // likewise: the load's own build meets it again
     }
     ahead->handles = DeferredHandles::End();
+    BuildPace::End();
   });
 }
 #endif
 
 void Engine::SetSceneFactory(SceneFactory f) {
   aheadRequested_.reset();
-  if (ahead_) ahead_->thread.join();
+  JoinBuildAhead();
   ahead_.reset();
   factory_ = std::move(f);
+}
+
+void Engine::JoinBuildAhead() {
+  if (!ahead_) return;
+  ahead_->hurry = true;
+  ahead_->thread.join();
 }
 
 std::unique_ptr<Scene> Engine::TakeBuiltAhead(const std::string& name) {
   aheadRequested_.reset();
   if (!ahead_) return nullptr;
-  ahead_->thread.join();
+  JoinBuildAhead();
   std::unique_ptr<BuiltAhead> ahead = std::move(ahead_);
   if (ahead->name != name || !ahead->scene || !ahead->scene->UpToDate_()) return nullptr;
   ahead->scene->FinishBuiltAhead_(ahead->handles);
@@ -74,7 +86,7 @@ Engine::Engine(Device& device) : device_(device) {
 }
 
 Engine::~Engine() {
-  if (ahead_) ahead_->thread.join();
+  JoinBuildAhead();
   ahead_.reset();
   for (auto& s : systems_) s->SceneUnloading(*this);
   scene_.reset();

@@ -94,6 +94,10 @@ class Engine {
   /// the same bytes; otherwise it builds anew, as without. A build already under way is left
   /// to run; nothing happens where there are no threads.
   void PrepareScene(const std::string& name);
+  /// Whether scenes built ahead rest between their objects (off at first). A window turns it
+  /// on: there the frames' rasterising wants every core, and a level's scene is needed only
+  /// seconds later. A load that finds the build unfinished hurries it and waits.
+  void PaceBuildsAhead(bool on) { paceBuildsAhead_ = on; }
   /// Engine-side: whether the last load took a scene built ahead (tests read it).
   bool loadedBuiltAhead_() const { return builtAheadTaken_; }
   /// Error of a requested load that failed (the old scene stays).
@@ -150,7 +154,10 @@ class Engine {
   std::unique_ptr<BuiltAhead> ahead_;
   std::optional<std::string> aheadRequested_;
   bool builtAheadTaken_ = false;
+  bool paceBuildsAhead_ = false;
   void StartBuildAhead();
+  /// Waits for the build under way, if any, asking it to hurry.
+  void JoinBuildAhead();
   /// The scene built ahead under `name`, if there is one and it is still good; the thread is
   /// over either way.
   std::unique_ptr<Scene> TakeBuiltAhead(const std::string& name);

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/scene/build_pace.h"
 #include "platform/scene/registry.h"
 
 namespace rd {
@@ -357,6 +358,7 @@ class FileLoader {
   }
 
   std::unique_ptr<GameObject> Build(const ObjectPlan& p) {
+    BuildPace::Step();
     auto obj = std::make_unique<GameObject>(p.name);
     if (p.hasTag) obj->tag = p.tag;
     if (p.active >= 0) obj->SetActive(p.active == 1);

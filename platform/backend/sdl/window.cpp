@@ -405,6 +405,7 @@ SdlWindow::~SdlWindow() = default;
 bool SdlWindow::Open(Engine& engine, const WindowOptions& options, std::string& error) {
   Impl& m = *impl_;
   m.engine = &engine;
+  engine.PaceBuildsAhead(true);  // the level being drawn keeps the cores; the next one waits
   m.options = options;
   // The UI's icon atlas and fonts take a while on the CPU and need no GL: they are made
   // beside the driver's loading and the context's creation, which keep this thread busy

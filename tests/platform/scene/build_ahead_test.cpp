@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -12,6 +14,7 @@
 
 #include "harness/harness.h"
 #include "platform/core/test_components.h"
+#include "platform/scene/build_pace.h"
 
 namespace rd::test {
 namespace {
@@ -100,8 +103,9 @@ class BuildAheadTest : public ::testing::Test {
 };
 
 TEST_F(BuildAheadTest, ObjectsBuiltAheadTakeTheHandlesTheLoadWouldHaveGiven) {
-  auto load = [&](bool ahead) {
-    return [&, ahead] {
+  auto load = [&](bool ahead, bool paced = false) {
+    return [&, ahead, paced] {
+      h.engine().PaceBuildsAhead(paced);
       if (ahead) h.engine().PrepareScene("Test");
       h.Step();  // the build starts here
       std::string error;
@@ -112,8 +116,35 @@ TEST_F(BuildAheadTest, ObjectsBuiltAheadTakeTheHandlesTheLoadWouldHaveGiven) {
   };
   const std::string built = InChild(load(false));
   const std::string ahead = InChild(load(true));
+  const std::string paced = InChild(load(true, true));
   EXPECT_NE(built.find("Holder"), std::string::npos) << built;
   EXPECT_EQ(ahead, built);
+  EXPECT_EQ(paced, built);
+}
+
+// A paced build rests once it has worked its share, unless it is asked to hurry; a thread
+// that is not paced never rests.
+TEST(BuildPace, RestsAfterItsShareOfWorkUnlessHurried) {
+  auto workedShare = [] {
+    const auto until = std::chrono::steady_clock::now() + BuildPace::kWork;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  };
+  const long long before = BuildPace::rests_();
+  workedShare();
+  BuildPace::Step();
+  EXPECT_EQ(BuildPace::rests_(), before) << "not paced";
+
+  std::atomic<bool> hurry{false};
+  BuildPace::Begin(hurry);
+  workedShare();
+  BuildPace::Step();
+  EXPECT_EQ(BuildPace::rests_(), before + 1);
+  hurry = true;
+  workedShare();
+  BuildPace::Step();
+  EXPECT_EQ(BuildPace::rests_(), before + 1) << "hurried";
+  BuildPace::End();
 }
 
 TEST_F(BuildAheadTest, ASceneBuiltAheadRunsLikeOneBuiltInItsLoad) {

@@ -234,6 +234,81 @@ TEST_F(RendererTest, ParticlesPlayForTheirDurationInGameTime) {
   EXPECT_GT(stats().particles, 0);
 }
 
+// Sparks, stars and streaks have a program each; drawn in one frame, each system must
+// look exactly as it does alone (its own vertices, its own shape).
+TEST_F(RendererTest, ParticlesOfEveryShapeInOneFrameLookAsTheyDoAlone) {
+  gl::SceneQuality q;
+  q.scale = 1.0f;
+  q.edgeFilter = false;  // pixels of one system only: a filter would blur them into their neighbours
+  window_.renderer().SetQuality(q);
+  std::vector<ParticleSystem*> systems;
+  const struct {
+    const char* preset;
+    float x, y;
+    Color color;
+  } kSystems[] = {{"burst", -1.5f, -3.0f, {1, 0.2f, 0.2f, 1}},
+                  {"stars", 1.5f, -3.0f, {0.2f, 1, 0.2f, 1}},
+                  {"fireworks", 0.0f, 0.5f, {0.2f, 0.2f, 1, 1}}};  // its shells rise from here
+  for (const auto& k : kSystems) {
+    GameObject* o = h_.scene().CreateObject(k.preset);
+    o->transform()->SetLocalPosition({k.x, k.y, 0});
+    auto* ps = o->AddComponent<ParticleSystem>();
+    ps->preset = k.preset;
+    ps->color = k.color;
+    ps->speed = 0.6f;
+    ps->size = 0.25f;
+    ps->duration = 2.0f;
+    ps->Play();
+    systems.push_back(ps);
+  }
+  // The same moment of every emission, with only the chosen systems playing.
+  auto drawPlaying = [&](std::size_t only) {
+    for (std::size_t i = 0; i < systems.size(); ++i) {
+      systems[i]->playing_ = only == systems.size() || i == only;
+      systems[i]->elapsed_ = 0.4f;
+    }
+    Draw();
+    return pixels_;
+  };
+  const std::vector<unsigned char> together = drawPlaying(systems.size());
+  EXPECT_GT(stats().particles, 0);
+  std::vector<unsigned char> expected = drawPlaying(0);
+  const std::vector<unsigned char> background = [&] {
+    for (auto* ps : systems) ps->playing_ = false;
+    Draw();
+    return pixels_;
+  }();
+  ASSERT_NE(expected, background);
+  for (std::size_t i = 1; i < systems.size(); ++i) {
+    const std::vector<unsigned char> alone = drawPlaying(i);
+    ASSERT_NE(alone, background) << kSystems[i].preset;
+    for (std::size_t p = 0; p < alone.size(); ++p)
+      if (alone[p] != background[p]) expected[p] = alone[p];
+  }
+  EXPECT_EQ(together, expected);
+}
+
+// After the first scene hands over, each particle program is used once by a particle of
+// no size: the screen must not show it.
+TEST_F(RendererTest, ParticleProgramsWarmUpUnseenAfterTheFirstScene) {
+  gl::SceneQuality q;
+  q.scale = 1.0f;
+  q.edgeFilter = false;
+  window_.renderer().SetQuality(q);
+  h_.LoadEmpty("Next");
+  GameObject* cam = h_.scene().CreateObject("Camera");
+  cam->transform()->SetLocalPosition({0, 0, -10});
+  auto* camera = cam->AddComponent<Camera>();
+  camera->backgroundTop = camera->backgroundBottom = Color{0.2f, 0.3f, 0.4f, 1};
+  Draw();
+  const std::vector<unsigned char> first = pixels_;
+  for (int i = 0; i < 8; ++i) {
+    Draw();
+    EXPECT_EQ(pixels_, first) << "frame " << i + 1 << " after the hand-over";
+    EXPECT_EQ(stats().particles, 0);
+  }
+}
+
 TEST_F(RendererTest, ATrailFollowsMovementAndFadesWhenItStops) {
   GameObject* o = Box("Ball", {0, 0, 0}, {1, 1, 1, 1}, 0.3f);
   auto* trail = o->AddComponent<TrailRenderer>();

@@ -77,7 +77,9 @@ Renderer::~Renderer() {
   glDeleteBuffers(3, bufs);
   for (GLuint p : meshPrograms_)
     if (p) glDeleteProgram(p);
-  for (GLuint p : {backgroundProgram_, trailProgram_, particleProgram_, filterProgram_, upscaleProgram_})
+  for (GLuint p : particlePrograms_)
+    if (p) glDeleteProgram(p);
+  for (GLuint p : {backgroundProgram_, trailProgram_, filterProgram_, upscaleProgram_})
     if (p) glDeleteProgram(p);
 }
 
@@ -102,8 +104,17 @@ bool Renderer::Init(std::string& error) {
   if (!backgroundProgram_) return false;
   trailProgram_ = BuildProgram("trail", shaders::kTrailVertex, shaders::kTrailFragment, error);
   if (!trailProgram_) return false;
-  particleProgram_ = BuildProgram("particle", shaders::kParticleVertex, shaders::kParticleFragment, error);
-  if (!particleProgram_) return false;
+  static const char* const kShapes[kParticleShapes][2] = {{"spark", "#define PARTICLE_SHAPE 0\n"},
+                                                          {"star", "#define PARTICLE_SHAPE 1\n"},
+                                                          {"streak", "#define PARTICLE_SHAPE 2\n"}};
+  for (std::size_t i = 0; i < kParticleShapes; ++i) {
+    GLuint prog =
+        BuildProgram(kShapes[i][0], shaders::kParticleVertex, shaders::kParticleFragment, error, kShapes[i][1]);
+    if (!prog) return false;
+    particlePrograms_[i] = prog;
+    pus_[i] = {glGetUniformLocation(prog, "uViewProj"), glGetUniformLocation(prog, "uRight"),
+               glGetUniformLocation(prog, "uUp")};
+  }
   filterProgram_ = BuildProgram("edge filter", shaders::kFullScreenVertex, shaders::kEdgeFilterFragment, error);
   if (!filterProgram_) return false;
   glUseProgram(filterProgram_);
@@ -118,9 +129,6 @@ bool Renderer::Init(std::string& error) {
   bu_ = {glGetUniformLocation(backgroundProgram_, "uTop"), glGetUniformLocation(backgroundProgram_, "uBottom"),
          glGetUniformLocation(backgroundProgram_, "uAspect"), glGetUniformLocation(backgroundProgram_, "uDepth")};
   trailViewProj_ = glGetUniformLocation(trailProgram_, "uViewProj");
-  particleViewProj_ = glGetUniformLocation(particleProgram_, "uViewProj");
-  particleRight_ = glGetUniformLocation(particleProgram_, "uRight");
-  particleUp_ = glGetUniformLocation(particleProgram_, "uUp");
 
   glGenVertexArrays(1, &trailVao_);
   glGenBuffers(1, &trailVbo_);
@@ -888,6 +896,7 @@ void Renderer::DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, fl
 
 void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, float dt) {
   particleVertices_.clear();
+  particleRuns_.clear();
   int total = 0;
   // The camera's right and up in world space are the first two rows of the view matrix.
   const glm::vec3 right(view[0][0], view[1][0], view[2][0]);
@@ -895,6 +904,9 @@ void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, f
   // shape: 0 a round spark, 1 a star, 1 + s a streak s times as long as it is wide.
   auto emit = [&](glm::vec3 c, float size, glm::vec4 col, float rot, float shape) {
     if (total >= kMaxParticles || size <= 0.0f || col.a <= 0.0f) return;
+    const std::size_t program = shape > 1.5f ? 2 : shape > 0.5f ? 1 : 0;
+    if (particleRuns_.empty() || particleRuns_.back().shape != program) particleRuns_.push_back({program, total, 0});
+    ++particleRuns_.back().count;
     ++total;
     const float sx = shape > 1.5f ? shape - 1.0f : 1.0f;
     const float corners[4][2] = {{-sx, -1}, {sx, -1}, {sx, 1}, {-sx, 1}};
@@ -972,20 +984,33 @@ void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, f
   }
   stats_.particles = total;
   stats_.triangles += 2LL * total;
-  if (total == 0) return;
+  // A program's first use compiles it (tens of milliseconds on a software rasteriser with
+  // no cached copy): each shape's is used once on the start screen, a frame apart, by an
+  // invisible particle of no size drawn in the same state as the real ones.
+  const bool warm = warmedShapes_ < kParticleShapes && filterFromFrame_ > 0 && frame_ > filterFromFrame_;
+  if (warm) {
+    particleRuns_.push_back({warmedShapes_++, total, 1});
+    for (int corner = 0; corner < 4; ++corner)
+      particleVertices_.insert(particleVertices_.end(), {0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0});
+  }
+  if (particleRuns_.empty()) return;
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
   glEnable(GL_DEPTH_TEST);
-  glUseProgram(particleProgram_);
-  glUniformMatrix4fv(particleViewProj_, 1, GL_FALSE, glm::value_ptr(viewProj));
-  glUniform3fv(particleRight_, 1, glm::value_ptr(right));
-  glUniform3fv(particleUp_, 1, glm::value_ptr(up));
   glBindVertexArray(particleVao_);
   glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
   glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(particleVertices_.size() * sizeof(float)),
                   particleVertices_.data());
-  glDrawElements(GL_TRIANGLES, total * 6, GL_UNSIGNED_INT, nullptr);
+  for (const ParticleRun& run : particleRuns_) {
+    const ParticleUniforms& u = pus_[run.shape];
+    glUseProgram(particlePrograms_[run.shape]);
+    glUniformMatrix4fv(u.viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
+    glUniform3fv(u.right, 1, glm::value_ptr(right));
+    glUniform3fv(u.up, 1, glm::value_ptr(up));
+    const auto offset = static_cast<std::uintptr_t>(run.first) * 6 * sizeof(std::uint32_t);
+    glDrawElements(GL_TRIANGLES, run.count * 6, GL_UNSIGNED_INT, reinterpret_cast<const void*>(offset));
+  }
   glBindVertexArray(0);
   glDepthMask(GL_TRUE);
 }

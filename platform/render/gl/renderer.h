@@ -183,7 +183,21 @@ class Renderer : public System {
   /// same three without it.
   static constexpr std::size_t kMeshPrograms = 6;
   std::array<GLuint, kMeshPrograms> meshPrograms_{};
-  GLuint backgroundProgram_ = 0, trailProgram_ = 0, particleProgram_ = 0;
+  GLuint backgroundProgram_ = 0, trailProgram_ = 0;
+  /// Particle programs by shape: spark, star, streak.
+  static constexpr std::size_t kParticleShapes = 3;
+  std::array<GLuint, kParticleShapes> particlePrograms_{};
+  struct ParticleUniforms {
+    GLint viewProj = -1, right = -1, up = -1;
+  };
+  std::array<ParticleUniforms, kParticleShapes> pus_{};
+  /// Consecutive particles of one shape: a draw each, in the order they were emitted.
+  struct ParticleRun {
+    std::size_t shape;
+    int first, count;
+  };
+  std::vector<ParticleRun> particleRuns_;
+  std::size_t warmedShapes_ = 0;  // particle programs used so far, at the start
   GLuint emptyVao_ = 0;
   GLuint trailVao_ = 0, trailVbo_ = 0;
   GLuint particleVao_ = 0, particleVbo_ = 0, particleIbo_ = 0;
@@ -195,7 +209,7 @@ class Renderer : public System {
   struct BackgroundUniforms {
     GLint top, bottom, aspect, depth;
   } bu_{};
-  GLint trailViewProj_ = -1, particleViewProj_ = -1, particleRight_ = -1, particleUp_ = -1;
+  GLint trailViewProj_ = -1;
 
   int pixelWidth_ = 1, pixelHeight_ = 1, windowWidth_ = 1, windowHeight_ = 1;
   long long frame_ = 0;

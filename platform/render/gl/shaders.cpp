@@ -195,23 +195,23 @@ void main() {
   float r = length(vUv);
   float a;
   vec3 col = vColor.rgb;
-  if (vShape > 1.5) {
-    // A streak: an ellipse as long as the quad, bright in its core.
-    vec2 e = vec2(vUv.x / (vShape - 1.0), vUv.y);
-    float re = length(e);
-    a = smoothstep(0.6, 0.25, re) + 0.35 * exp(-re * re * 5.0);
-    col = mix(col, vec3(1.0), smoothstep(0.3, 0.0, re) * 0.7);
-  } else if (vShape < 0.5) {
-    // A round spark with a glow.
-    a = smoothstep(0.55, 0.35, r) + 0.45 * exp(-r * r * 6.0);
-    col = mix(col, vec3(1.0), smoothstep(0.35, 0.0, r) * 0.6);
-  } else {
-    float d = star5(vUv * vec2(1.0, -1.0) - vec2(0.0, -0.08), 0.78, 0.45);
-    a = smoothstep(0.04, -0.04, d) + 0.25 * exp(-r * r * 5.0);
-    // A deeper rim and a light heart: the star reads against a pale sky.
-    col = mix(col * 0.78, col, smoothstep(0.0, -0.12, d));
-    col = mix(col, vec3(1.0), smoothstep(-0.15, -0.4, d) * 0.35);
-  }
+#if PARTICLE_SHAPE == 2
+  // A streak: an ellipse as long as the quad, bright in its core.
+  vec2 e = vec2(vUv.x / (vShape - 1.0), vUv.y);
+  float re = length(e);
+  a = smoothstep(0.6, 0.25, re) + 0.35 * exp(-re * re * 5.0);
+  col = mix(col, vec3(1.0), smoothstep(0.3, 0.0, re) * 0.7);
+#elif PARTICLE_SHAPE == 0
+  // A round spark with a glow.
+  a = smoothstep(0.55, 0.35, r) + 0.45 * exp(-r * r * 6.0);
+  col = mix(col, vec3(1.0), smoothstep(0.35, 0.0, r) * 0.6);
+#else
+  float d = star5(vUv * vec2(1.0, -1.0) - vec2(0.0, -0.08), 0.78, 0.45);
+  a = smoothstep(0.04, -0.04, d) + 0.25 * exp(-r * r * 5.0);
+  // A deeper rim and a light heart: the star reads against a pale sky.
+  col = mix(col * 0.78, col, smoothstep(0.0, -0.12, d));
+  col = mix(col, vec3(1.0), smoothstep(-0.15, -0.4, d) * 0.35);
+#endif
   fragColor = vec4(col, vColor.a * clamp(a, 0.0, 1.0));
 }
 )";

@@ -18,7 +18,8 @@ extern const char* const kTrailVertex;
 extern const char* const kTrailFragment;
 /// Camera-facing particles (stars and sparks).
 extern const char* const kParticleVertex;
-/// The particles' fragment stage.
+/// The particles' fragment stage, one shape per program (PARTICLE_SHAPE 0 a spark, 1 a star,
+/// 2 a streak): a software rasteriser pays for every side of a branch in every pixel.
 extern const char* const kParticleFragment;
 /// Two triangles over the whole target (six vertices, no buffer).
 extern const char* const kFullScreenVertex;

@@ -288,21 +288,30 @@ TEST_F(RendererTest, ParticlesOfEveryShapeInOneFrameLookAsTheyDoAlone) {
   EXPECT_EQ(together, expected);
 }
 
-// After the first scene hands over, each particle program is used once by a particle of
-// no size: the screen must not show it.
-TEST_F(RendererTest, ParticleProgramsWarmUpUnseenAfterTheFirstScene) {
+// After the first scene hands over, the programs play needs are used once each, a frame
+// apart, by draws that must not show.
+TEST_F(RendererTest, ProgramsWarmUpUnseenAfterTheFirstScene) {
   gl::SceneQuality q;
   q.scale = 1.0f;
   q.edgeFilter = false;
   window_.renderer().SetQuality(q);
+  // Particles drawn before leave their vertices behind for a careless warm-up to show.
+  auto* sparks = h_.scene().CreateObject("Sparks")->AddComponent<ParticleSystem>();
+  sparks->preset = "burst";
+  sparks->size = 2.0f;
+  sparks->speed = 0.1f;
+  sparks->Play();
+  Draw();
+  ASSERT_GT(stats().particles, 0);
   h_.LoadEmpty("Next");
   GameObject* cam = h_.scene().CreateObject("Camera");
   cam->transform()->SetLocalPosition({0, 0, -10});
   auto* camera = cam->AddComponent<Camera>();
   camera->backgroundTop = camera->backgroundBottom = Color{0.2f, 0.3f, 0.4f, 1};
+  Box("Block", {0, 0, 0}, {1, 0.5f, 0, 1});
   Draw();
   const std::vector<unsigned char> first = pixels_;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 16; ++i) {
     Draw();
     EXPECT_EQ(pixels_, first) << "frame " << i + 1 << " after the hand-over";
     EXPECT_EQ(stats().particles, 0);

@@ -723,6 +723,8 @@ void Renderer::DrawItems(const glm::mat4& viewProj, const glm::vec3& camPos, con
   glCullFace(GL_BACK);
   glDisable(GL_BLEND);
   for (const Group& g : groups_) DrawRun(g.first, g.last + 1, opaque_);
+  for (std::size_t i = 0; i < kMeshPrograms; ++i)
+    if (WarmsNow(kWarmMeshes + i) && !meshes_.empty()) DrawUnseen(meshPrograms_[i], meshes_.front().second->vao);
   glFrontFace(GL_CCW);
   glDisable(GL_CULL_FACE);
   glBindVertexArray(0);
@@ -890,6 +892,7 @@ void Renderer::DrawTrails(const glm::mat4& viewProj, const glm::vec3& camPos, fl
     stats_.trailVertices += static_cast<int>(count);
     stats_.triangles += static_cast<long long>(count) - 2;
   }
+  if (WarmsNow(kWarmTrail)) DrawUnseen(trailProgram_, trailVao_);
   glDepthMask(GL_TRUE);
   glBindVertexArray(0);
 }
@@ -984,16 +987,10 @@ void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, f
   }
   stats_.particles = total;
   stats_.triangles += 2LL * total;
-  // A program's first use compiles it (tens of milliseconds on a software rasteriser with
-  // no cached copy): each shape's is used once on the start screen, a frame apart, by an
-  // invisible particle of no size drawn in the same state as the real ones.
-  const bool warm = warmedShapes_ < kParticleShapes && filterFromFrame_ > 0 && frame_ > filterFromFrame_;
-  if (warm) {
-    particleRuns_.push_back({warmedShapes_++, total, 1});
-    for (int corner = 0; corner < 4; ++corner)
-      particleVertices_.insert(particleVertices_.end(), {0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0});
-  }
-  if (particleRuns_.empty()) return;
+  std::size_t warmShape = kParticleShapes;
+  for (std::size_t shape = 0; shape < kParticleShapes; ++shape)
+    if (WarmsNow(kWarmParticles + shape)) warmShape = shape;
+  if (particleRuns_.empty() && warmShape == kParticleShapes) return;
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
@@ -1011,8 +1008,28 @@ void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, f
     const auto offset = static_cast<std::uintptr_t>(run.first) * 6 * sizeof(std::uint32_t);
     glDrawElements(GL_TRIANGLES, run.count * 6, GL_UNSIGNED_INT, reinterpret_cast<const void*>(offset));
   }
+  if (warmShape < kParticleShapes) DrawUnseen(particlePrograms_[warmShape], particleVao_);
   glBindVertexArray(0);
   glDepthMask(GL_TRUE);
+}
+
+// A program's first draw compiles it for the state it draws in: tens of milliseconds on a
+// software rasteriser with no cached copy. Programs that play needs and the start screen
+// does not are used there, one a frame from the frame after the edge filter's first, by a
+// draw in the real draws' state that an empty scissor box keeps off every pixel.
+bool Renderer::WarmsNow(std::size_t step) const {
+  return warmStep_ == step && warmFrame_ != frame_ && filterFromFrame_ > 0 && frame_ > filterFromFrame_;
+}
+
+void Renderer::DrawUnseen(GLuint program, GLuint vao) {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 0, 0);
+  glUseProgram(program);
+  glBindVertexArray(vao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glDisable(GL_SCISSOR_TEST);
+  ++warmStep_;
+  warmFrame_ = frame_;
 }
 
 void Renderer::Sweep() {

@@ -197,7 +197,16 @@ class Renderer : public System {
     int first, count;
   };
   std::vector<ParticleRun> particleRuns_;
-  std::size_t warmedShapes_ = 0;  // particle programs used so far, at the start
+
+  /// Programs the start screen does not draw with are used there once each, in this order:
+  /// the mesh programs, the trail's, then the particles' by shape.
+  static constexpr std::size_t kWarmMeshes = 0, kWarmTrail = kMeshPrograms, kWarmParticles = kWarmTrail + 1;
+  std::size_t warmStep_ = 0;
+  long long warmFrame_ = -1;
+  /// Whether this frame is the one for warm-up step `step`.
+  bool WarmsNow(std::size_t step) const;
+  /// Draws with `program` in the current state, onto no pixel, and moves to the next step.
+  void DrawUnseen(GLuint program, GLuint vao);
   GLuint emptyVao_ = 0;
   GLuint trailVao_ = 0, trailVbo_ = 0;
   GLuint particleVao_ = 0, particleVbo_ = 0, particleIbo_ = 0;

@@ -723,8 +723,8 @@ void Renderer::DrawItems(const glm::mat4& viewProj, const glm::vec3& camPos, con
   glCullFace(GL_BACK);
   glDisable(GL_BLEND);
   for (const Group& g : groups_) DrawRun(g.first, g.last + 1, opaque_);
-  for (std::size_t i = 0; i < kMeshPrograms; ++i)
-    if (WarmsNow(kWarmMeshes + i) && !meshes_.empty()) DrawUnseen(meshPrograms_[i], meshes_.front().second->vao);
+  if (warmStep_ < kWarmMeshes + kMeshPrograms && WarmsNow(warmStep_) && !meshes_.empty())
+    DrawUnseen(meshPrograms_[warmStep_ - kWarmMeshes], meshes_.front().second->vao);
   glFrontFace(GL_CCW);
   glDisable(GL_CULL_FACE);
   glBindVertexArray(0);
@@ -987,10 +987,8 @@ void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, f
   }
   stats_.particles = total;
   stats_.triangles += 2LL * total;
-  std::size_t warmShape = kParticleShapes;
-  for (std::size_t shape = 0; shape < kParticleShapes; ++shape)
-    if (WarmsNow(kWarmParticles + shape)) warmShape = shape;
-  if (particleRuns_.empty() && warmShape == kParticleShapes) return;
+  const bool warm = warmStep_ >= kWarmParticles && warmStep_ < kWarmParticles + kParticleShapes && WarmsNow(warmStep_);
+  if (particleRuns_.empty() && !warm) return;
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
@@ -1008,7 +1006,7 @@ void Renderer::DrawParticles(const glm::mat4& viewProj, const glm::mat4& view, f
     const auto offset = static_cast<std::uintptr_t>(run.first) * 6 * sizeof(std::uint32_t);
     glDrawElements(GL_TRIANGLES, run.count * 6, GL_UNSIGNED_INT, reinterpret_cast<const void*>(offset));
   }
-  if (warmShape < kParticleShapes) DrawUnseen(particlePrograms_[warmShape], particleVao_);
+  if (warm) DrawUnseen(particlePrograms_[warmStep_ - kWarmParticles], particleVao_);
   glBindVertexArray(0);
   glDepthMask(GL_TRUE);
 }

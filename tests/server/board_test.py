@@ -640,7 +640,9 @@ def main():
         ctx["claim_run"] = record("claim", "--claim", "999")
         ctx["build_run"] = record("build", "--build", "ringdrop 0.0.1 run 1")
         ctx["redis"] = Redis("single")
-        ctx["server"] = Server(ctx["redis"].port)
+        # Every test's requests come from one address: on a fast machine the whole run fits
+        # in the per-address window. The limits have a test and servers of their own.
+        ctx["server"] = Server(ctx["redis"].port, "--address-limit", "0")
         tests = [(k, v) for k, v in globals().items() if k.startswith("test_")]
         only = os.environ.get("BOARD_TEST_ONLY")
         for name, fn in tests:

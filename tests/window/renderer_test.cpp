@@ -2,6 +2,7 @@
 // how draws are grouped, particles, trails and the canvas.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "harness/harness.h"
@@ -10,6 +11,7 @@
 #include "platform/render/components.h"
 #include "platform/render/gl/canvas_painter.h"
 #include "platform/render/gl/renderer.h"
+#include "platform/render/gl/text.h"
 #include "platform/render/material_library.h"
 #include "platform/ui/components.h"
 
@@ -491,6 +493,44 @@ TEST_F(RendererTest, ATextShowsItsGlyphsItsRimAndItsShadow) {
   EXPECT_GT(rimmed.white, plain.white / 2) << "the glyphs over it";
   EXPECT_GT(shadowed.darker, 50) << "the shadow";
   EXPECT_EQ(shadowed.red, 0);
+}
+
+// A text's texture is one texel larger on a side that would be a power of two (a software
+// rasteriser compiles its programs anew for such textures). Its glyphs must still land texel
+// for pixel: as much ink on screen as in the text's pixels, and none left out at its edges.
+TEST_F(RendererTest, ATextLandsTexelForPixelWhateverTheSizeOfItsTexture) {
+  gl::FontSet fonts;
+  std::string error;
+  ASSERT_TRUE(fonts.Open(error)) << error;
+  const float unit = static_cast<float>(kW) / 1080.0f;  // the canvas's reference width
+  GameObject* label = CanvasElement("Label", 1000, 1000);
+  auto* text = label->AddComponent<Text>();
+  text->text = "HIH";
+  text->color = {1, 1, 1, 1};
+  const int wrap = static_cast<int>(std::lround(1000.0f * unit));
+  auto powerOfTwo = [](int n) { return n > 0 && (n & (n - 1)) == 0; };
+  // The first size whose texture is a power of two neither way, wide, and tall.
+  int plain = 0, wide = 0, tall = 0;
+  for (int size = 12; size <= 120 && (!plain || !wide || !tall); ++size) {
+    const gl::TextBitmap b = fonts.Render(text->text, size, false, wrap, "center");
+    int& slot = powerOfTwo(b.width) ? wide : powerOfTwo(b.height) ? tall : plain;
+    if (!slot) slot = size;
+  }
+  ASSERT_TRUE(plain && wide && tall) << plain << " " << wide << " " << tall;
+  text->color.a = 0.0f;
+  Draw();
+  const std::vector<unsigned char> bare = pixels_;
+  text->color.a = 1.0f;
+  for (int size : {plain, wide, tall}) {
+    const gl::TextBitmap b = fonts.Render(text->text, size, false, wrap, "center");
+    double ink = 0.0;
+    for (std::size_t i = 0; i < b.texels.size(); i += 2) ink += b.texels[i] / 255.0;
+    text->fontSize = static_cast<int>(std::lround(static_cast<float>(size) / unit));
+    Draw();
+    double seen = 0.0;
+    for (std::size_t i = 2; i < pixels_.size(); i += 3) seen += std::max(0, pixels_[i] - bare[i]) / (255.0 - bare[i]);
+    EXPECT_NEAR(seen / ink, 1.0, 0.01) << "size " << size << ", a texture of " << b.width << " x " << b.height;
+  }
 }
 
 TEST_F(RendererTest, AFadeIsFullAtItsTopEdgeAndClearAtItsBottom) {

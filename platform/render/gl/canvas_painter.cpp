@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "platform/core/log.h"
@@ -167,6 +168,16 @@ TextInk InkBounds(const std::vector<std::uint8_t>& texels, int w, int h, int cha
 void WarnUnknownSprite(const std::string& name) {
   static std::set<std::string, std::less<>> told;
   if (told.insert(name).second) Log::Line("canvas: no sprite '" + name + "', drawn as a panel");
+}
+
+// llvmpipe compiles a program once for textures whose sides are powers of two and again
+// for those whose sides are not: 15-30 ms, in the middle of play when a text first comes
+// out 32 or 64 texels wide. Such a side of a text's texture gets one texel of nothing more,
+// so that every text texture is of the kind the start screen has already drawn.
+int NotPowerOfTwo(int n) {
+  n = std::max(n, 1);
+  if ((n & (n - 1)) != 0) return n;
+  return n == 1 ? 3 : n + 1;
 }
 
 }  // namespace
@@ -418,19 +429,34 @@ CanvasPainter::TextEntry& CanvasPainter::TextFor(Text& text, int pixelSize, int 
   e.layout = px.layout;
   if (!e.texture) glGenTextures(1, &e.texture);
   glBindTexture(GL_TEXTURE_2D, e.texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  if (px.rgba) {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, px.layout.width, px.layout.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 px.texels.data());
-  } else {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG8, std::max(px.layout.width, 1), std::max(px.layout.height, 1), 0, GL_RG,
-                 GL_UNSIGNED_BYTE, px.texels.empty() ? nullptr : px.texels.data());
-  }
+  UploadText(px, e);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   return e;
+}
+
+void CanvasPainter::UploadText(const TextPixels& px, TextEntry& e) {
+  const int w = std::max(px.layout.width, 0), h = std::max(px.layout.height, 0);
+  e.textureWidth = NotPowerOfTwo(w);
+  e.textureHeight = NotPowerOfTwo(h);
+  const GLint format = px.rgba ? GL_RGBA8 : GL_RG8;
+  const GLenum channels = px.rgba ? GL_RGBA : GL_RG;
+  const std::size_t texel = px.rgba ? 4 : 2;
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const std::uint8_t* texels = px.texels.data();
+  std::vector<std::uint8_t> padded;
+  if (e.textureWidth != w || e.textureHeight != h || px.texels.empty()) {
+    padded.assign(static_cast<std::size_t>(e.textureWidth) * static_cast<std::size_t>(e.textureHeight) * texel, 0);
+    const std::size_t from = static_cast<std::size_t>(w) * texel;
+    const std::size_t to = static_cast<std::size_t>(e.textureWidth) * texel;
+    if (!px.texels.empty())
+      for (std::size_t y = 0; y < static_cast<std::size_t>(h); ++y)
+        std::memcpy(padded.data() + y * to, px.texels.data() + y * from, from);
+    texels = padded.data();
+  }
+  glTexImage2D(GL_TEXTURE_2D, 0, format, e.textureWidth, e.textureHeight, 0, channels, GL_UNSIGNED_BYTE, texels);
 }
 
 // Texts the game shows again and again on new objects (the floating "+1"s, a level's
@@ -496,7 +522,7 @@ void CanvasPainter::DrawText(Text& text, const Placed& at, float rectWidth, floa
   // blur and the line's empty height are texels of nothing, blended at a cost all the same.
   const float tx0 = cx + (blockLeft - pad) * sx;
   const float ty1 = cy + (blockTop + pad) * sy;
-  const float w = static_cast<float>(l.width), h = static_cast<float>(l.height);
+  const float w = static_cast<float>(e.textureWidth), h = static_cast<float>(e.textureHeight);
   const float u0 = static_cast<float>(l.ink.x0) / w, u1 = static_cast<float>(l.ink.x1) / w;
   const float v0 = static_cast<float>(l.ink.y0) / h, v1 = static_cast<float>(l.ink.y1) / h;
   const float x0 = tx0 + static_cast<float>(l.ink.x0) * sx, x1 = tx0 + static_cast<float>(l.ink.x1) * sx;

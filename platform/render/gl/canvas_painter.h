@@ -78,6 +78,8 @@ class CanvasPainter {
     bool outline = false;
     std::string align;
     GLuint texture = 0;
+    /// The texture's size: the layout's, but never a power of two (see UploadText).
+    int textureWidth = 0, textureHeight = 0;
     TextLayout layout;
     long long lastFrame = 0;
     /// How often this object's words have changed: a ticking score's values are not kept
@@ -108,6 +110,9 @@ class CanvasPainter {
     long long lastFrame = 0;
   };
   TextEntry& TextFor(Text& text, int pixelSize, int wrap, int fit);
+  /// Puts the text's pixels in its entry's bound texture, a texel of nothing added on a
+  /// side that is a power of two.
+  static void UploadText(const TextPixels& px, TextEntry& e);
   const TextPixels& PixelsFor(const Text& text, int pixelSize, int wrap, int fit, bool keep);
   void ForgetOldestPixels();
   /// A quad on screen and the part of a texture it shows.

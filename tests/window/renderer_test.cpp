@@ -502,8 +502,8 @@ TEST_F(RendererTest, ATextLandsTexelForPixelWhateverTheSizeOfItsTexture) {
   gl::FontSet fonts;
   std::string error;
   ASSERT_TRUE(fonts.Open(error)) << error;
-  const float unit = static_cast<float>(kW) / 1080.0f;  // the canvas's reference width
   GameObject* label = CanvasElement("Label", 1000, 1000);
+  const float unit = static_cast<float>(kW) / canvas_->GetComponent<Canvas>()->referenceWidth;
   auto* text = label->AddComponent<Text>();
   text->text = "HIH";
   text->color = {1, 1, 1, 1};
